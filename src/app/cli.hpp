@@ -1,0 +1,38 @@
+#pragma once
+
+// The command line `Mode DiskName Sound1 [Sound2] ...` and the checks made on
+// it before anything is built.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cpcdigi {
+
+inline constexpr std::uint64_t kMaxSoundSize = 104854;      // one sound, mode 1
+inline constexpr std::uint64_t kMaxMode1Kilobytes = 704;    // all sounds, mode 1
+inline constexpr std::uint64_t kMaxMode2TotalSize = 104854;  // all sounds, mode 2
+inline constexpr std::uint64_t kKilobyte = 1024;
+
+struct RunOptions {
+    std::int32_t Mode = 0;
+    std::string DiskName;
+    std::vector<std::string> SoundFiles;
+    std::vector<std::uint64_t> SoundSizes;  // as measured by the checks
+};
+
+// The leading decimal integer of `text` as C's atoi reads it (blanks skipped,
+// optional sign, digits up to the first other character, 0 when there are
+// none), held to the 32-bit range when the digits pass it.
+std::int32_t ReadMode(std::string_view text);
+
+// Checks the command line (`args[0]` is the program name) and every sound
+// file in order. On the first failure prints its message on `out` and returns
+// nothing.
+std::optional<RunOptions> CheckCommandLine(std::span<const std::string> args, std::ostream& out);
+
+}  // namespace cpcdigi

@@ -1,0 +1,56 @@
+#include "audio/convert.hpp"
+
+#include <algorithm>
+
+namespace cpcdigi::audio {
+namespace {
+
+// Mean of an input pair, rounded down: one halved sample.
+inline std::uint8_t Halve(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>((a + b) >> 1);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 256> MakeLevelTable(std::uint8_t minimum, std::uint8_t maximum) {
+    std::array<std::uint8_t, 256> table{};  // a flat sound stretches to 0, level 0
+    const int range = maximum - minimum;
+    if (range > 0) {
+        for (int v = minimum; v <= maximum; ++v) {
+            // (v - min) * 255 / range, rounded half away from zero, in integers.
+            const int stretched = ((v - minimum) * 510 + range) / (2 * range);
+            table[static_cast<std::size_t>(v)] = kVolumeCurve[static_cast<std::size_t>(stretched)];
+        }
+    }
+    return table;
+}
+
+std::size_t ConvertSound(std::span<std::uint8_t> sound) {
+    const std::size_t halvedCount = sound.size() / 2;
+    if (halvedCount == 0) {
+        return 0;
+    }
+    // The range of the halved samples, the last one included even when it is
+    // not packed. Nothing is written yet, so this pass reads the input pairs.
+    std::uint8_t minimum = 255;
+    std::uint8_t maximum = 0;
+    for (std::size_t i = 0; i < halvedCount; ++i) {
+        const std::uint8_t v = Halve(sound[2 * i], sound[2 * i + 1]);
+        minimum = std::min(minimum, v);
+        maximum = std::max(maximum, v);
+    }
+    const auto levels = MakeLevelTable(minimum, maximum);
+
+    // Byte j packs halved samples 2j and 2j + 1, made from input bytes 4j to
+    // 4j + 3; writing byte j never overwrites input not yet read.
+    const std::size_t packedLength = PackedLength(sound.size());
+    std::uint8_t* const data = sound.data();
+    for (std::size_t j = 0; j < packedLength; ++j) {
+        const std::uint8_t high = levels[Halve(data[4 * j], data[4 * j + 1])];
+        const std::uint8_t low = levels[Halve(data[4 * j + 2], data[4 * j + 3])];
+        data[j] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+    return packedLength;
+}
+
+}  // namespace cpcdigi::audio

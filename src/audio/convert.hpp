@@ -1,0 +1,50 @@
+#pragma once
+
+// Raw unsigned 8-bit sound at 8 kHz to packed 4-bit levels at 4 kHz, two to a
+// byte, the earlier sample in the high nibble.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace cpcdigi::audio {
+
+inline constexpr int kMaxLevel = 15;
+inline constexpr int kLevelsPerByte = 2;
+inline constexpr int kInputBytesPerPackedByte = 4;  // 2 input samples per level
+
+// Packed length of a sound of `inputLength` bytes.
+constexpr std::size_t PackedLength(std::size_t inputLength) {
+    return inputLength / kInputBytesPerPackedByte;
+}
+
+// The S-shaped curve from a stretched value (0-255) to a level (0-15):
+// a cube on each half, truncated toward zero.
+constexpr std::uint8_t VolumeLevel(int stretched) {
+    if (stretched >= 128) {
+        const double x = (255 - stretched) / 127.5;
+        return static_cast<std::uint8_t>(static_cast<int>(15.0 - 7.5 * (x * x * x)));
+    }
+    const double x = stretched / 127.5;
+    return static_cast<std::uint8_t>(static_cast<int>(7.5 * (x * x * x)));
+}
+
+inline constexpr std::array<std::uint8_t, 256> kVolumeCurve = [] {
+    std::array<std::uint8_t, 256> curve{};
+    for (int s = 0; s < 256; ++s) {
+        curve[static_cast<std::size_t>(s)] = VolumeLevel(s);
+    }
+    return curve;
+}();
+
+// Level of every halved sample value of a sound whose halved samples span
+// minimum..maximum: the stretch to 0-255 (rounded half up, in integers) and
+// the volume curve in one table. Entries outside minimum..maximum are unused.
+std::array<std::uint8_t, 256> MakeLevelTable(std::uint8_t minimum, std::uint8_t maximum);
+
+// Rewrites `sound` in place: its first PackedLength(sound.size()) bytes become
+// the packed sound. Returns that length.
+std::size_t ConvertSound(std::span<std::uint8_t> sound);
+
+}  // namespace cpcdigi::audio

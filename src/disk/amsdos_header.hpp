@@ -1,0 +1,32 @@
+#pragma once
+
+// The 128-byte AMSDOS header that opens a binary file on a CPC disk.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace cpcdigi::amsdos {
+
+inline constexpr std::size_t kHeaderSize = 128;
+inline constexpr std::size_t kNameOffset = 1;
+inline constexpr std::size_t kFileTypeOffset = 18;
+inline constexpr std::size_t kLoadAddressOffset = 21;
+inline constexpr std::size_t kLogicalLengthOffset = 24;
+inline constexpr std::size_t kEntryAddressOffset = 26;
+inline constexpr std::size_t kFileLengthOffset = 64;  // 24-bit; the top byte (66) stays 0 here
+inline constexpr std::size_t kChecksumOffset = 67;    // sum of bytes 0 to 66
+inline constexpr std::uint8_t kFileTypeBasic = 0;
+inline constexpr std::uint8_t kFileTypeBinary = 2;
+
+using AmsdosHeader = std::array<std::uint8_t, kHeaderSize>;
+
+std::uint16_t HeaderChecksum(std::span<const std::uint8_t> header);
+
+// `logicalLength` is the data length rounded up to whole records.
+AmsdosHeader MakeAmsdosHeader(std::string_view name11, std::uint16_t loadAddress,
+                              std::uint16_t logicalLength, std::uint16_t fileLength);
+
+}  // namespace cpcdigi::amsdos

@@ -1,0 +1,55 @@
+#pragma once
+
+// Placing files one after another on a blank CPC DATA disk: directory entries
+// in order, consecutive blocks from block 2, data written sector by sector.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "disk/cpm_directory.hpp"
+#include "disk/edsk.hpp"
+
+namespace cpcdigi {
+
+// CPC memory address of the first file placed with a header: the playback
+// routine occupies &4000-&4065 and the sound data follow it.
+inline constexpr std::int32_t kFirstLoadAddress = 0x4066;
+
+// Where the next file goes. Every image starts from a fresh value.
+struct Placement {
+    std::int32_t Block = static_cast<std::int32_t>(cpm::kFirstDataBlock);
+    std::int32_t LoadAddress = kFirstLoadAddress;
+    std::int32_t DirectoryOffset = static_cast<std::int32_t>(cpm::kDirectoryOffset);
+};
+
+// Directory entries and data blocks that files take on the disk.
+struct Footprint {
+    std::size_t entries = 0;
+    std::size_t blocks = 0;
+
+    Footprint& operator+=(const Footprint& other) {
+        entries += other.entries;
+        blocks += other.blocks;
+        return *this;
+    }
+};
+
+Footprint FileFootprint(std::size_t length, bool withHeader);
+
+// True when `need` fits in the whole directory and data area of a blank disk.
+constexpr bool FitsOnBlankDisk(const Footprint& need) {
+    return need.entries <= cpm::kEntryCount && need.blocks <= cpm::kDataBlockCount;
+}
+
+enum class PlaceResult { kPlaced, kDirectoryFull, kDataAreaFull };
+
+// Places `data` under the 11-character CP/M name `name11`, with an AMSDOS
+// header in front when `withHeader` is set, and advances `placement`. A file
+// that would not fit is not written at all and `placement` is left unchanged.
+[[nodiscard]] PlaceResult AddFileToDisk(std::span<std::uint8_t, edsk::kImageSize> image,
+                                        Placement& placement, std::span<const std::uint8_t> data,
+                                        std::string_view name11, bool withHeader);
+
+}  // namespace cpcdigi

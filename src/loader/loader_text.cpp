@@ -1,0 +1,122 @@
+#include "loader/loader_text.hpp"
+
+#include <array>
+
+#include "app/banner.hpp"
+#include "disk/placement.hpp"
+#include "loader/player_routine.hpp"
+
+namespace cpcdigi::loader {
+namespace {
+
+inline constexpr int kBannerFirstLine = 10;
+inline constexpr int kLineStep = 10;
+inline constexpr int kLoadLinesBase = 140;     // 141, 142, ...: load or menu lines
+inline constexpr int kMenuLinesBase = 300;     // 301, 302, ...: "To play sound i"
+inline constexpr int kFirstSubroutines = 600;  // 601, ...: load (mode 1) or play (mode 2)
+inline constexpr int kPlaySubroutines = 700;   // 701, ...: play, mode 1
+
+// Lines 60 to 500, then the routine's heading; the DATA lines follow them.
+inline constexpr std::array<std::string_view, 13> kProgramLines = {
+    "60 memory &3FFF: mode 2",
+    "70 Ptr%=&4000",
+    "80 while(1)",
+    "90 read a$",
+    "100 if a$=\"End\" then goto 140",
+    "110 poke Ptr%,val(\"&\"+a$)",
+    "120 Ptr%=Ptr%+1",
+    "130 wend",
+    "140 rem",
+    "500 end",
+    "1000 rem ****************************************************",
+    "1010 rem * This is the machine code that does all the magic *",
+    "1020 rem ****************************************************",
+};
+
+void AppendLine(std::string& text, std::string_view line) {
+    text += line;
+    text += kLineEnd;
+}
+
+// The CPC's form of an 11-character disk name: "SOUND-01SND" is SOUND-01.SND.
+std::string WithDot(std::string_view name11) {
+    const auto trimmed = [](std::string_view part) {
+        return part.substr(0, part.find_last_not_of(' ') + 1);
+    };
+    return std::string(trimmed(name11.substr(0, 8))) + "." + std::string(trimmed(name11.substr(8)));
+}
+
+std::string SoundFileName(int number, int count) {
+    return WithDot(SoundDiskName(number, count));
+}
+
+std::string Number(std::int64_t value) {
+    return std::to_string(value);
+}
+
+}  // namespace
+
+std::string SoundDiskName(int number, int count) {
+    if (count == 1) {
+        return "SOUND   SND";
+    }
+    std::string name = "SOUND-00SND";
+    name[6] = static_cast<char>('0' + number / 10);
+    name[7] = static_cast<char>('0' + number % 10);
+    return name;
+}
+
+std::string BuildLoaderText(int mode, std::span<const std::int32_t> packedLengths) {
+    std::string text;
+    int lineNumber = kBannerFirstLine;
+    for (const auto& bannerLine : BannerLines()) {
+        AppendLine(text, Number(lineNumber) + " rem " + bannerLine);
+        lineNumber += kLineStep;
+    }
+    for (const auto line : kProgramLines) {
+        AppendLine(text, line);
+    }
+    text += PlayerDataLines();
+
+    const int count = static_cast<int>(packedLengths.size());
+    const auto length = [&](int i) { return Number(packedLengths[static_cast<std::size_t>(i - 1)]); };
+    if (count == 1) {
+        AppendLine(text, "140 print \"Loading...\": load \"" + SoundFileName(1, 1) +
+                             "\": print \"To play the sound, type: GOSUB 600\"");
+        AppendLine(text, "600 call &4000,&4066," + length(1) + ": return");
+    } else if (mode == 1) {
+        for (int i = 1; i <= count; ++i) {
+            AppendLine(text, Number(kLoadLinesBase + i) + "print \"To load sound " + Number(i) +
+                                 ", type: GOSUB " + Number(kFirstSubroutines + i) + "\"");
+            AppendLine(text, Number(kFirstSubroutines + i) + " load \"" +
+                                 SoundFileName(i, count) + "\",&4066: return");
+        }
+        AppendLine(text, Number(kLoadLinesBase + count + 1) + "print \"\"");
+        for (int i = 1; i <= count; ++i) {
+            AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
+                                 ", type: GOSUB " + Number(kPlaySubroutines + i) + "\"");
+            AppendLine(text,
+                       Number(kPlaySubroutines + i) + " call &4000,&4066," + length(i) + ": return");
+        }
+    } else {
+        AppendLine(text, Number(kLoadLinesBase) + " print \"Loading sounds...\"");
+        for (int i = 1; i <= count; ++i) {
+            AppendLine(text,
+                       Number(kLoadLinesBase + i) + " load \"" + SoundFileName(i, count) + "\"");
+        }
+        // Each sound was loaded to the address in its header; they follow one
+        // another from &4066 in disk order.
+        std::int64_t address = kFirstLoadAddress;
+        for (int i = 1; i <= count; ++i) {
+            AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
+                                 ", type: GOSUB " + Number(kFirstSubroutines + i) + "\"");
+            AppendLine(text, Number(kFirstSubroutines + i) + " call &4000," + Number(address) +
+                                 "," + length(i) + ": return");
+            address += packedLengths[static_cast<std::size_t>(i - 1)];
+        }
+    }
+    text += kEndOfFile;
+    return text;
+}
+
+}  // namespace cpcdigi::loader

@@ -1,0 +1,26 @@
+#pragma once
+
+// The BASIC loader program, stored on the disk as ASCII text ("LOADER  BAS"):
+// it pokes the playback routine to &4000 and offers GOSUBs that load and play
+// each sound.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cpcdigi::loader {
+
+inline constexpr std::string_view kLoaderDiskName = "LOADER  BAS";
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr char kEndOfFile = 0x1A;
+
+// The loader for `mode` (1: one sound in memory at a time; 2: all at once)
+// and the packed lengths of the sounds in disk order, ending with 0x1A.
+std::string BuildLoaderText(int mode, std::span<const std::int32_t> packedLengths);
+
+// The 11-character disk name of sound `number` (1-based) of `count` sounds:
+// "SOUND   SND" alone, "SOUND-01SND", "SOUND-02SND", ... with several.
+std::string SoundDiskName(int number, int count);
+
+}  // namespace cpcdigi::loader

@@ -1,0 +1,198 @@
+#include "loader/loader_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "version.hpp"
+
+namespace cpcdigi::loader {
+namespace {
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (const auto line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+std::string Prologue() {
+    const std::string title = "20 rem * cpcdigi digital sound to CPC disk v" + std::string(kVersion);
+    return Lines({
+        "10 rem ***************************************************",
+        Padded(title, 57) + "*",
+        Padded("30 rem * Website: https://cpcdigi.example.org", 57) + "*",
+        Padded("40 rem * Videos: https://video.example.org/@cpcdigi", 57) + "*",
+        "50 rem ***************************************************",
+        "60 memory &3FFF: mode 2",
+        "70 Ptr%=&4000",
+        "80 while(1)",
+        "90 read a$",
+        "100 if a$=\"End\" then goto 140",
+        "110 poke Ptr%,val(\"&\"+a$)",
+        "120 Ptr%=Ptr%+1",
+        "130 wend",
+        "140 rem",
+        "500 end",
+        "1000 rem ****************************************************",
+        "1010 rem * This is the machine code that does all the magic *",
+        "1020 rem ****************************************************",
+        "1030 data DD,4E,00,DD,46,01,DD,6E,02,DD,66,03,F3,C5,7E,CB,3F,CB,3F,CB",
+        "1040 data 3F,CB,3F,01,09,F4,ED,49,01,C0,F6,ED,49,0E,00,ED,49,06,F4,ED",
+        "1050 data 79,01,80,F6,ED,49,0E,00,ED,49,1E,34,1D,20,FD,7E,E6,0F,01,09",
+        "1060 data F4,ED,49,01,C0,F6,ED,49,0E,00,ED,49,06,F4,ED,79,01,80,F6,ED",
+        "1070 data 49,0E,00,ED,49,1E,2E,1D,20,FD,23,C1,0B,78,B1,00,00,00,20,A9",
+        "1080 data FB,C9,End",
+    });
+}
+
+TEST(LoaderText, PrologueIsFixed) {
+    const std::string prologue = Prologue();
+    EXPECT_EQ(prologue.size(), 1033u);
+    for (const int mode : {1, 2}) {
+        const std::vector<std::int32_t> lengths = {5, 6};
+        EXPECT_EQ(BuildLoaderText(mode, lengths).substr(0, prologue.size()), prologue);
+    }
+}
+
+struct WorkedExample {
+    int mode;
+    std::vector<std::int32_t> lengths;
+    std::string generated;
+    std::size_t size;
+};
+
+class WorkedExamples : public ::testing::TestWithParam<WorkedExample> {};
+
+TEST_P(WorkedExamples, WholeText) {
+    const auto& c = GetParam();
+    const std::string text = BuildLoaderText(c.mode, c.lengths);
+    EXPECT_EQ(text, Prologue() + c.generated + "\x1A");
+    EXPECT_EQ(text.size(), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, WorkedExamples,
+    ::testing::Values(
+        WorkedExample{2, {1000, 2000},
+                      Lines({"140 print \"Loading sounds...\"", "141 load \"SOUND-01.SND\"",
+                             "142 load \"SOUND-02.SND\"",
+                             "301print \"To play sound 1, type: GOSUB 601\"",
+                             "601 call &4000,16486,1000: return",
+                             "302print \"To play sound 2, type: GOSUB 602\"",
+                             "602 call &4000,17486,2000: return"}),
+                      1275},
+        WorkedExample{1, {1000, 2000},
+                      Lines({"141print \"To load sound 1, type: GOSUB 601\"",
+                             "601 load \"SOUND-01.SND\",&4066: return",
+                             "142print \"To load sound 2, type: GOSUB 602\"",
+                             "602 load \"SOUND-02.SND\",&4066: return", "143print \"\"",
+                             "301print \"To play sound 1, type: GOSUB 701\"",
+                             "701 call &4000,&4066,1000: return",
+                             "302print \"To play sound 2, type: GOSUB 702\"",
+                             "702 call &4000,&4066,2000: return"}),
+                      1375},
+        WorkedExample{1, {1000},
+                      Lines({"140 print \"Loading...\": load \"SOUND.SND\": print \"To play the "
+                             "sound, type: GOSUB 600\"",
+                             "600 call &4000,&4066,1000: return"}),
+                      1155},
+        WorkedExample{2, {0},
+                      Lines({"140 print \"Loading...\": load \"SOUND.SND\": print \"To play the "
+                             "sound, type: GOSUB 600\"",
+                             "600 call &4000,&4066,0: return"}),
+                      1152}),
+    [](const auto& info) {
+        std::string name = "Mode" + std::to_string(info.param.mode);
+        for (const auto length : info.param.lengths) {
+            name += '_';
+            name += std::to_string(length);
+        }
+        return name;
+    });
+
+// Line numbers in file order (the text before the first blank or letter).
+std::vector<int> LineNumbers(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '\x1A') {
+            numbers.push_back(std::stoi(line));
+        }
+    }
+    return numbers;
+}
+
+std::map<int, std::string> LinesByNumberAfterPrologue(const std::string& text) {
+    std::map<int, std::string> lines;
+    std::istringstream stream(text.substr(1033));
+    std::string line;
+    while (std::getline(stream, line) && line[0] != '\x1A') {
+        line.pop_back();  // the CR
+        lines[std::stoi(line)] = line;
+    }
+    return lines;
+}
+
+TEST(LoaderText, Line140AppearsTwiceOnlyInVariantsAAndC) {
+    const std::vector<std::int32_t> one = {10};
+    const std::vector<std::int32_t> two = {10, 20};
+    const auto count140 = [](const std::string& text) {
+        const auto numbers = LineNumbers(text);
+        return std::count(numbers.begin(), numbers.end(), 140);
+    };
+    EXPECT_EQ(count140(BuildLoaderText(1, one)), 2);
+    EXPECT_EQ(count140(BuildLoaderText(2, two)), 2);
+    EXPECT_EQ(count140(BuildLoaderText(1, two)), 1);
+    EXPECT_EQ(BuildLoaderText(1, one), BuildLoaderText(2, one));
+}
+
+TEST(LoaderText, ManySoundsNumberTheirLinesAndNames) {
+    const std::vector<std::int32_t> seven(7, 100);
+    const auto mode1 = LinesByNumberAfterPrologue(BuildLoaderText(1, seven));
+    EXPECT_EQ(mode1.at(147), "147print \"To load sound 7, type: GOSUB 607\"");
+    EXPECT_EQ(mode1.at(148), "148print \"\"");
+    EXPECT_EQ(mode1.count(149), 0u);
+    EXPECT_EQ(mode1.at(145), "145print \"To load sound 5, type: GOSUB 605\"");
+    EXPECT_EQ(mode1.at(605), "605 load \"SOUND-05.SND\",&4066: return");
+    EXPECT_EQ(mode1.at(305), "305print \"To play sound 5, type: GOSUB 705\"");
+    EXPECT_EQ(mode1.at(705), "705 call &4000,&4066,100: return");
+
+    std::vector<std::int32_t> twelve(12, 0);
+    twelve[0] = 26213;
+    const auto mode2 = LinesByNumberAfterPrologue(BuildLoaderText(2, twelve));
+    EXPECT_EQ(mode2.at(152), "152 load \"SOUND-12.SND\"");
+    EXPECT_EQ(mode2.at(612), "612 call &4000,42699,0: return");
+    EXPECT_EQ(mode2.at(602), "602 call &4000,42699,0: return");
+    EXPECT_EQ(mode2.size(), 1u + 12u + 24u);
+}
+
+TEST(LoaderText, EndsWithLineEndAndOneEndOfFileByte) {
+    const std::vector<std::int32_t> lengths = {3, 4, 5};
+    for (const int mode : {1, 2}) {
+        const std::string text = BuildLoaderText(mode, lengths);
+        ASSERT_GE(text.size(), 3u);
+        EXPECT_EQ(text.substr(text.size() - 3), "\r\n\x1A");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\x1A'), 1);
+    }
+}
+
+TEST(SoundDiskName, OneSoundOrNumbered) {
+    EXPECT_EQ(SoundDiskName(1, 1), "SOUND   SND");
+    EXPECT_EQ(SoundDiskName(1, 3), "SOUND-01SND");
+    EXPECT_EQ(SoundDiskName(10, 10), "SOUND-10SND");
+    EXPECT_EQ(SoundDiskName(12, 63), "SOUND-12SND");
+}
+
+}  // namespace
+}  // namespace cpcdigi::loader
