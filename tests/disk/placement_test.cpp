@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "disk/edsk.hpp"
+#include "support/expected_records.hpp"
 #include "support/hex_dump.hpp"
 
 namespace cpcdigi {
 namespace {
 
 using test::SameBytes;
+using test::ExpectedEntry;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Disk {
@@ -35,18 +37,6 @@ Bytes Pattern(std::size_t length) {
     return bytes;
 }
 
-// A directory entry as the CP/M format defines it, built independently.
-Bytes Entry(std::string_view name, int extent, int records, int firstBlock, int blockCount) {
-    Bytes entry(32, 0);
-    std::copy(name.begin(), name.end(), entry.begin() + 1);
-    entry[12] = static_cast<std::uint8_t>(extent);
-    entry[15] = static_cast<std::uint8_t>(records);
-    for (int i = 0; i < blockCount; ++i) {
-        entry[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(firstBlock + i);
-    }
-    return entry;
-}
-
 // Image offset of byte `n` of a file whose first block is `firstBlock`.
 std::size_t FileByteOffset(std::size_t firstBlock, std::size_t n) {
     const std::size_t sector = firstBlock * 2 + n / 512;
@@ -66,8 +56,8 @@ TEST(AddFileToDisk, WorkedExampleFirstSoundOfARun) {
     const Bytes sound = Pattern(26213);
     ASSERT_EQ(disk.Add(sound, "SOUND   SND", true), PlaceResult::kPlaced);
 
-    EXPECT_TRUE(SameBytes(Entry("SOUND   SND", 0, 128, 2, 16), std::span(disk.image).subspan(512, 32)));
-    EXPECT_TRUE(SameBytes(Entry("SOUND   SND", 1, 78, 18, 10), std::span(disk.image).subspan(544, 32)));
+    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND   SND", 0, 128, 2, 16), std::span(disk.image).subspan(512, 32)));
+    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND   SND", 1, 78, 18, 10), std::span(disk.image).subspan(544, 32)));
     EXPECT_EQ(disk.image[576], 0xE5);
     EXPECT_EQ(disk.placement.Block, 28);
     EXPECT_EQ(disk.placement.DirectoryOffset, 576);
@@ -95,13 +85,13 @@ TEST(AddFileToDisk, WorkedExampleFirstSoundOfARun) {
 
     // Follow-on: a second sound and a loader without header.
     ASSERT_EQ(disk.Add(Pattern(100), "SOUND-02SND", true), PlaceResult::kPlaced);
-    EXPECT_TRUE(SameBytes(Entry("SOUND-02SND", 0, 2, 28, 1), std::span(disk.image).subspan(576, 32)));
+    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND-02SND", 0, 2, 28, 1), std::span(disk.image).subspan(576, 32)));
     EXPECT_EQ(disk.image[30720 + 21], 0xCB);
     EXPECT_EQ(disk.image[30720 + 22], 0xA6);
     EXPECT_TRUE(SameBytes(Pattern(100), ReadFile(disk.image, 28, 128, 100)));
 
     ASSERT_EQ(disk.Add(Pattern(2000), "LOADER  BAS", false), PlaceResult::kPlaced);
-    EXPECT_TRUE(SameBytes(Entry("LOADER  BAS", 0, 16, 29, 2), std::span(disk.image).subspan(608, 32)));
+    EXPECT_TRUE(SameBytes(ExpectedEntry("LOADER  BAS", 0, 16, 29, 2), std::span(disk.image).subspan(608, 32)));
     EXPECT_TRUE(SameBytes(Pattern(2000), ReadFile(disk.image, 29, 0, 2000)));
     EXPECT_EQ(disk.placement.LoadAddress, 0xA6CB + 100);  // no header, no change
 }
@@ -123,7 +113,7 @@ TEST_P(Extents, EntriesAndBlocks) {
     int block = 2;
     for (std::size_t e = 0; e < c.recordCounts.size(); ++e) {
         const int blockCount = (c.recordCounts[e] + 7) / 8;
-        EXPECT_TRUE(SameBytes(Entry("FILE    BIN", static_cast<int>(e), c.recordCounts[e], block, blockCount),
+        EXPECT_TRUE(SameBytes(ExpectedEntry("FILE    BIN", static_cast<int>(e), c.recordCounts[e], block, blockCount),
                               std::span(disk.image).subspan(512 + 32 * e, 32)))
             << "entry " << e;
         block += blockCount;

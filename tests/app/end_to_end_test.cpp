@@ -1,0 +1,308 @@
+// Runs the built executable in a temporary directory and checks what a user
+// sees: standard output and error, exit status, and the files left behind.
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/hex_dump.hpp"
+#include "support/run_tool.hpp"
+
+namespace cpcdigi {
+namespace {
+
+namespace stdfs = std::filesystem;
+using test::ReadBytes;
+using test::RunCpcdigi;
+using test::SameBytes;
+using test::WriteBytes;
+
+constexpr std::size_t kImageSize = 194816;
+constexpr std::size_t kLargest = 104854;
+
+const std::string kUsage =
+    "***************************************************\n"
+    "* cpcdigi digital sound to CPC disk v" CPCDIGI_VERSION "        *\n"
+    "* Website: https://cpcdigi.example.org            *\n"
+    "* Videos: https://video.example.org/@cpcdigi      *\n"
+    "***************************************************\n"
+    "\n"
+    "Usage: " CPCDIGI_EXE " Mode DiskName Sound1 [Sound2] [Sound3] ...\n"
+    "- Mode = 1 (supports multiple sounds of up to 104,854 bytes each, but only one can be loaded "
+    "into memory at a time)\n"
+    "         2 (allows multiple sounds to be loaded in memory at once, provided their total size "
+    "does not exceed 104,854 bytes)\n"
+    "- DiskName = Name of output DSK file\n"
+    "- Sound1 = 8-bit 8-kHz raw sound (header-less)\n"
+    "- Sound2 (optional)\n"
+    "- Sound3 (optional)\n"
+    "- ...\n";
+
+std::string InvalidMode(const std::string& value) {
+    return "Mode " + value +
+           " is invalid!\n"
+           "Use 1 for creating a disk where only long sound is loaded in memory at once.\n"
+           "Use 2 for creating a disk where several short sounds are loaded in memory at once.\n";
+}
+
+std::string Missing(const std::string& name) {
+    return "File '" + name + "' does not exist!\n";
+}
+
+std::string TooLarge(const std::string& name, std::size_t size) {
+    return "Individual sound files cannot exceed 104854 bytes (~102 kB). File " + name + " is " +
+           std::to_string(size) + " bytes.\n";
+}
+
+std::string TotalTooLarge(int kilobytes) {
+    return "The total space needed by the sound files (" + std::to_string(kilobytes) +
+           " kB) is too large for the disk (max 704 kB).\n";
+}
+
+const std::string kMode2TooLarge =
+    "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in the "
+    "Amstrad's memory.\n";
+
+std::string DoesNotFit(int entries, int kilobytes) {
+    return "The files do not fit on the disk: they need " + std::to_string(entries) +
+           " directory entries (max 64) and " + std::to_string(kilobytes) +
+           " kB of data blocks (max 178 kB).\n";
+}
+
+// Sound files are named by their size: "s<size>-<n>.raw".
+struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@<size>" makes a sound file of that size
+    std::string out;
+    bool imageWritten;
+};
+
+class Run : public ::testing::TestWithParam<Case> {};
+
+std::vector<std::string> MakeSounds(const std::vector<std::string>& args, const stdfs::path& dir) {
+    std::vector<std::string> resolved;
+    int n = 0;
+    for (const auto& arg : args) {
+        if (arg.starts_with("@")) {
+            const std::size_t size = std::stoul(arg.substr(1));
+            const std::string name = "s" + std::to_string(size) + "-" + std::to_string(++n) + ".raw";
+            WriteBytes(dir / name, std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(n * 17)));
+            resolved.push_back(name);
+        } else {
+            resolved.push_back(arg);
+        }
+    }
+    return resolved;
+}
+
+TEST_P(Run, PrintsAndWritesWhatItShould) {
+    const Case& c = GetParam();
+    test::TempDir dir;
+    const auto args = MakeSounds(c.args, dir.path);
+    const auto result = RunCpcdigi(args, dir.path);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    const bool written = stdfs::exists(dir.path / "out.dsk");
+    EXPECT_EQ(written, c.imageWritten);
+    if (written) {
+        EXPECT_EQ(stdfs::file_size(dir.path / "out.dsk"), kImageSize);
+    }
+    // Nothing else appears: no temporary file, no image under another name.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(dir.path)) {
+        ++entries;
+    }
+    const auto soundFiles = std::count_if(c.args.begin(), c.args.end(),
+                                          [](const auto& arg) { return arg.starts_with("@"); });
+    EXPECT_EQ(entries, static_cast<std::size_t>(soundFiles) + (written ? 1 : 0));
+}
+
+std::vector<std::string> Sizes(std::initializer_list<std::pair<std::size_t, int>> runs) {
+    std::vector<std::string> args;
+    for (const auto& [size, count] : runs) {
+        for (int i = 0; i < count; ++i) {
+            args.push_back("@" + std::to_string(size));
+        }
+    }
+    return args;
+}
+
+std::vector<std::string> Args(std::vector<std::string> head, std::vector<std::string> tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Run,
+    ::testing::Values(
+        Case{"NoArguments", {}, kUsage, false},
+        Case{"ModeOnly", {"1"}, kUsage, false},
+        Case{"ModeAndDiskName", {"1", "out.dsk"}, kUsage, false},
+        Case{"ModeZero", {"0", "out.dsk", "missing.raw"}, InvalidMode("0"), false},
+        Case{"ModeThree", {"3", "out.dsk", "missing.raw"}, InvalidMode("3"), false},
+        Case{"ModeMinusOne", {"-1", "out.dsk", "missing.raw"}, InvalidMode("-1"), false},
+        Case{"ModeLetters", {"abc", "out.dsk", "missing.raw"}, InvalidMode("0"), false},
+        Case{"ModeOverflows", {"99999999999", "out.dsk", "x"}, InvalidMode("2147483647"), false},
+        Case{"ModeWithSuffix", {"2x", "out.dsk", "@100"}, "", true},
+        Case{"ModeWithBlankAndSign", {" +1", "out.dsk", "@100"}, "", true},
+        Case{"MissingStopsTheChecks", {"1", "out.dsk", "@10", "gone.raw", "also-gone.raw"},
+             Missing("gone.raw"), false},
+        Case{"DirectoryIsMissing", {"1", "out.dsk", "."}, Missing("."), false},
+        Case{"LargestSoundPasses", {"1", "out.dsk", "@104854"}, "", true},
+        Case{"OneByteTooLarge", {"1", "out.dsk", "@104855"}, TooLarge("s104855-1.raw", 104855),
+             false},
+        Case{"TooLargeBeforeMissing", {"1", "out.dsk", "@104855", "gone.raw"},
+             TooLarge("s104855-1.raw", 104855), false},
+        // Six of the largest sounds are 618 kB; a seventh makes 721 kB.
+        Case{"SixLargestFit", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}})), "", true},
+        Case{"SeventhLargestTooMuch",
+             Args({"1", "out.dsk"}, Args(Sizes({{kLargest, 7}}), {"gone.raw"})),
+             TotalTooLarge(721), false},
+        // 618 kB + 86 kB + 0 kB is exactly 704 kB and passes the checks (the disk
+        // then refuses it); one more byte is 705 kB.
+        Case{"Exactly704Kilobytes", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {0, 1}})),
+             DoesNotFit(16, 182), false},
+        Case{"OneByteRoundsUpToAKilobyte",
+             Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {1, 1}})), TotalTooLarge(705),
+             false},
+        Case{"KilobyteIsOneKilobyte",
+             Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {87040, 1}, {1024, 1}})),
+             DoesNotFit(16, 182), false},
+        Case{"KilobytePlusOneIsTwo",
+             Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {87040, 1}, {1025, 1}})),
+             TotalTooLarge(705), false},
+        Case{"Mode2SingleTooLarge", {"2", "out.dsk", "@104855"}, kMode2TooLarge, false},
+        Case{"Mode2TotalExactlyFits", {"2", "out.dsk", "@54854", "@50000"}, "", true},
+        Case{"Mode2TotalOneTooMany", {"2", "out.dsk", "@54854", "@50001", "gone.raw"},
+             kMode2TooLarge, false},
+        // Sounds of 175 blocks and a loader of 3 fill the data area exactly.
+        Case{"DataAreaExactlyFull", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {77312, 1}})), "",
+             true},
+        // The sounds alone (176 blocks, 14 entries) fit; the loader does not.
+        Case{"LoaderBlocksDoNotFit", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {81408, 1}})),
+             DoesNotFit(15, 179), false},
+        // 63 sounds and the loader fill the directory; a 64th sound leaves no entry for the loader.
+        Case{"DirectoryExactlyFull", Args({"2", "out.dsk"}, Sizes({{4, 63}})), "", true},
+        Case{"LoaderEntryDoesNotFit", Args({"2", "out.dsk"}, Sizes({{4, 64}})), DoesNotFit(65, 72),
+             false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class EndToEnd : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    stdfs::path Path(const std::string& name) const { return dir.path / name; }
+    void Sound(const std::string& name, std::size_t size) {
+        WriteBytes(Path(name), std::vector<std::uint8_t>(size, 0x80));
+    }
+};
+
+TEST_F(EndToEnd, ReplacesAnExistingImageAndKeepsItsMode) {
+    Sound("a.raw", 1000);
+    const std::vector<std::uint8_t> old(5000, 0x42);
+    WriteBytes(Path("out.dsk"), old);
+    stdfs::permissions(Path("out.dsk"), stdfs::perms::owner_read | stdfs::perms::owner_write |
+                                            stdfs::perms::group_read);
+    const auto result = RunCpcdigi({"1", "out.dsk", "a.raw"}, dir.path);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(stdfs::file_size(Path("out.dsk")), kImageSize);
+    EXPECT_EQ(stdfs::status(Path("out.dsk")).permissions(),
+              stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+}
+
+TEST_F(EndToEnd, NewImageGetsTheUmask) {
+    Sound("a.raw", 1000);
+    for (const mode_t mask : {022, 077}) {
+        const auto result =
+            RunCpcdigi({"1", "new.dsk", "a.raw"}, dir.path, [mask] { umask(mask); });
+        ASSERT_EQ(result.exitStatus, 0);
+        struct stat info {};
+        ASSERT_EQ(stat(Path("new.dsk").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+        stdfs::remove(Path("new.dsk"));
+    }
+}
+
+TEST_F(EndToEnd, ALinkStaysALinkAndItsTargetIsReplaced) {
+    Sound("a.raw", 1000);
+    stdfs::create_directory(Path("images"));
+    WriteBytes(Path("images/real.dsk"), {1, 2, 3});
+    stdfs::create_symlink("images/real.dsk", Path("link.dsk"));
+    const auto result = RunCpcdigi({"1", "link.dsk", "a.raw"}, dir.path);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(stdfs::is_symlink(Path("link.dsk")));
+    EXPECT_EQ(stdfs::file_size(Path("images/real.dsk")), kImageSize);
+}
+
+TEST_F(EndToEnd, RefusesToReplaceASound) {
+    Sound("a.raw", 1000);
+    Sound("b.raw", 2000);
+    stdfs::create_directory(Path("dir"));
+    stdfs::create_symlink("b.raw", Path("link.raw"));
+    const auto before = ReadBytes(Path("b.raw"));
+    for (const std::string diskName : {"b.raw", "./b.raw", "dir/../b.raw", "link.raw"}) {
+        const auto result = RunCpcdigi({"1", diskName, "a.raw", "b.raw"}, dir.path);
+        EXPECT_EQ(result.out,
+                  "The disk image '" + diskName + "' would replace the sound file 'b.raw'!\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_TRUE(SameBytes(before, ReadBytes(Path("b.raw"))));
+    }
+}
+
+TEST_F(EndToEnd, WriteFailuresAreReportedAndLeaveNothingBehind) {
+    Sound("a.raw", 1000);
+    struct Failure {
+        std::string diskName;
+        std::string reason;
+    };
+    for (const auto& [diskName, reason] :
+         {Failure{"/dev/full", "No space left on device"},
+          Failure{"nodir/out.dsk", "No such file or directory"}, Failure{".", "Is a directory"}}) {
+        const auto result = RunCpcdigi({"1", diskName, "a.raw"}, dir.path);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "cpcdigi: cannot write '" + diskName + "': " + reason + "\n");
+        EXPECT_EQ(result.exitStatus, 1);
+    }
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 1);
+}
+
+TEST_F(EndToEnd, AnExistingImageSurvivesAFailedWrite) {
+    Sound("a.raw", 1000);
+    const std::vector<std::uint8_t> old(3000, 0x42);
+    WriteBytes(Path("out.dsk"), old);
+    // A file size limit makes the write of the new image fail part way.
+    const auto result = RunCpcdigi({"1", "out.dsk", "a.raw"}, dir.path, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(result.err, "cpcdigi: cannot write 'out.dsk': File too large\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 2);
+}
+
+TEST_F(EndToEnd, RefusalLeavesAnExistingImageUntouched) {
+    const std::vector<std::uint8_t> old(3000, 0x42);
+    WriteBytes(Path("out.dsk"), old);
+    std::vector<std::string> args = {"2", "out.dsk"};
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "s" + std::to_string(i) + ".raw";
+        Sound(name, 4);
+        args.push_back(name);
+    }
+    const auto result = RunCpcdigi(args, dir.path);
+    EXPECT_EQ(result.out, DoesNotFit(65, 72));
+    EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
+}
+
+}  // namespace
+}  // namespace cpcdigi
