@@ -41,14 +41,22 @@ std::size_t ConvertSound(std::span<std::uint8_t> sound) {
     }
     const auto levels = MakeLevelTable(minimum, maximum);
 
+    // Indexed by the sum of an input pair, so the halving costs no shift; the
+    // high table holds the level already in the upper nibble.
+    std::array<std::uint8_t, 511> highBySum;
+    std::array<std::uint8_t, 511> lowBySum;
+    for (std::size_t sum = 0; sum < lowBySum.size(); ++sum) {
+        lowBySum[sum] = levels[sum >> 1];
+        highBySum[sum] = static_cast<std::uint8_t>(levels[sum >> 1] << 4);
+    }
+
     // Byte j packs halved samples 2j and 2j + 1, made from input bytes 4j to
     // 4j + 3; writing byte j never overwrites input not yet read.
     const std::size_t packedLength = PackedLength(sound.size());
     std::uint8_t* const data = sound.data();
     for (std::size_t j = 0; j < packedLength; ++j) {
-        const std::uint8_t high = levels[Halve(data[4 * j], data[4 * j + 1])];
-        const std::uint8_t low = levels[Halve(data[4 * j + 2], data[4 * j + 3])];
-        data[j] = static_cast<std::uint8_t>((high << 4) | low);
+        const std::uint8_t* const in = data + 4 * j;
+        data[j] = highBySum[in[0] + in[1]] | lowBySum[in[2] + in[3]];
     }
     return packedLength;
 }
