@@ -153,7 +153,13 @@ std::optional<std::uint64_t> ReadableFileSize(const std::string& path) {
 
 bool ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
                    std::vector<std::uint8_t>& contents, std::string& reason) {
-    if (!IsRegularFile(path)) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) {
+        reason = error.message();
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
         reason = "not a regular file any more";
         return false;
     }
