@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 namespace cpcdigi::fs {
 namespace {
@@ -15,6 +18,12 @@ namespace {
 inline constexpr int kMaxLinkHops = 40;  // as the kernel's own limit (ELOOP)
 inline constexpr mode_t kNewFileMode = 0666;
 inline constexpr mode_t kPermissionBits = 07777;
+inline constexpr std::string_view kTemporarySuffix = ".XXXXXX";  // mkostemp's pattern
+
+// How far `length` passes `limit`; 0 within it.
+constexpr std::size_t Excess(std::size_t length, std::size_t limit) {
+    return length > limit ? length - limit : 0;
+}
 
 bool IsRegularFile(const std::string& path) {
     std::error_code error;
@@ -105,9 +114,16 @@ bool ReplaceRegularFile(const std::string& path, std::span<const std::uint8_t> b
     }
     const std::filesystem::path target(path);
     // A hidden name beside the image, so that the rename stays on one file system.
+    // Its copy of the image's name is cut short where the temporary name or path
+    // would pass the system's limits, which the image's own name and path do not.
+    std::string stem = target.filename().string();
+    const std::size_t added = 1 + kTemporarySuffix.size();
+    const std::size_t cut = std::max(Excess(stem.size() + added, NAME_MAX),
+                                     Excess(path.size() + added, PATH_MAX - 1));
+    stem.resize(stem.size() - std::min(cut, stem.size()));
     std::string hiddenName = ".";
-    hiddenName += target.filename().string();
-    hiddenName += ".XXXXXX";
+    hiddenName += stem;
+    hiddenName += kTemporarySuffix;
     std::string temporary = (target.parent_path() / hiddenName).string();
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {

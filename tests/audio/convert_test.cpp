@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
 #include <vector>
 
+#include "support/convert_reference.hpp"
 #include "support/hex_dump.hpp"
 
 namespace cpcdigi::audio {
@@ -14,52 +14,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using test::SameBytes;
 
-// The conversion as defined, step by step in double precision: the reference
-// that the table-driven ConvertSound must match byte for byte.
-namespace reference {
-
-std::uint8_t Stretch(double v, double minimum, double maximum) {
-    const double d = maximum - minimum;
-    if (d == 0.0) {
-        return 0;
-    }
-    return static_cast<std::uint8_t>(std::round((v - minimum) * 255.0 / d));
-}
-
-std::uint8_t Level(std::uint8_t s) {
-    if (s & 0x80) {
-        return static_cast<std::uint8_t>(15.0 - 7.5 * std::pow((255 - s) / 127.5, 3));
-    }
-    return static_cast<std::uint8_t>(7.5 * std::pow(s / 127.5, 3));
-}
-
-Bytes Convert(Bytes buffer) {
-    const std::size_t length = buffer.size();
-    if (length < 2) {
-        return {};
-    }
-    const std::size_t halved = length / 2;
-    for (std::size_t i = 0; i < halved; ++i) {
-        buffer[i] = static_cast<std::uint8_t>((buffer[2 * i] + buffer[2 * i + 1]) >> 1);
-    }
-    double maximum = 0.0;
-    double minimum = 255.0;
-    for (std::size_t i = 0; i < halved; ++i) {
-        if (buffer[i] > maximum) maximum = buffer[i];
-        if (buffer[i] < minimum) minimum = buffer[i];
-    }
-    for (std::size_t i = 0; i < halved; ++i) {
-        buffer[i] = Level(Stretch(buffer[i], minimum, maximum));
-    }
-    const std::size_t packed = length / 4;
-    for (std::size_t j = 0; j < packed; ++j) {
-        buffer[j] = static_cast<std::uint8_t>(buffer[2 * j] * 16 + buffer[2 * j + 1]);
-    }
-    buffer.resize(packed);
-    return buffer;
-}
-
-}  // namespace reference
+namespace reference = test::reference;
 
 Bytes Converted(Bytes buffer) {
     const std::size_t packed = ConvertSound(buffer);

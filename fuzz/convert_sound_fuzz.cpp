@@ -1,0 +1,22 @@
+// ConvertSound on any bytes gives exactly what the double-precision reference
+// gives, and its packed length.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "audio/convert.hpp"
+#include "fuzz_check.hpp"
+#include "support/convert_reference.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using cpcdigi::fuzz::Require;
+    const std::vector<std::uint8_t> input(data, data + size);
+    std::vector<std::uint8_t> sound = input;
+    const std::size_t packed = cpcdigi::audio::ConvertSound(sound);
+    Require(packed == size / 4, "packed length is the input length div 4");
+    Require(sound.size() == size, "the buffer keeps its length");
+    sound.resize(packed);
+    Require(sound == cpcdigi::test::reference::Convert(input), "packed bytes match the reference");
+    return 0;
+}

@@ -1,0 +1,274 @@
+// The whole run in process, on made-up command lines over made-up files in a
+// private directory. Every run must end in one of three ways:
+// - a refusal: lines on stdout, exit 0, every file as it was;
+// - a failure: one `cpcdigi: cannot ...` line on stderr, exit 1, every file as it was;
+// - an image: nothing printed, exit 0, a whole, consistent image holding every
+//   sound converted as the reference converts it, and the loader last; every
+//   other file as it was, and no temporary file left.
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.hpp"
+#include "fuzz_check.hpp"
+#include "support/convert_reference.hpp"
+#include "support/image_check.hpp"
+#include "support/tree_snapshot.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using cpcdigi::fuzz::Require;
+using cpcdigi::test::SnapshotTree;
+using cpcdigi::test::TreeSnapshot;
+
+constexpr std::uint16_t kFirstLoadAddress = 0x4066;  // where the CPC loads the first sound
+constexpr std::uint8_t kBinaryFile = 2;
+constexpr std::size_t kMaxWords = 80;          // past the 64 directory entries
+constexpr std::size_t kMaxSeedBytes = 16;      // pattern that a sound's bytes are made from
+constexpr std::size_t kLargestSound = 104860;  // a little past the mode-1 limit
+constexpr std::size_t kMaxNameLength = 12;
+
+// The sound files that may exist; which do, and their lengths, come from the input.
+const std::vector<std::string> kSoundFiles = {"a.raw", "b.raw", "c.raw", "d.raw"};
+
+// Names the sounds and the image are picked from. The image is only ever
+// written inside the private directory or to the two harmless devices.
+const std::vector<std::string> kSoundWords = {
+    "a.raw", "b.raw",    "c.raw",     "d.raw",     "./a.raw", "dir/../b.raw", "link.raw", "dir",
+    "fifo",  "none.raw", "/dev/zero", "/dev/null", "",        "old.dsk"};
+const std::vector<std::string> kImageWords = {
+    "out.dsk", "old.dsk", "ro.dsk",    "dangling.dsk", "a.raw",      "./a.raw",   "link.raw",
+    "dir",     "",        "/dev/null", "/dev/full",    "none/x.dsk", "dir/in.dsk"};
+
+// In one read, as the tool reads: a file of unknown length reads as empty.
+std::string ReadAll(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// A private directory that the run works in, removed with everything in it.
+struct Sandbox {
+    Sandbox() : home(stdfs::current_path()) {
+        std::string pattern = (stdfs::temp_directory_path() / "cpcdigi-fuzz-XXXXXX").string();
+        Require(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+        path = pattern;
+        stdfs::current_path(path);
+    }
+    ~Sandbox() {
+        stdfs::current_path(home);
+        std::error_code error;
+        stdfs::remove_all(path, error);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    stdfs::path home;
+    stdfs::path path;
+};
+
+void WriteFile(const std::string& name, const std::string& bytes, mode_t mode) {
+    std::ofstream(name, std::ios::binary) << bytes;
+    Require(chmod(name.c_str(), mode) == 0, "chmod");
+}
+
+std::string MakeSound(FuzzedDataProvider& input) {
+    std::size_t length = 0;
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            length = input.ConsumeIntegralInRange<std::size_t>(0, 64);
+            break;
+        case 1:
+            length = input.ConsumeIntegralInRange<std::size_t>(0, 20000);
+            break;
+        case 2:
+            length = input.ConsumeIntegralInRange<std::size_t>(104850, kLargestSound);
+            break;
+        default:
+            length = input.ConsumeIntegralInRange<std::size_t>(0, kLargestSound);
+            break;
+    }
+    std::string seed = input.ConsumeRandomLengthString(kMaxSeedBytes);
+    if (seed.empty()) {
+        seed = "\x80";
+    }
+    const auto step = input.ConsumeIntegral<std::uint8_t>();
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<char>(seed[i % seed.size()] + step * (i / seed.size()));
+    }
+    return bytes;
+}
+
+std::string PickWord(FuzzedDataProvider& input, const std::vector<std::string>& words) {
+    return words[input.ConsumeIntegralInRange<std::size_t>(0, words.size() - 1)];
+}
+
+// A made-up image name, kept to a few harmless characters and without a
+// slash so that it stays in the private directory.
+std::string MadeUpImageName(FuzzedDataProvider& input) {
+    std::string name;
+    for (const char c : input.ConsumeRandomLengthString(kMaxNameLength)) {
+        name += "abc.-_"[static_cast<unsigned char>(c) % 6];
+    }
+    return name;
+}
+
+std::string SoundName(std::size_t number, std::size_t count) {
+    if (count == 1) {
+        return "SOUND   SND";
+    }
+    std::string name = "SOUND-";
+    name += static_cast<char>('0' + number / 10);
+    name += static_cast<char>('0' + number % 10);
+    return name + "SND";
+}
+
+// The file a write to `name` reaches, through links, relative to the sandbox.
+std::string WriteTarget(const std::string& name) {
+    std::error_code error;
+    stdfs::path path = name;
+    while (stdfs::is_symlink(path, error)) {
+        path = path.parent_path() / stdfs::read_symlink(path, error);
+    }
+    return path.lexically_normal().string();
+}
+
+void CheckImage(const std::string& written, const std::vector<std::string>& sounds,
+                const std::vector<std::optional<std::string>>& contents) {
+    const Bytes image(written.begin(), written.end());
+    const auto check = cpcdigi::test::CheckImage(image);
+    if (!check.fault.empty()) {
+        std::fprintf(stderr, "%s\n", check.fault.c_str());
+    }
+    Require(check.fault.empty(), "the image is consistent");
+    Require(check.files.size() == sounds.size() + 1, "one file per sound and the loader");
+    std::uint16_t loadAddress = kFirstLoadAddress;
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        const auto& file = check.files[i];
+        Require(file.name == SoundName(i + 1, sounds.size()), "sounds named in order");
+        Require(file.hasHeader && file.fileType == kBinaryFile, "sounds are binary files");
+        Require(file.loadAddress == loadAddress && file.entryAddress == loadAddress,
+                "sounds follow one another in memory");
+        Require(contents[i].has_value(), "a placed sound was a readable file");
+        const Bytes input(contents[i]->begin(), contents[i]->end());
+        Require(file.data == cpcdigi::test::reference::Convert(input), "sound converted");
+        loadAddress = static_cast<std::uint16_t>(loadAddress + file.data.size());
+    }
+    const auto& loader = check.files.back();
+    Require(loader.name == "LOADER  BAS" && !loader.hasHeader, "the loader is last, bare");
+    const std::string text(loader.data.begin(), loader.data.end());
+    Require(text.size() >= 3 && text.compare(text.size() - 3, 3, "\r\n\x1A") == 0,
+            "the loader ends with CR LF and 0x1A");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    Sandbox sandbox;
+
+    for (const auto& name : kSoundFiles) {
+        if (input.ConsumeBool()) {
+            WriteFile(name, MakeSound(input), 0644);
+        }
+    }
+    WriteFile("old.dsk", "an older image", 0644);
+    WriteFile("ro.dsk", "a read-only image", 0444);
+    stdfs::create_directory("dir");
+    stdfs::create_symlink("a.raw", "link.raw");
+    stdfs::create_symlink("made.dsk", "dangling.dsk");
+    Require(mkfifo("fifo", 0644) == 0, "mkfifo");
+
+    std::vector<std::string> args;
+    args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            args.push_back("1");
+            break;
+        case 1:
+            args.push_back("2");
+            break;
+        default:
+            args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+            break;
+    }
+    args.push_back(input.ConsumeBool() ? PickWord(input, kImageWords) : MadeUpImageName(input));
+    const std::size_t soundCount = input.ConsumeIntegralInRange<std::size_t>(0, kMaxWords);
+    for (std::size_t i = 0; i < soundCount; ++i) {
+        switch (input.ConsumeIntegralInRange(0, 3)) {
+            case 0:
+                args.push_back(PickWord(input, kSoundWords));
+                break;
+            case 1:
+                args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+                break;
+            default:
+                args.push_back(PickWord(input, kSoundFiles));
+                break;
+        }
+    }
+    const std::size_t firstSound = std::min<std::size_t>(3, args.size());
+    const std::vector<std::string> sounds(args.begin() + static_cast<std::ptrdiff_t>(firstSound),
+                                          args.end());
+    std::vector<std::optional<std::string>> contents;
+    for (const auto& sound : sounds) {
+        std::error_code error;
+        contents.push_back(stdfs::is_regular_file(sound, error)
+                               ? std::optional<std::string>(ReadAll(sound))
+                               : std::nullopt);
+    }
+    const std::string imageName = args.size() > 2 ? args[2] : std::string();
+    const bool toDevice = imageName.rfind("/dev/", 0) == 0;
+    const std::string target = WriteTarget(imageName);
+    TreeSnapshot before = SnapshotTree(sandbox.path);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = cpcdigi::RunTool(args, out, err);
+    TreeSnapshot after = SnapshotTree(sandbox.path);
+
+    if (status == cpcdigi::kExitSuccess && out.str().empty()) {
+        Require(err.str().empty(), "a run that writes prints nothing");
+        if (!toDevice) {
+            const auto image = after.find(target);
+            Require(image != after.end() && image->second.type == 'f', "the image exists");
+            const auto old = before.find(target);
+            Require(old == before.end() || old->second.mode == image->second.mode,
+                    "a replaced image keeps its mode");
+            CheckImage(image->second.content, sounds, contents);
+            after.erase(target);
+            before.erase(target);
+        }
+        Require(after == before, "nothing but the image changes, no temporary file is left");
+        return 0;
+    }
+    Require(after == before, "a refused or failed run changes no file");
+    if (status == cpcdigi::kExitSuccess) {
+        Require(err.str().empty() && out.str().back() == '\n', "a refusal is lines on stdout");
+    } else {
+        Require(status == cpcdigi::kExitFailure, "exit status 0 or 1");
+        const std::string line = err.str();
+        Require(out.str().empty(), "a failure prints nothing on stdout");
+        Require((line.rfind("cpcdigi: cannot read '", 0) == 0 ||
+                 line.rfind("cpcdigi: cannot write '", 0) == 0) &&
+                    line.back() == '\n' && std::count(line.begin(), line.end(), '\n') == 1,
+                "a failure is one cpcdigi: line on stderr");
+    }
+    return 0;
+}

@@ -1,0 +1,322 @@
+#include "support/image_check.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+namespace cpcdigi::test {
+namespace {
+
+// The Extended DSK container of a single-sided 40-track CPC disk.
+constexpr std::string_view kDiskSignature = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+constexpr std::string_view kTrackSignature = "Track-Info\r\n";
+constexpr std::size_t kImageLength = 194816;
+constexpr std::size_t kDiskInfoLength = 256;
+constexpr std::size_t kTrackInfoLength = 256;
+constexpr std::size_t kTracks = 40;
+constexpr std::size_t kTrackCountAt = 48;
+constexpr std::size_t kSideCountAt = 49;
+constexpr std::size_t kTrackSizesAt = 52;  // one byte a track, in units of 256 bytes
+constexpr std::size_t kTrackNumberAt = 16;
+constexpr std::size_t kTrackSideAt = 17;
+constexpr std::size_t kSizeCodeAt = 20;
+constexpr std::size_t kSectorCountAt = 21;
+constexpr std::size_t kSectorListAt = 24;
+constexpr std::size_t kSectorInfoLength = 8;  // C H R N ST1 ST2 and a 16-bit data length
+
+// The CPC DATA format: 9 sectors of 512 bytes, IDs &C1 to &C9, 2 sectors a block.
+constexpr std::size_t kSectorsPerTrack = 9;
+constexpr std::uint8_t kSectorSizeCode = 2;
+constexpr std::size_t kSectorLength = 512;
+constexpr std::uint8_t kFirstSectorId = 0xC1;
+constexpr std::uint8_t kFiller = 0xE5;
+
+// CP/M on it: 1 KB blocks 0 to 179, the directory in blocks 0 and 1.
+constexpr std::size_t kBlockLength = 1024;
+constexpr std::size_t kSectorsPerBlock = kBlockLength / kSectorLength;
+constexpr std::size_t kBlockTotal = kTracks * kSectorsPerTrack / kSectorsPerBlock;
+constexpr std::size_t kDirectoryBlocks = 2;
+constexpr std::size_t kRecordLength = 128;
+constexpr std::size_t kRecordsPerBlock = kBlockLength / kRecordLength;
+constexpr std::size_t kEntryLength = 32;
+constexpr std::size_t kEntryTotal = kDirectoryBlocks * kBlockLength / kEntryLength;
+constexpr std::size_t kNameLength = 11;
+constexpr std::size_t kExtentAt = 12;
+constexpr std::size_t kS1At = 13;
+constexpr std::size_t kS2At = 14;
+constexpr std::size_t kRecordCountAt = 15;
+constexpr std::size_t kAllocationAt = 16;
+constexpr std::size_t kBlocksPerExtent = 16;
+constexpr std::size_t kRecordsPerExtent = kBlocksPerExtent * kRecordsPerBlock;
+
+// The AMSDOS header, the first record of a binary file.
+constexpr std::size_t kFileTypeAt = 18;
+constexpr std::size_t kLoadAddressAt = 21;
+constexpr std::size_t kLogicalLengthAt = 24;
+constexpr std::size_t kEntryAddressAt = 26;
+constexpr std::size_t kFileLengthAt = 64;  // 24 bits
+constexpr std::size_t kChecksumAt = 67;    // sum of bytes 0 to 66
+constexpr char kEndOfText = 0x1A;
+
+static_assert(kDiskInfoLength + kTracks * (kTrackInfoLength + kSectorsPerTrack * kSectorLength) ==
+              kImageLength);
+static_assert(kBlockTotal == 180 && kEntryTotal == 64);
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+template <typename... Parts>
+std::string Describe(const Parts&... parts) {
+    std::ostringstream text;
+    (text << ... << parts);
+    return text.str();
+}
+
+bool AllFiller(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kFiller; });
+}
+
+// Image offsets of the data of every sector, found through the container's
+// own tables, by track and sector ID.
+struct SectorMap {
+    std::array<std::array<std::size_t, kSectorsPerTrack>, kTracks> offsets{};
+};
+
+std::optional<std::string> MapSectors(std::span<const std::uint8_t> image, SectorMap& map) {
+    if (image.size() != kImageLength) {
+        return Describe("the image is ", image.size(), " bytes, not ", kImageLength);
+    }
+    if (!std::equal(kDiskSignature.begin(), kDiskSignature.end(), image.begin())) {
+        return "no Extended DSK signature";
+    }
+    if (image[kTrackCountAt] != kTracks || image[kSideCountAt] != 1) {
+        return Describe("the disk has ", int(image[kTrackCountAt]), " tracks and ",
+                        int(image[kSideCountAt]), " sides");
+    }
+    std::size_t trackAt = kDiskInfoLength;
+    for (std::size_t track = 0; track < kTracks; ++track) {
+        const std::size_t trackLength = image[kTrackSizesAt + track] * std::size_t{256};
+        if (trackLength != kTrackInfoLength + kSectorsPerTrack * kSectorLength ||
+            trackAt + trackLength > image.size()) {
+            return Describe("track ", track, " is recorded as ", trackLength, " bytes");
+        }
+        const auto info = image.subspan(trackAt, kTrackInfoLength);
+        if (!std::equal(kTrackSignature.begin(), kTrackSignature.end(), info.begin()) ||
+            info[kTrackNumberAt] != track || info[kTrackSideAt] != 0 ||
+            info[kSizeCodeAt] != kSectorSizeCode || info[kSectorCountAt] != kSectorsPerTrack) {
+            return Describe("the track information block of track ", track, " is wrong");
+        }
+        std::array<bool, kSectorsPerTrack> seen{};
+        std::size_t dataAt = trackAt + kTrackInfoLength;
+        for (std::size_t i = 0; i < kSectorsPerTrack; ++i) {
+            const auto sector =
+                info.subspan(kSectorListAt + i * kSectorInfoLength, kSectorInfoLength);
+            const std::size_t id = sector[2] - std::size_t{kFirstSectorId};
+            if (sector[0] != track || sector[1] != 0 || id >= kSectorsPerTrack || seen[id] ||
+                sector[3] != kSectorSizeCode || Le16(sector, 6) != kSectorLength) {
+                return Describe("sector entry ", i, " of track ", track, " is wrong");
+            }
+            seen[id] = true;
+            map.offsets[track][id] = dataAt;
+            dataAt += kSectorLength;
+        }
+        trackAt += trackLength;
+    }
+    return std::nullopt;
+}
+
+std::span<const std::uint8_t> Sector(std::span<const std::uint8_t> image, const SectorMap& map,
+                                     std::size_t block, std::size_t sectorInBlock) {
+    const std::size_t logical = block * kSectorsPerBlock + sectorInBlock;
+    return image.subspan(map.offsets[logical / kSectorsPerTrack][logical % kSectorsPerTrack],
+                         kSectorLength);
+}
+
+Bytes ReadBlock(std::span<const std::uint8_t> image, const SectorMap& map, std::size_t block) {
+    Bytes bytes;
+    for (std::size_t s = 0; s < kSectorsPerBlock; ++s) {
+        const auto sector = Sector(image, map, block, s);
+        bytes.insert(bytes.end(), sector.begin(), sector.end());
+    }
+    return bytes;
+}
+
+struct Extent {
+    std::size_t records = 0;
+    std::vector<int> blocks;
+};
+
+struct Collected {
+    std::string name;
+    std::map<int, Extent> extents;
+};
+
+std::optional<std::string> ReadDirectory(const Bytes& directory, std::vector<Collected>& files) {
+    std::array<bool, kBlockTotal> used{};
+    for (std::size_t e = 0; e < kEntryTotal; ++e) {
+        const auto entry = std::span(directory).subspan(e * kEntryLength, kEntryLength);
+        if (entry[0] == kFiller) {
+            if (!AllFiller(entry)) {
+                return Describe("free entry ", e, " is not all 0xE5");
+            }
+            continue;
+        }
+        const std::string name(entry.begin() + 1, entry.begin() + 1 + kNameLength);
+        const bool printable =
+            std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+        const std::size_t records = entry[kRecordCountAt];
+        if (entry[0] != 0 || !printable || entry[kS1At] != 0 || entry[kS2At] != 0 ||
+            records > kRecordsPerExtent) {
+            return Describe("entry ", e, " ('", name, "') is not a user-0 extent");
+        }
+        Extent extent{records, {}};
+        const auto allocation = entry.subspan(kAllocationAt, kBlocksPerExtent);
+        const std::size_t blockCount = (records + kRecordsPerBlock - 1) / kRecordsPerBlock;
+        for (std::size_t i = 0; i < kBlocksPerExtent; ++i) {
+            const int block = allocation[i];
+            if (i >= blockCount) {
+                if (block != 0) {
+                    return Describe("entry ", e, " lists block ", block, " past its records");
+                }
+                continue;
+            }
+            if (block < static_cast<int>(kDirectoryBlocks) ||
+                block >= static_cast<int>(kBlockTotal)) {
+                return Describe("entry ", e, " lists block ", block, ", outside 2 to 179");
+            }
+            if (used[static_cast<std::size_t>(block)]) {
+                return Describe("block ", block, " is used twice (entry ", e, ")");
+            }
+            used[static_cast<std::size_t>(block)] = true;
+            extent.blocks.push_back(block);
+        }
+        auto file = std::find_if(files.begin(), files.end(),
+                                 [&](const Collected& f) { return f.name == name; });
+        if (file == files.end()) {
+            files.push_back({name, {}});
+            file = files.end() - 1;
+        }
+        if (!file->extents.emplace(entry[kExtentAt], extent).second) {
+            return Describe("extent ", int(entry[kExtentAt]), " of '", name, "' appears twice");
+        }
+    }
+    return std::nullopt;
+}
+
+// Puts one file's extents together and reads its records and header.
+std::optional<std::string> Assemble(std::span<const std::uint8_t> image, const SectorMap& map,
+                                    const Collected& collected, DiskFile& file) {
+    file.name = collected.name;
+    file.entries = collected.extents.size();
+    int expected = 0;
+    for (const auto& [number, extent] : collected.extents) {
+        if (number != expected++) {
+            return Describe("'", file.name, "' lacks extent ", expected - 1);
+        }
+        const bool last = number + 1 == static_cast<int>(collected.extents.size());
+        if (!last && extent.records != kRecordsPerExtent) {
+            return Describe("extent ", number, " of '", file.name, "' is not full");
+        }
+        file.records += extent.records;
+        file.blocks.insert(file.blocks.end(), extent.blocks.begin(), extent.blocks.end());
+    }
+    Bytes contents;
+    for (const int block : file.blocks) {
+        const Bytes bytes = ReadBlock(image, map, static_cast<std::size_t>(block));
+        contents.insert(contents.end(), bytes.begin(), bytes.end());
+    }
+    // The rest of the last block belongs to no record.
+    const std::size_t recordBytes = file.records * kRecordLength;
+    if (!AllFiller(std::span(contents).subspan(recordBytes))) {
+        return Describe("the last block of '", file.name, "' holds bytes past its records");
+    }
+    contents.resize(recordBytes);
+
+    std::size_t dataEnd = recordBytes;
+    if (file.records > 0) {
+        const auto first = std::span(contents).first(kRecordLength);
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < kChecksumAt; ++i) {
+            sum += first[i];
+        }
+        file.hasHeader = (sum & 0xFFFF) == Le16(first, kChecksumAt);
+    }
+    if (file.hasHeader) {
+        const auto header = std::span(contents).first(kRecordLength);
+        if (header[0] != 0 || !std::equal(file.name.begin(), file.name.end(), header.begin() + 1)) {
+            return Describe("the header of '", file.name, "' names another file");
+        }
+        file.fileType = header[kFileTypeAt];
+        file.loadAddress = Le16(header, kLoadAddressAt);
+        file.entryAddress = Le16(header, kEntryAddressAt);
+        file.logicalLength = Le16(header, kLogicalLengthAt);
+        const std::size_t length = Le16(header, kFileLengthAt) + (header[kFileLengthAt + 2] << 16);
+        if ((length + kRecordLength - 1) / kRecordLength + 1 != file.records) {
+            return Describe("the header of '", file.name, "' gives ", length, " bytes for ",
+                            file.records, " records");
+        }
+        file.data.assign(contents.begin() + kRecordLength,
+                         contents.begin() + static_cast<std::ptrdiff_t>(kRecordLength + length));
+        dataEnd = kRecordLength + length;
+    } else {
+        const auto lastRecord =
+            contents.size() >= kRecordLength ? contents.size() - kRecordLength : 0;
+        const auto end = std::find(contents.begin() + static_cast<std::ptrdiff_t>(lastRecord),
+                                   contents.end(), kEndOfText);
+        dataEnd = end == contents.end() ? contents.size()
+                                        : static_cast<std::size_t>(end - contents.begin()) + 1;
+        file.data.assign(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(dataEnd));
+    }
+    if (!AllFiller(std::span(contents).subspan(dataEnd))) {
+        return Describe("the last record of '", file.name, "' holds bytes past its end");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ImageCheck CheckImage(std::span<const std::uint8_t> image) {
+    ImageCheck check;
+    SectorMap map;
+    if (auto fault = MapSectors(image, map)) {
+        check.fault = *fault;
+        return check;
+    }
+    Bytes directory;
+    for (std::size_t block = 0; block < kDirectoryBlocks; ++block) {
+        const Bytes bytes = ReadBlock(image, map, block);
+        directory.insert(directory.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<Collected> collected;
+    if (auto fault = ReadDirectory(directory, collected)) {
+        check.fault = *fault;
+        return check;
+    }
+    std::array<bool, kBlockTotal> used{};
+    for (const auto& c : collected) {
+        DiskFile file;
+        if (auto fault = Assemble(image, map, c, file)) {
+            check.fault = *fault;
+            return check;
+        }
+        for (const int block : file.blocks) {
+            used[static_cast<std::size_t>(block)] = true;
+        }
+        check.files.push_back(std::move(file));
+    }
+    for (std::size_t block = kDirectoryBlocks; block < kBlockTotal; ++block) {
+        if (!used[block] && !AllFiller(ReadBlock(image, map, block))) {
+            check.fault = Describe("block ", block, " belongs to no file but is written");
+            return check;
+        }
+    }
+    return check;
+}
+
+}  // namespace cpcdigi::test

@@ -1,0 +1,45 @@
+#pragma once
+
+// An independent reader of the images the tool writes: the Extended DSK
+// container, the CP/M directory of the CPC DATA format and the AMSDOS file
+// headers, each worked out from the formats themselves and sharing nothing
+// with the writer. It checks that everything on the image agrees and lists the
+// files it finds. No GoogleTest here: the fuzzers use it too.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cpcdigi::test {
+
+struct DiskFile {
+    std::string name;           // the 11 characters of the directory entry
+    std::size_t entries = 0;    // directory entries (extents) it takes
+    std::vector<int> blocks;    // in file order
+    std::size_t records = 0;    // 128-byte records, the header included
+    bool hasHeader = false;     // the first record is an AMSDOS header (its checksum holds)
+    std::uint8_t fileType = 0;  // from the header
+    std::uint16_t loadAddress = 0;
+    std::uint16_t entryAddress = 0;
+    std::uint16_t logicalLength = 0;
+    // With a header: the header's file length of bytes after it. Without: the
+    // records, cut behind the first end-of-text byte (0x1A) when there is one.
+    std::vector<std::uint8_t> data;
+};
+
+struct ImageCheck {
+    std::string fault;            // empty when the image is consistent
+    std::vector<DiskFile> files;  // in the order of their first directory entries
+};
+
+// Reads `image` and checks: the container and its 40 tracks of sectors &C1 to
+// &C9; every directory entry free (all 0xE5) or a well-formed extent of user
+// 0; every file's extents numbered from 0 without gaps, all but the last full;
+// every block of 2 to 179 used at most once; every header's name and length in
+// agreement with the directory; and every data-area byte that no file holds
+// still 0xE5.
+ImageCheck CheckImage(std::span<const std::uint8_t> image);
+
+}  // namespace cpcdigi::test
