@@ -1,0 +1,47 @@
+#pragma once
+
+// A packed sound as the CPC plays it: each 4-bit level held for as long as
+// the playback routine holds it, through the AY-3-8912's volume curve and the
+// AC coupling of the audio output, as 16-bit samples at 44.1 kHz.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace cpcdigi::audio {
+
+// The routine's pace (loader/player_routine.hpp), in microseconds: one NOP
+// time on the CPC, to which every instruction rounds. From the register write
+// of a high nibble to that of its low nibble: the write's end, the first
+// delay (52 passes) and the second nibble's preparation and write make 252;
+// from there to the next byte's high nibble, the second delay (46 passes), the
+// loop's bookkeeping and its three NOPs make 253.
+inline constexpr std::uint64_t kHighNibbleMicros = 252;
+inline constexpr std::uint64_t kLowNibbleMicros = 253;
+inline constexpr std::uint64_t kPackedByteMicros = kHighNibbleMicros + kLowNibbleMicros;
+inline constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
+
+inline constexpr unsigned kNibbleShift = 4;  // the earlier level in the high nibble
+inline constexpr std::uint8_t kNibbleMask = 0x0F;
+
+inline constexpr std::uint32_t kRenderSampleRate = 44100;
+inline constexpr double kDecibelsPerLevel = 3.0;  // the AY's volume steps
+inline constexpr double kHighPassHertz = 20.0;    // the output's coupling capacitor
+inline constexpr double kFullScale = 32767.0;
+
+static_assert(kPackedByteMicros == 505);
+
+// Amplitude of AY volume level `level` (0 to 15) relative to level 15: each
+// step down about 3 dB, level 0 silent.
+double LevelAmplitude(int level);
+
+// Samples of a rendered packed sound of `packedLength` bytes: every sample
+// whose time falls within the sound, which lasts packedLength x 505 us.
+std::size_t RenderedSampleCount(std::size_t packedLength);
+
+// Renders `packed`. Sample k is taken at exactly k / 44,100 s, worked out in
+// integers so that no error builds up over a long sound.
+std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed);
+
+}  // namespace cpcdigi::audio

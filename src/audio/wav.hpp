@@ -1,0 +1,44 @@
+#pragma once
+
+// The WAV file of a rendered sound: a RIFF header of 44 bytes, mono 16-bit
+// PCM, then the samples, everything little-endian.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace cpcdigi::wav {
+
+inline constexpr std::size_t kHeaderSize = 44;
+inline constexpr std::string_view kRiffId = "RIFF";
+inline constexpr std::size_t kRiffSizeOffset = 4;  // bytes after this field
+inline constexpr std::string_view kWaveId = "WAVE";
+inline constexpr std::size_t kWaveIdOffset = 8;
+inline constexpr std::string_view kFormatChunkId = "fmt ";
+inline constexpr std::size_t kFormatChunkOffset = 12;
+inline constexpr std::size_t kFormatChunkSizeOffset = 16;
+inline constexpr std::uint32_t kFormatChunkSize = 16;
+inline constexpr std::size_t kEncodingOffset = 20;
+inline constexpr std::uint16_t kEncodingPcm = 1;
+inline constexpr std::size_t kChannelCountOffset = 22;
+inline constexpr std::uint16_t kChannelCount = 1;
+inline constexpr std::size_t kSampleRateOffset = 24;
+inline constexpr std::size_t kByteRateOffset = 28;
+inline constexpr std::size_t kBlockAlignOffset = 32;  // bytes per sample frame
+inline constexpr std::size_t kBitsPerSampleOffset = 34;
+inline constexpr std::uint16_t kBitsPerSample = 16;
+inline constexpr std::size_t kDataChunkOffset = 36;
+inline constexpr std::string_view kDataChunkId = "data";
+inline constexpr std::size_t kDataSizeOffset = 40;
+inline constexpr std::size_t kBytesPerSample = kBitsPerSample / 8;
+
+static_assert(kFormatChunkSizeOffset + 4 + kFormatChunkSize == kDataChunkOffset);
+static_assert(kDataSizeOffset + 4 == kHeaderSize);
+
+// The whole file: header, then `samples` at `sampleRate`.
+std::vector<std::uint8_t> MakeWavFile(std::span<const std::int16_t> samples,
+                                      std::uint32_t sampleRate);
+
+}  // namespace cpcdigi::wav
