@@ -1,7 +1,10 @@
 #pragma once
 
 // The tool's only contact with the file system: sizing and reading the sound
-// files, and writing the image whole or not at all.
+// files, and writing the image whole or not at all. Implemented once for POSIX
+// systems (file_system.cpp) and once for Windows (file_system_windows.cpp);
+// paths are narrow strings as main receives them, in the ANSI code page on
+// Windows.
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +33,8 @@ bool SameFile(const std::string& a, const std::string& b);
 // a new one gets 0666 less the umask. A link is followed and its target
 // replaced. An existing file that is not regular (a device, a FIFO) is written
 // directly. On failure returns false, sets `reason` and leaves no file behind.
+// On Windows the temporary file is moved over `path` with MoveFileEx, which
+// replaces a link itself, and modes and the umask do not apply.
 bool WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& reason);
 
