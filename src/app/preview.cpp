@@ -12,6 +12,7 @@
 #include "app/run.hpp"
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
+#include "disk/text.hpp"
 #include "loader/loader_text.hpp"
 
 namespace cpcdigi {
@@ -22,10 +23,6 @@ inline constexpr std::string_view kLoaderOption = "--loader";
 inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::size_t kSizeColumnWidth = 6;  // the largest file on a DATA disk: 178K
 inline constexpr std::string_view kUnsafeHostCharacters = "/\\:*?\"<>|.";
-inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-inline constexpr char kUnprintable = '?';
-inline constexpr char kFirstPrintable = 0x20;
-inline constexpr char kLastPrintable = 0x7E;
 
 struct PreviewOptions {
     std::string Image;
@@ -85,17 +82,15 @@ std::string PaddedName(std::string_view name11) {
             name += '.';
         }
         const char c = name11[i];
-        name += c >= kFirstPrintable && c <= kLastPrintable ? c : kUnprintable;
+        name += text::Shown(c);
     }
     return name;
 }
 
 std::string HexWord(std::uint16_t value) {
-    std::string text = "&";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        text += kHexDigits[(value >> shift) & 0x0F];
-    }
-    return text;
+    std::string hex = "&";
+    text::AppendHex(hex, value, 4);
+    return hex;
 }
 
 std::string Kilobytes(std::size_t blocks) {
@@ -105,7 +100,7 @@ std::string Kilobytes(std::size_t blocks) {
 std::string HostPart(std::string_view part) {
     std::string host;
     for (const char c : part.substr(0, part.find_last_not_of(' ') + 1)) {
-        const bool safe = c > kFirstPrintable && c <= kLastPrintable &&
+        const bool safe = c != ' ' && text::IsPrintable(c) &&
                           kUnsafeHostCharacters.find(c) == std::string_view::npos;
         host += safe ? c : kHostNameStandIn;
     }

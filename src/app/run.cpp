@@ -35,12 +35,12 @@ DiskPlan PlanDisk(int mode, std::span<const std::uint64_t> soundSizes) {
     for (const std::uint64_t size : soundSizes) {
         const auto packed = static_cast<std::int32_t>(audio::PackedLength(size));
         plan.PackedLengths.push_back(packed);
-        plan.need += FileFootprint(static_cast<std::size_t>(packed), true);
+        plan.Need += FileFootprint(static_cast<std::size_t>(packed), true);
     }
     // The loader's length follows from the packed lengths, so it is built now
     // and counted with the sounds before anything is read or written.
     plan.LoaderText = loader::BuildLoaderText(mode, plan.PackedLengths);
-    plan.need += FileFootprint(plan.LoaderText.size(), false);
+    plan.Need += FileFootprint(plan.LoaderText.size(), false);
     return plan;
 }
 
@@ -66,9 +66,9 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return kExitSuccess;
     }
     const DiskPlan plan = PlanDisk(options->Mode, options->SoundSizes);
-    if (!FitsOnBlankDisk(plan.need)) {
-        out << "The files do not fit on the disk: they need " << plan.need.entries
-            << " directory entries (max " << cpm::kEntryCount << ") and " << plan.need.blocks
+    if (!FitsOnBlankDisk(plan.Need)) {
+        out << "The files do not fit on the disk: they need " << plan.Need.Entries
+            << " directory entries (max " << cpm::kEntryCount << ") and " << plan.Need.Blocks
             << " kB of data blocks (max " << cpm::kDataBlockCount << " kB)." << std::endl;
         return kExitSuccess;
     }

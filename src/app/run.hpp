@@ -21,7 +21,7 @@ inline constexpr int kExitFailure = 1;  // a sound or the image could not be rea
 struct DiskPlan {
     std::vector<std::int32_t> PackedLengths;
     std::string LoaderText;
-    Footprint need;  // the sounds and the loader
+    Footprint Need;  // the sounds and the loader
 };
 
 DiskPlan PlanDisk(int mode, std::span<const std::uint64_t> soundSizes);

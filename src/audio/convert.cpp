@@ -5,6 +5,8 @@
 namespace cpcdigi::audio {
 namespace {
 
+inline constexpr std::size_t kPairSumCount = 255 + 255 + 1;
+
 // Mean of an input pair, rounded down: one halved sample.
 inline std::uint8_t Halve(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>((a + b) >> 1);
@@ -43,11 +45,11 @@ std::size_t ConvertSound(std::span<std::uint8_t> sound) {
 
     // Indexed by the sum of an input pair, so the halving costs no shift; the
     // high table holds the level already in the upper nibble.
-    std::array<std::uint8_t, 511> highBySum;
-    std::array<std::uint8_t, 511> lowBySum;
+    std::array<std::uint8_t, kPairSumCount> highBySum;
+    std::array<std::uint8_t, kPairSumCount> lowBySum;
     for (std::size_t sum = 0; sum < lowBySum.size(); ++sum) {
         lowBySum[sum] = levels[sum >> 1];
-        highBySum[sum] = static_cast<std::uint8_t>(levels[sum >> 1] << 4);
+        highBySum[sum] = static_cast<std::uint8_t>(levels[sum >> 1] << kNibbleShift);
     }
 
     // Byte j packs halved samples 2j and 2j + 1, made from input bytes 4j to

@@ -9,21 +9,16 @@
 #include <span>
 #include <vector>
 
+#include "audio/convert.hpp"
+#include "loader/player_routine.hpp"
+
 namespace cpcdigi::audio {
 
-// The routine's pace (loader/player_routine.hpp), in microseconds: one NOP
-// time on the CPC, to which every instruction rounds. From the register write
-// of a high nibble to that of its low nibble: the write's end, the first
-// delay (52 passes) and the second nibble's preparation and write make 252;
-// from there to the next byte's high nibble, the second delay (46 passes), the
-// loop's bookkeeping and its three NOPs make 253.
-inline constexpr std::uint64_t kHighNibbleMicros = 252;
-inline constexpr std::uint64_t kLowNibbleMicros = 253;
-inline constexpr std::uint64_t kPackedByteMicros = kHighNibbleMicros + kLowNibbleMicros;
-inline constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
+using loader::kHighNibbleMicros;
+using loader::kLowNibbleMicros;
+using loader::kPackedByteMicros;
 
-inline constexpr unsigned kNibbleShift = 4;  // the earlier level in the high nibble
-inline constexpr std::uint8_t kNibbleMask = 0x0F;
+inline constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
 
 inline constexpr std::uint32_t kRenderSampleRate = 44100;
 inline constexpr double kDecibelsPerLevel = 3.0;  // the AY's volume steps

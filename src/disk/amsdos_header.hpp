@@ -20,6 +20,8 @@ inline constexpr std::size_t kFileLengthOffset = 64;  // 24-bit; the top byte (6
 inline constexpr std::size_t kChecksumOffset = 67;    // sum of bytes 0 to 66
 inline constexpr std::uint8_t kFileTypeBasic = 0;
 inline constexpr std::uint8_t kFileTypeBinary = 2;
+inline constexpr std::uint8_t kFileKindMask = 0x0E;         // bit 0 marks a protected file
+inline constexpr std::uint32_t kFileLengthMask = 0xFFFFFF;  // the file length is 24 bits
 
 using AmsdosHeader = std::array<std::uint8_t, kHeaderSize>;
 

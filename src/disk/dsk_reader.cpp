@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "disk/little_endian.hpp"
+#include "disk/text.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -16,10 +17,6 @@ struct Malformed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr char kUnprintable = '?';
-inline constexpr char kFirstPrintable = 0x20;
-inline constexpr char kLastPrintable = 0x7E;
-inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 struct SectorRef {
     std::uint8_t Track = 0;  // C, H, R, N as the sector's ID gives them
@@ -47,8 +44,7 @@ std::string Number(std::size_t value) {
 
 std::string HexByte(std::uint8_t value) {
     std::string text = "&";
-    text += kHexDigits[value >> 4];
-    text += kHexDigits[value & 0x0F];
+    text::AppendHex(text, value, 2);
     return text;
 }
 
@@ -433,19 +429,8 @@ bool IsBinaryFile(const AmsdosInfo& header) {
 }
 
 std::string DisplayName(std::string_view name11) {
-    const auto part = [](std::string_view text) {
-        std::string shown;
-        for (const char c : text.substr(0, text.find_last_not_of(' ') + 1)) {
-            shown += c >= kFirstPrintable && c <= kLastPrintable ? c : kUnprintable;
-        }
-        return shown;
-    };
-    std::string name = part(name11.substr(0, cpm::kBaseNameSize));
-    const std::string extension = part(name11.substr(cpm::kBaseNameSize));
-    if (!extension.empty()) {
-        name += '.';
-        name += extension;
-    }
+    std::string name = cpm::DottedName(name11);
+    std::transform(name.begin(), name.end(), name.begin(), text::Shown);
     return name;
 }
 

@@ -34,13 +34,6 @@ inline constexpr std::size_t kMaxSectorEntries =
 inline constexpr std::size_t kSmallestSectorSize = 128;  // size code 0
 inline constexpr std::uint8_t kMaxSectorSizeCode = 8;    // the largest a controller accepts
 
-// Fields of a sector list entry.
-inline constexpr std::size_t kSectorTrackField = 0;     // C
-inline constexpr std::size_t kSectorSideField = 1;      // H
-inline constexpr std::size_t kSectorIdField = 2;        // R
-inline constexpr std::size_t kSectorSizeCodeField = 3;  // N
-inline constexpr std::size_t kSectorLengthField = 6;    // bytes stored, Extended only
-
 // No image either container can describe is larger.
 inline constexpr std::size_t kMaxImageSize =
     kDiskInfoSize + kMaxTrackCount * kMaxSides * kMaxStandardTrackSize;
@@ -51,28 +44,6 @@ static_assert((kSmallestSectorSize << kSectorSizeCode) == kSectorSize);
 static_assert(kTrackSizeTableOffset + kTrackSizeTableLength == kDiskInfoSize);
 
 }  // namespace cpcdigi::edsk
-
-namespace cpcdigi::cpm {
-
-inline constexpr std::size_t kBaseNameSize = 8;      // then the 3-character extension
-inline constexpr std::uint8_t kUnusedEntry = 0xE5;   // user byte of a free or deleted entry
-inline constexpr std::uint8_t kMaxUser = 15;         // above: labels and time stamps, not files
-inline constexpr std::uint8_t kAttributeBit = 0x80;  // on any name character
-inline constexpr std::size_t kEntryLastRecordBytesOffset = 13;  // S1: bytes in the last record
-inline constexpr std::size_t kEntryExtentHighOffset = 14;       // S2: extent number / 32
-inline constexpr std::uint8_t kExtentLowMask = 0x1F;
-inline constexpr unsigned kExtentHighShift = 5;
-
-static_assert(kEntryRecordCountOffset == kEntryExtentHighOffset + 1);
-
-}  // namespace cpcdigi::cpm
-
-namespace cpcdigi::amsdos {
-
-inline constexpr std::uint32_t kFileLengthMask = 0xFFFFFF;  // the file length is 24 bits
-inline constexpr std::uint8_t kFileKindMask = 0x0E;         // bit 0 marks a protected file
-
-}  // namespace cpcdigi::amsdos
 
 namespace cpcdigi {
 

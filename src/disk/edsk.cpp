@@ -29,12 +29,13 @@ std::array<std::uint8_t, kTrackInfoSize> MakeTrackInfoBlock(std::uint8_t track) 
     block[kTrackFillerOffset] = kFillByte;
     for (std::size_t index = 0; index < kSectorsPerTrack; ++index) {
         const std::size_t entry = kSectorListOffset + index * kSectorEntrySize;
-        block[entry + 0] = track;  // C
-        block[entry + 1] = 0;      // H
-        block[entry + 2] = static_cast<std::uint8_t>(kFirstSectorId + index);  // R
-        block[entry + 3] = kSectorSizeCode;                                   // N
-        // ST1 and ST2 stay 0: no read errors recorded.
-        PutLe16(block, entry + 6, static_cast<std::uint16_t>(kSectorSize));
+        block[entry + kSectorTrackField] = track;
+        block[entry + kSectorSideField] = 0;
+        block[entry + kSectorIdField] = static_cast<std::uint8_t>(kFirstSectorId + index);
+        block[entry + kSectorSizeCodeField] = kSectorSizeCode;
+        block[entry + kSectorStatus1Field] = 0;
+        block[entry + kSectorStatus2Field] = 0;
+        PutLe16(block, entry + kSectorLengthField, static_cast<std::uint16_t>(kSectorSize));
     }
     return block;
 }

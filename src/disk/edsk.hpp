@@ -43,7 +43,15 @@ inline constexpr std::size_t kTrackSectorCountOffset = 21;
 inline constexpr std::size_t kTrackGapOffset = 22;
 inline constexpr std::size_t kTrackFillerOffset = 23;
 inline constexpr std::size_t kSectorListOffset = 24;
-inline constexpr std::size_t kSectorEntrySize = 8;  // C, H, R, N, ST1, ST2, data length (16-bit)
+inline constexpr std::size_t kSectorEntrySize = 8;
+// Fields of a sector list entry.
+inline constexpr std::size_t kSectorTrackField = 0;     // C
+inline constexpr std::size_t kSectorSideField = 1;      // H
+inline constexpr std::size_t kSectorIdField = 2;        // R
+inline constexpr std::size_t kSectorSizeCodeField = 3;  // N
+inline constexpr std::size_t kSectorStatus1Field = 4;   // FDC ST1: no error recorded
+inline constexpr std::size_t kSectorStatus2Field = 5;   // FDC ST2
+inline constexpr std::size_t kSectorLengthField = 6;    // bytes stored (16-bit), Extended only
 
 static_assert(kImageSize == 194816);
 static_assert(kTrackBlockSize == 0x1300);

@@ -53,10 +53,10 @@ PlaceResult AddFileToDisk(std::span<std::uint8_t, edsk::kImageSize> image, Place
         (cpm::kDirectoryEnd - static_cast<std::size_t>(placement.DirectoryOffset)) /
         cpm::kEntrySize;
     const std::size_t freeBlocks = cpm::kBlockCount - static_cast<std::size_t>(placement.Block);
-    if (need.entries > freeEntries) {
+    if (need.Entries > freeEntries) {
         return PlaceResult::kDirectoryFull;
     }
-    if (need.blocks > freeBlocks) {
+    if (need.Blocks > freeBlocks) {
         return PlaceResult::kDataAreaFull;
     }
 

@@ -26,12 +26,12 @@ struct Placement {
 
 // Directory entries and data blocks that files take on the disk.
 struct Footprint {
-    std::size_t entries = 0;
-    std::size_t blocks = 0;
+    std::size_t Entries = 0;
+    std::size_t Blocks = 0;
 
     Footprint& operator+=(const Footprint& other) {
-        entries += other.entries;
-        blocks += other.blocks;
+        Entries += other.Entries;
+        Blocks += other.Blocks;
         return *this;
     }
 };
@@ -40,7 +40,7 @@ Footprint FileFootprint(std::size_t length, bool withHeader);
 
 // True when `need` fits in the whole directory and data area of a blank disk.
 constexpr bool FitsOnBlankDisk(const Footprint& need) {
-    return need.entries <= cpm::kEntryCount && need.blocks <= cpm::kDataBlockCount;
+    return need.Entries <= cpm::kEntryCount && need.Blocks <= cpm::kDataBlockCount;
 }
 
 enum class PlaceResult { kPlaced, kDirectoryFull, kDataAreaFull };

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/banner.hpp"
+#include "disk/cpm_directory.hpp"
 #include "disk/placement.hpp"
 #include "loader/player_routine.hpp"
 
@@ -38,16 +39,8 @@ void AppendLine(std::string& text, std::string_view line) {
     text += kLineEnd;
 }
 
-// The CPC's form of an 11-character disk name: "SOUND-01SND" is SOUND-01.SND.
-std::string WithDot(std::string_view name11) {
-    const auto trimmed = [](std::string_view part) {
-        return part.substr(0, part.find_last_not_of(' ') + 1);
-    };
-    return std::string(trimmed(name11.substr(0, 8))) + "." + std::string(trimmed(name11.substr(8)));
-}
-
 std::string SoundFileName(int number, int count) {
-    return WithDot(SoundDiskName(number, count));
+    return cpm::DottedName(SoundDiskName(number, count));
 }
 
 std::string Number(std::int64_t value) {

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "disk/text.hpp"
+
 namespace cpcdigi::loader {
 namespace {
 
@@ -9,7 +11,6 @@ inline constexpr int kFirstDataLine = 1030;
 inline constexpr int kDataLineStep = 10;
 inline constexpr std::size_t kBytesPerDataLine = 20;
 inline constexpr std::string_view kEndWord = "End";
-inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -23,8 +24,7 @@ std::string PlayerDataLines() {
             if (i != first) {
                 text += ',';
             }
-            text += kHexDigits[kPlayerRoutine[i] >> 4];
-            text += kHexDigits[kPlayerRoutine[i] & 0x0F];
+            text::AppendHex(text, kPlayerRoutine[i], 2);
         }
         if (last == kPlayerRoutine.size()) {
             text += ',';

@@ -14,6 +14,16 @@ namespace cpcdigi::loader {
 inline constexpr std::size_t kPlayerRoutineSize = 102;
 inline constexpr std::int32_t kPlayerRoutineAddress = 0x4000;
 
+// The routine's pace in microseconds, the time of one NOP on the CPC, in which
+// every instruction takes a whole number. From the register write of a high
+// nibble to that of its low nibble: the end of the write, the first delay (52
+// passes, 207 us) and the low nibble's fetch and write make 252; from there to
+// the next byte's high nibble, the second delay (46 passes, 183 us), the
+// loop's bookkeeping and its three NOPs make 253.
+inline constexpr std::uint64_t kHighNibbleMicros = 252;
+inline constexpr std::uint64_t kLowNibbleMicros = 253;
+inline constexpr std::uint64_t kPackedByteMicros = kHighNibbleMicros + kLowNibbleMicros;
+
 // clang-format off
 inline constexpr std::array<std::uint8_t, kPlayerRoutineSize> kPlayerRoutine = {
     0xDD, 0x4E, 0x00,        // LD C,(IX+0)     byte count, low
