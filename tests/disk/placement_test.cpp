@@ -124,8 +124,8 @@ TEST_P(Extents, EntriesAndBlocks) {
     const std::size_t dataStart = c.withHeader ? 128 : 0;
     EXPECT_TRUE(SameBytes(data, ReadFile(disk.image, 2, dataStart, c.length)));
     const Footprint need = FileFootprint(c.length, c.withHeader);
-    EXPECT_EQ(need.entries, c.recordCounts.size());
-    EXPECT_EQ(need.blocks, static_cast<std::size_t>(c.blocks));
+    EXPECT_EQ(need.Entries, c.recordCounts.size());
+    EXPECT_EQ(need.Blocks, static_cast<std::size_t>(c.blocks));
     if (c.withHeader) {
         const std::size_t logical = (c.length + 127) / 128 * 128;
         EXPECT_EQ(disk.image[2560 + 24] | disk.image[2560 + 25] << 8, static_cast<int>(logical & 0xFFFF));
