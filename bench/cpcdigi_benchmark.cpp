@@ -41,7 +41,8 @@ BENCHMARK(BM_ConvertSound);
 // Three of the longest sounds from memory to the bytes of the image, as the
 // tool's run does it between reading the files and writing the image.
 void BM_WholeRunInMemory(benchmark::State& state) {
-    const std::vector<std::vector<std::uint8_t>> sounds = {SomeSound(1), SomeSound(2), SomeSound(3)};
+    const std::vector<std::vector<std::uint8_t>> sounds = {SomeSound(1), SomeSound(2),
+                                                           SomeSound(3)};
     const std::vector<std::uint64_t> sizes(3, kLongestSound);
     std::vector<std::uint8_t> buffer;
     for (auto _ : state) {

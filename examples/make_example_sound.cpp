@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSamples; ++i) {
         const double t = static_cast<double>(i) / kRate;
         const double progress = static_cast<double>(i) / kSamples;
-        sweepPhase += 2.0 * std::numbers::pi * (kSweepFrom + (kSweepTo - kSweepFrom) * progress) / kRate;
+        sweepPhase +=
+            2.0 * std::numbers::pi * (kSweepFrom + (kSweepTo - kSweepFrom) * progress) / kRate;
         double value = 0.5 * std::sin(sweepPhase);
         for (const double frequency : kChord) {
             value += 0.15 * std::sin(2.0 * std::numbers::pi * frequency * t);

@@ -28,7 +28,8 @@ static_assert(std::string_view("* ").size() + kToolName.size() + 1 + kToolDescri
                       kVersionPrefix.size() + kVersion.size() + kTitleTrailingBlanks + 1 ==
                   kBannerWidth,
               "the title line must be 51 characters with eight blanks before the final '*'");
-static_assert(std::string_view("* : ").size() + kWebsiteLabel.size() + kWebsite.size() < kBannerWidth);
+static_assert(std::string_view("* : ").size() + kWebsiteLabel.size() + kWebsite.size() <
+              kBannerWidth);
 static_assert(std::string_view("* : ").size() + kVideoLabel.size() + kVideoChannel.size() <
               kBannerWidth);
 

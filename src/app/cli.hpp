@@ -13,8 +13,8 @@
 
 namespace cpcdigi {
 
-inline constexpr std::uint64_t kMaxSoundSize = 104854;      // one sound, mode 1
-inline constexpr std::uint64_t kMaxMode1Kilobytes = 704;    // all sounds, mode 1
+inline constexpr std::uint64_t kMaxSoundSize = 104854;       // one sound, mode 1
+inline constexpr std::uint64_t kMaxMode1Kilobytes = 704;     // all sounds, mode 1
 inline constexpr std::uint64_t kMaxMode2TotalSize = 104854;  // all sounds, mode 2
 inline constexpr std::uint64_t kKilobyte = 1024;
 

@@ -55,9 +55,8 @@ bool ResolveLinks(std::string& path, std::string& reason) {
             reason = error.message();
             return false;
         }
-        path = target.is_absolute()
-                   ? target.string()
-                   : (std::filesystem::path(path).parent_path() / target).string();
+        path = target.is_absolute() ? target.string()
+                                    : (std::filesystem::path(path).parent_path() / target).string();
     }
     reason = SystemReason(ELOOP);
     return false;
@@ -118,8 +117,8 @@ bool ReplaceRegularFile(const std::string& path, std::span<const std::uint8_t> b
     // would pass the system's limits, which the image's own name and path do not.
     std::string stem = target.filename().string();
     const std::size_t added = 1 + kTemporarySuffix.size();
-    const std::size_t cut = std::max(Excess(stem.size() + added, NAME_MAX),
-                                     Excess(path.size() + added, PATH_MAX - 1));
+    const std::size_t cut =
+        std::max(Excess(stem.size() + added, NAME_MAX), Excess(path.size() + added, PATH_MAX - 1));
     stem.resize(stem.size() - std::min(cut, stem.size()));
     std::string hiddenName = ".";
     hiddenName += stem;

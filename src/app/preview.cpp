@@ -132,12 +132,6 @@ void PrintNotImage(std::ostream& err, const std::string& image, const std::strin
         << std::endl;
 }
 
-void PrintFailure(std::ostream& err, std::string_view action, const std::string& name,
-                  const std::string& reason) {
-    err << kPreviewToolName << ": cannot " << action << " '" << name << "': " << reason
-        << std::endl;
-}
-
 }  // namespace
 
 std::string FormatListing(const DiskContents& disk) {
@@ -239,7 +233,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     // The size is checked first: no file larger than any image is read.
     const auto size = fs::ReadableFileSize(options->Image);
     if (!size) {
-        PrintFailure(err, "read", options->Image, "not a readable regular file");
+        PrintFailure(err, kPreviewToolName, "read", options->Image, "not a readable regular file");
         return kExitFailure;
     }
     if (*size > edsk::kMaxImageSize) {
@@ -251,7 +245,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     std::vector<std::uint8_t> image;
     std::string reason;
     if (!fs::ReadWholeFile(options->Image, *size, image, reason)) {
-        PrintFailure(err, "read", options->Image, reason);
+        PrintFailure(err, kPreviewToolName, "read", options->Image, reason);
         return kExitFailure;
     }
     const DiskReadResult read = ReadDiskImage(image);
@@ -268,7 +262,8 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         loader.FileName = DisplayName(loader::kLoaderDiskName);
         loader.Bytes = LoaderText(read.Contents, reason);
         if (!reason.empty()) {
-            PrintFailure(err, "write", OutputPath(*options, loader.FileName), reason);
+            PrintFailure(err, kPreviewToolName, "write", OutputPath(*options, loader.FileName),
+                         reason);
             return kExitFailure;
         }
         outputs.push_back(std::move(loader));
@@ -281,10 +276,12 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     for (const PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
         if (!names.insert(output.FileName).second) {
-            PrintFailure(err, "write", path, "two files of the disk have this name");
+            PrintFailure(err, kPreviewToolName, "write", path,
+                         "two files of the disk have this name");
             refused = true;
         } else if (!options->Force && PathTaken(path)) {
-            PrintFailure(err, "write", path, "it already exists (--force replaces it)");
+            PrintFailure(err, kPreviewToolName, "write", path,
+                         "it already exists (--force replaces it)");
             refused = true;
         }
     }
@@ -294,7 +291,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     for (const PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
         if (!fs::WriteFileWhole(path, output.Bytes, reason)) {
-            PrintFailure(err, "write", path, reason);
+            PrintFailure(err, kPreviewToolName, "write", path, reason);
             return kExitFailure;
         }
         out << "Wrote " << path;

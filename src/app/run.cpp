@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "app/banner.hpp"
 #include "app/cli.hpp"
 #include "app/file_system.hpp"
 #include "audio/convert.hpp"
@@ -9,11 +10,6 @@
 
 namespace cpcdigi {
 namespace {
-
-void PrintFailure(std::ostream& err, std::string_view action, const std::string& name,
-                  const std::string& reason) {
-    err << "cpcdigi: cannot " << action << " '" << name << "': " << reason << std::endl;
-}
 
 // Refuses a disk name that is one of the sounds: the write would destroy it.
 bool RefuseImageOverSound(const RunOptions& options, std::ostream& out) {
@@ -28,6 +24,11 @@ bool RefuseImageOverSound(const RunOptions& options, std::ostream& out) {
 }
 
 }  // namespace
+
+void PrintFailure(std::ostream& err, std::string_view tool, std::string_view action,
+                  const std::string& name, const std::string& reason) {
+    err << tool << ": cannot " << action << " '" << name << "': " << reason << std::endl;
+}
 
 DiskPlan PlanDisk(int mode, std::span<const std::uint64_t> soundSizes) {
     DiskPlan plan;
@@ -84,24 +85,26 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         const std::string& name = options->SoundFiles[index];
         std::string reason;
         if (!fs::ReadWholeFile(name, options->SoundSizes[index], sound, reason)) {
-            PrintFailure(err, "read", name, reason);
+            PrintFailure(err, kToolName, "read", name, reason);
             return kExitFailure;
         }
         // The plan fitted and the sizes are unchanged, so every placement fits.
         if (PlaceSound(image, placement, sound, number, count) != PlaceResult::kPlaced) {
-            PrintFailure(err, "write", options->DiskName, "the files do not fit on the disk");
+            PrintFailure(err, kToolName, "write", options->DiskName,
+                         "the files do not fit on the disk");
             return kExitFailure;
         }
     }
     sound = {};
     if (PlaceLoader(image, placement, plan.LoaderText) != PlaceResult::kPlaced) {
-        PrintFailure(err, "write", options->DiskName, "the files do not fit on the disk");
+        PrintFailure(err, kToolName, "write", options->DiskName,
+                     "the files do not fit on the disk");
         return kExitFailure;
     }
 
     std::string reason;
     if (!fs::WriteFileWhole(options->DiskName, imageBuffer, reason)) {
-        PrintFailure(err, "write", options->DiskName, reason);
+        PrintFailure(err, kToolName, "write", options->DiskName, reason);
         return kExitFailure;
     }
     return kExitSuccess;

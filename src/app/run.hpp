@@ -7,6 +7,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/edsk.hpp"
@@ -35,6 +36,11 @@ DiskPlan PlanDisk(int mode, std::span<const std::uint64_t> soundSizes);
 // Places the loader text, last and without header.
 [[nodiscard]] PlaceResult PlaceLoader(std::span<std::uint8_t, edsk::kImageSize> image,
                                       Placement& placement, const std::string& loaderText);
+
+// One line on `err` for a file that could not be read or written:
+// "TOOL: cannot ACTION 'NAME': REASON".
+void PrintFailure(std::ostream& err, std::string_view tool, std::string_view action,
+                  const std::string& name, const std::string& reason);
 
 // The whole tool: `args` as main receives them. Refusals go to `out`, I/O
 // failures to `err`. Returns the exit status.

@@ -13,7 +13,7 @@ namespace cpcdigi::audio {
 inline constexpr int kMaxLevel = 15;
 inline constexpr int kLevelsPerByte = 2;
 inline constexpr int kInputBytesPerPackedByte = 4;  // 2 input samples per level
-inline constexpr unsigned kNibbleShift = 4;  // the earlier level in the high nibble
+inline constexpr unsigned kNibbleShift = 4;         // the earlier level in the high nibble
 inline constexpr std::uint8_t kNibbleMask = 0x0F;
 
 // Packed length of a sound of `inputLength` bytes.

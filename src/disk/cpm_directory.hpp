@@ -59,8 +59,7 @@ using DirectoryEntry = std::array<std::uint8_t, kEntrySize>;
 
 // Image offset of logical sector `sector` (0 to 359): tracks in order, sectors &C1 to &C9.
 constexpr std::size_t LogicalSectorOffset(std::size_t sector) {
-    return edsk::SectorDataOffset(sector / edsk::kSectorsPerTrack,
-                                  sector % edsk::kSectorsPerTrack);
+    return edsk::SectorDataOffset(sector / edsk::kSectorsPerTrack, sector % edsk::kSectorsPerTrack);
 }
 
 constexpr std::size_t BlockOffset(std::size_t block) {

@@ -17,7 +17,6 @@ struct Malformed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-
 struct SectorRef {
     std::uint8_t Track = 0;  // C, H, R, N as the sector's ID gives them
     std::uint8_t Side = 0;

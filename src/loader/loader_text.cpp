@@ -72,7 +72,9 @@ std::string BuildLoaderText(int mode, std::span<const std::int32_t> packedLength
     text += PlayerDataLines();
 
     const int count = static_cast<int>(packedLengths.size());
-    const auto length = [&](int i) { return Number(packedLengths[static_cast<std::size_t>(i - 1)]); };
+    const auto length = [&](int i) {
+        return Number(packedLengths[static_cast<std::size_t>(i - 1)]);
+    };
     if (count == 1) {
         AppendLine(text, "140 print \"Loading...\": load \"" + SoundFileName(1, 1) +
                              "\": print \"To play the sound, type: GOSUB 600\"");
@@ -81,15 +83,15 @@ std::string BuildLoaderText(int mode, std::span<const std::int32_t> packedLength
         for (int i = 1; i <= count; ++i) {
             AppendLine(text, Number(kLoadLinesBase + i) + "print \"To load sound " + Number(i) +
                                  ", type: GOSUB " + Number(kFirstSubroutines + i) + "\"");
-            AppendLine(text, Number(kFirstSubroutines + i) + " load \"" +
-                                 SoundFileName(i, count) + "\",&4066: return");
+            AppendLine(text, Number(kFirstSubroutines + i) + " load \"" + SoundFileName(i, count) +
+                                 "\",&4066: return");
         }
         AppendLine(text, Number(kLoadLinesBase + count + 1) + "print \"\"");
         for (int i = 1; i <= count; ++i) {
             AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
                                  ", type: GOSUB " + Number(kPlaySubroutines + i) + "\"");
-            AppendLine(text,
-                       Number(kPlaySubroutines + i) + " call &4000,&4066," + length(i) + ": return");
+            AppendLine(
+                text, Number(kPlaySubroutines + i) + " call &4000,&4066," + length(i) + ": return");
         }
     } else {
         AppendLine(text, Number(kLoadLinesBase) + " print \"Loading sounds...\"");

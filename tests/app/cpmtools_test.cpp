@@ -97,7 +97,8 @@ TEST_P(CpmTools, ReadTheImageCleanly) {
         expected.insert(expected.end(), packed.begin(), packed.end());
         load += static_cast<unsigned>(packed.size());
 
-        std::string dotted = name11.substr(0, name11.find(' ') == std::string::npos ? 8 : name11.find(' '));
+        std::string dotted =
+            name11.substr(0, name11.find(' ') == std::string::npos ? 8 : name11.find(' '));
         dotted = "0:" + dotted + "." + name11.substr(8);
         const auto cp = CpmTool("cpmcp", {"image.dsk", dotted, "out.bin"}, dir.path);
         ASSERT_EQ(cp.exitStatus, 0) << cp.err;

@@ -28,12 +28,14 @@ constexpr std::size_t kLargest = 104854;
 
 const std::string kUsage =
     "***************************************************\n"
-    "* cpcdigi digital sound to CPC disk v" CPCDIGI_VERSION "        *\n"
+    "* cpcdigi digital sound to CPC disk v" CPCDIGI_VERSION
+    "        *\n"
     "* Website: https://cpcdigi.example.org            *\n"
     "* Videos: https://video.example.org/@cpcdigi      *\n"
     "***************************************************\n"
     "\n"
-    "Usage: " CPCDIGI_EXE " Mode DiskName Sound1 [Sound2] [Sound3] ...\n"
+    "Usage: " CPCDIGI_EXE
+    " Mode DiskName Sound1 [Sound2] [Sound3] ...\n"
     "- Mode = 1 (supports multiple sounds of up to 104,854 bytes each, but only one can be loaded "
     "into memory at a time)\n"
     "         2 (allows multiple sounds to be loaded in memory at once, provided their total size "
@@ -91,8 +93,10 @@ std::vector<std::string> MakeSounds(const std::vector<std::string>& args, const 
     for (const auto& arg : args) {
         if (arg.starts_with("@")) {
             const std::size_t size = std::stoul(arg.substr(1));
-            const std::string name = "s" + std::to_string(size) + "-" + std::to_string(++n) + ".raw";
-            WriteBytes(dir / name, std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(n * 17)));
+            const std::string name =
+                "s" + std::to_string(size) + "-" + std::to_string(++n) + ".raw";
+            WriteBytes(dir / name,
+                       std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(n * 17)));
             resolved.push_back(name);
         } else {
             resolved.push_back(arg);
@@ -142,8 +146,7 @@ std::vector<std::string> Args(std::vector<std::string> head, std::vector<std::st
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Run,
     ::testing::Values(
-        Case{"NoArguments", {}, kUsage, false},
-        Case{"ModeOnly", {"1"}, kUsage, false},
+        Case{"NoArguments", {}, kUsage, false}, Case{"ModeOnly", {"1"}, kUsage, false},
         Case{"ModeAndDiskName", {"1", "out.dsk"}, kUsage, false},
         Case{"ModeZero", {"0", "out.dsk", "missing.raw"}, InvalidMode("0"), false},
         Case{"ModeThree", {"3", "out.dsk", "missing.raw"}, InvalidMode("3"), false},
@@ -152,22 +155,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ModeOverflows", {"99999999999", "out.dsk", "x"}, InvalidMode("2147483647"), false},
         Case{"ModeWithSuffix", {"2x", "out.dsk", "@100"}, "", true},
         Case{"ModeWithBlankAndSign", {" +1", "out.dsk", "@100"}, "", true},
-        Case{"MissingStopsTheChecks", {"1", "out.dsk", "@10", "gone.raw", "also-gone.raw"},
-             Missing("gone.raw"), false},
+        Case{"MissingStopsTheChecks",
+             {"1", "out.dsk", "@10", "gone.raw", "also-gone.raw"},
+             Missing("gone.raw"),
+             false},
         Case{"DirectoryIsMissing", {"1", "out.dsk", "."}, Missing("."), false},
         Case{"LargestSoundPasses", {"1", "out.dsk", "@104854"}, "", true},
-        Case{"OneByteTooLarge", {"1", "out.dsk", "@104855"}, TooLarge("s104855-1.raw", 104855),
+        Case{"OneByteTooLarge",
+             {"1", "out.dsk", "@104855"},
+             TooLarge("s104855-1.raw", 104855),
              false},
-        Case{"TooLargeBeforeMissing", {"1", "out.dsk", "@104855", "gone.raw"},
-             TooLarge("s104855-1.raw", 104855), false},
+        Case{"TooLargeBeforeMissing",
+             {"1", "out.dsk", "@104855", "gone.raw"},
+             TooLarge("s104855-1.raw", 104855),
+             false},
         // Six of the largest sounds are 618 kB; a seventh makes 721 kB.
         Case{"SixLargestFit", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}})), "", true},
         Case{"SeventhLargestTooMuch",
-             Args({"1", "out.dsk"}, Args(Sizes({{kLargest, 7}}), {"gone.raw"})),
-             TotalTooLarge(721), false},
+             Args({"1", "out.dsk"}, Args(Sizes({{kLargest, 7}}), {"gone.raw"})), TotalTooLarge(721),
+             false},
         // 618 kB + 86 kB + 0 kB is exactly 704 kB and passes the checks (the disk
         // then refuses it); one more byte is 705 kB.
-        Case{"Exactly704Kilobytes", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {0, 1}})),
+        Case{"Exactly704Kilobytes",
+             Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {0, 1}})),
              DoesNotFit(16, 182), false},
         Case{"OneByteRoundsUpToAKilobyte",
              Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {1, 1}})), TotalTooLarge(705),
@@ -180,8 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
              TotalTooLarge(705), false},
         Case{"Mode2SingleTooLarge", {"2", "out.dsk", "@104855"}, kMode2TooLarge, false},
         Case{"Mode2TotalExactlyFits", {"2", "out.dsk", "@54854", "@50000"}, "", true},
-        Case{"Mode2TotalOneTooMany", {"2", "out.dsk", "@54854", "@50001", "gone.raw"},
-             kMode2TooLarge, false},
+        Case{"Mode2TotalOneTooMany",
+             {"2", "out.dsk", "@54854", "@50001", "gone.raw"},
+             kMode2TooLarge,
+             false},
         // Sounds of 175 blocks and a loader of 3 fill the data area exactly.
         Case{"DataAreaExactlyFull", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {77312, 1}})), "",
              true},
@@ -195,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     stdfs::path Path(const std::string& name) const { return dir.path / name; }
     void Sound(const std::string& name, std::size_t size) {

@@ -25,13 +25,15 @@ Bytes Converted(Bytes buffer) {
 
 Bytes Ramp() {
     Bytes bytes(256);
-    for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     return bytes;
 }
 
 Bytes Repeated(std::initializer_list<std::pair<std::uint8_t, int>> runs) {
     Bytes bytes;
-    for (const auto& [value, count] : runs) bytes.insert(bytes.end(), static_cast<std::size_t>(count), value);
+    for (const auto& [value, count] : runs)
+        bytes.insert(bytes.end(), static_cast<std::size_t>(count), value);
     return bytes;
 }
 
@@ -62,13 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"flat", Bytes(9, 123), {0x00, 0x00}},
         ConversionCase{"full range kept", {0, 0, 255, 255, 128, 128, 100, 100}, {0x0F, 0x73}},
         ConversionCase{"ramp", Ramp(),
-                       Repeated({{0x00, 16}, {0x01, 1}, {0x11, 4}, {0x22, 2}, {0x23, 1}, {0x33, 2},
-                                 {0x44, 2}, {0x55, 2}, {0x66, 1}, {0x67, 1}, {0x78, 1}, {0x88, 1},
-                                 {0x99, 2}, {0xAA, 2}, {0xBB, 2}, {0xBC, 1}, {0xCC, 2}, {0xDD, 4},
-                                 {0xDE, 1}, {0xEE, 15}, {0xEF, 1}})}),
+                       Repeated({{0x00, 16}, {0x01, 1},  {0x11, 4}, {0x22, 2}, {0x23, 1}, {0x33, 2},
+                                 {0x44, 2},  {0x55, 2},  {0x66, 1}, {0x67, 1}, {0x78, 1}, {0x88, 1},
+                                 {0x99, 2},  {0xAA, 2},  {0xBB, 2}, {0xBC, 1}, {0xCC, 2}, {0xDD, 4},
+                                 {0xDE, 1},  {0xEE, 15}, {0xEF, 1}})}),
     [](const auto& info) {
         std::string name = info.param.what;
-        for (auto& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        for (auto& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
         return name;
     });
 
@@ -83,7 +87,8 @@ TEST(ConvertSound, ShortInputsAreLeftAlone) {
 TEST(ConvertSound, LongestSoundMatchesTheReference) {
     std::mt19937 random(20261216);
     Bytes sound(104854);
-    for (auto& b : sound) b = static_cast<std::uint8_t>(random() % 200 + 20);
+    for (auto& b : sound)
+        b = static_cast<std::uint8_t>(random() % 200 + 20);
     // The halved sample of the last two bytes sets the maximum but is not packed.
     sound[104852] = 255;
     sound[104853] = 255;
@@ -95,13 +100,14 @@ TEST(ConvertSound, LongestSoundMatchesTheReference) {
 TEST(VolumeCurve, MatchesTheTableOfLevels) {
     // Level, and the last stretched value that gives it.
     const std::vector<std::pair<int, int>> upperBounds = {
-        {0, 65},   {1, 82},   {2, 93},   {3, 103},  {4, 111},  {5, 118},  {6, 124},  {7, 130},
-        {8, 136},  {9, 143},  {10, 151}, {11, 161}, {12, 172}, {13, 189}, {14, 254}, {15, 255}};
+        {0, 65},  {1, 82},  {2, 93},   {3, 103},  {4, 111},  {5, 118},  {6, 124},  {7, 130},
+        {8, 136}, {9, 143}, {10, 151}, {11, 161}, {12, 172}, {13, 189}, {14, 254}, {15, 255}};
     int s = 0;
     for (const auto& [level, last] : upperBounds) {
         for (; s <= last; ++s) {
             ASSERT_EQ(kVolumeCurve[static_cast<std::size_t>(s)], level) << "stretched value " << s;
-            ASSERT_EQ(reference::Level(static_cast<std::uint8_t>(s)), level) << "stretched value " << s;
+            ASSERT_EQ(reference::Level(static_cast<std::uint8_t>(s)), level)
+                << "stretched value " << s;
         }
     }
     EXPECT_EQ(s, 256);
@@ -118,7 +124,8 @@ TEST(LevelTable, EqualsTheDoublePrecisionDefinitionEverywhere) {
                 const auto expected = reference::Level(reference::Stretch(v, minimum, maximum));
                 if (table[static_cast<std::size_t>(v)] != expected) {
                     FAIL() << "min " << minimum << " max " << maximum << " value " << v << ": got "
-                           << int(table[static_cast<std::size_t>(v)]) << ", expected " << int(expected);
+                           << int(table[static_cast<std::size_t>(v)]) << ", expected "
+                           << int(expected);
                 }
             }
         }

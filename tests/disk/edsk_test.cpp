@@ -44,8 +44,8 @@ TEST(BlankDisk, TrackInfoBlocks) {
         expected[22] = 0x4E;
         expected[23] = 0xE5;
         for (std::uint8_t k = 0; k < 9; ++k) {
-            const std::vector<std::uint8_t> entry = {track, 0, static_cast<std::uint8_t>(0xC1 + k),
-                                                     2,     0, 0, 0x00, 0x02};
+            const std::vector<std::uint8_t> entry = {
+                track, 0, static_cast<std::uint8_t>(0xC1 + k), 2, 0, 0, 0x00, 0x02};
             std::copy(entry.begin(), entry.end(), expected.begin() + 24 + 8 * k);
         }
         EXPECT_TRUE(SameBytes(expected, std::span(image).subspan(256 + track * 4864u, 256)));

@@ -13,8 +13,8 @@
 namespace cpcdigi {
 namespace {
 
-using test::SameBytes;
 using test::ExpectedEntry;
+using test::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Disk {
@@ -56,8 +56,10 @@ TEST(AddFileToDisk, WorkedExampleFirstSoundOfARun) {
     const Bytes sound = Pattern(26213);
     ASSERT_EQ(disk.Add(sound, "SOUND   SND", true), PlaceResult::kPlaced);
 
-    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND   SND", 0, 128, 2, 16), std::span(disk.image).subspan(512, 32)));
-    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND   SND", 1, 78, 18, 10), std::span(disk.image).subspan(544, 32)));
+    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND   SND", 0, 128, 2, 16),
+                          std::span(disk.image).subspan(512, 32)));
+    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND   SND", 1, 78, 18, 10),
+                          std::span(disk.image).subspan(544, 32)));
     EXPECT_EQ(disk.image[576], 0xE5);
     EXPECT_EQ(disk.placement.Block, 28);
     EXPECT_EQ(disk.placement.DirectoryOffset, 576);
@@ -85,13 +87,15 @@ TEST(AddFileToDisk, WorkedExampleFirstSoundOfARun) {
 
     // Follow-on: a second sound and a loader without header.
     ASSERT_EQ(disk.Add(Pattern(100), "SOUND-02SND", true), PlaceResult::kPlaced);
-    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND-02SND", 0, 2, 28, 1), std::span(disk.image).subspan(576, 32)));
+    EXPECT_TRUE(SameBytes(ExpectedEntry("SOUND-02SND", 0, 2, 28, 1),
+                          std::span(disk.image).subspan(576, 32)));
     EXPECT_EQ(disk.image[30720 + 21], 0xCB);
     EXPECT_EQ(disk.image[30720 + 22], 0xA6);
     EXPECT_TRUE(SameBytes(Pattern(100), ReadFile(disk.image, 28, 128, 100)));
 
     ASSERT_EQ(disk.Add(Pattern(2000), "LOADER  BAS", false), PlaceResult::kPlaced);
-    EXPECT_TRUE(SameBytes(ExpectedEntry("LOADER  BAS", 0, 16, 29, 2), std::span(disk.image).subspan(608, 32)));
+    EXPECT_TRUE(SameBytes(ExpectedEntry("LOADER  BAS", 0, 16, 29, 2),
+                          std::span(disk.image).subspan(608, 32)));
     EXPECT_TRUE(SameBytes(Pattern(2000), ReadFile(disk.image, 29, 0, 2000)));
     EXPECT_EQ(disk.placement.LoadAddress, 0xA6CB + 100);  // no header, no change
 }
@@ -113,8 +117,9 @@ TEST_P(Extents, EntriesAndBlocks) {
     int block = 2;
     for (std::size_t e = 0; e < c.recordCounts.size(); ++e) {
         const int blockCount = (c.recordCounts[e] + 7) / 8;
-        EXPECT_TRUE(SameBytes(ExpectedEntry("FILE    BIN", static_cast<int>(e), c.recordCounts[e], block, blockCount),
-                              std::span(disk.image).subspan(512 + 32 * e, 32)))
+        EXPECT_TRUE(SameBytes(
+            ExpectedEntry("FILE    BIN", static_cast<int>(e), c.recordCounts[e], block, blockCount),
+            std::span(disk.image).subspan(512 + 32 * e, 32)))
             << "entry " << e;
         block += blockCount;
     }
@@ -128,8 +133,10 @@ TEST_P(Extents, EntriesAndBlocks) {
     EXPECT_EQ(need.Blocks, static_cast<std::size_t>(c.blocks));
     if (c.withHeader) {
         const std::size_t logical = (c.length + 127) / 128 * 128;
-        EXPECT_EQ(disk.image[2560 + 24] | disk.image[2560 + 25] << 8, static_cast<int>(logical & 0xFFFF));
-        EXPECT_EQ(disk.image[2560 + 64] | disk.image[2560 + 65] << 8, static_cast<int>(c.length & 0xFFFF));
+        EXPECT_EQ(disk.image[2560 + 24] | disk.image[2560 + 25] << 8,
+                  static_cast<int>(logical & 0xFFFF));
+        EXPECT_EQ(disk.image[2560 + 64] | disk.image[2560 + 65] << 8,
+                  static_cast<int>(c.length & 0xFFFF));
     }
 }
 
@@ -200,7 +207,8 @@ TEST(AddFileToDisk, FillsTheDataAreaExactlyThenRefuses) {
     {
         Disk disk;
         const Bytes before = disk.image;
-        EXPECT_EQ(disk.Add(Pattern(178 * 1024 - 127), "BIG     BIN", true), PlaceResult::kDataAreaFull);
+        EXPECT_EQ(disk.Add(Pattern(178 * 1024 - 127), "BIG     BIN", true),
+                  PlaceResult::kDataAreaFull);
         EXPECT_TRUE(SameBytes(before, disk.image));
         EXPECT_EQ(disk.placement.Block, 2);
         EXPECT_EQ(disk.placement.DirectoryOffset, 512);

@@ -26,7 +26,8 @@ std::string Padded(std::string text, std::size_t width) {
 }
 
 std::string Prologue() {
-    const std::string title = "20 rem * cpcdigi digital sound to CPC disk v" + std::string(kVersion);
+    const std::string title =
+        "20 rem * cpcdigi digital sound to CPC disk v" + std::string(kVersion);
     return Lines({
         "10 rem ***************************************************",
         Padded(title, 57) + "*",
@@ -83,15 +84,17 @@ TEST_P(WorkedExamples, WholeText) {
 INSTANTIATE_TEST_SUITE_P(
     Variants, WorkedExamples,
     ::testing::Values(
-        WorkedExample{2, {1000, 2000},
-                      Lines({"140 print \"Loading sounds...\"", "141 load \"SOUND-01.SND\"",
-                             "142 load \"SOUND-02.SND\"",
-                             "301print \"To play sound 1, type: GOSUB 601\"",
-                             "601 call &4000,16486,1000: return",
-                             "302print \"To play sound 2, type: GOSUB 602\"",
-                             "602 call &4000,17486,2000: return"}),
-                      1275},
-        WorkedExample{1, {1000, 2000},
+        WorkedExample{
+            2,
+            {1000, 2000},
+            Lines({"140 print \"Loading sounds...\"", "141 load \"SOUND-01.SND\"",
+                   "142 load \"SOUND-02.SND\"", "301print \"To play sound 1, type: GOSUB 601\"",
+                   "601 call &4000,16486,1000: return",
+                   "302print \"To play sound 2, type: GOSUB 602\"",
+                   "602 call &4000,17486,2000: return"}),
+            1275},
+        WorkedExample{1,
+                      {1000, 2000},
                       Lines({"141print \"To load sound 1, type: GOSUB 601\"",
                              "601 load \"SOUND-01.SND\",&4066: return",
                              "142print \"To load sound 2, type: GOSUB 602\"",
@@ -101,12 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                              "302print \"To play sound 2, type: GOSUB 702\"",
                              "702 call &4000,&4066,2000: return"}),
                       1375},
-        WorkedExample{1, {1000},
+        WorkedExample{1,
+                      {1000},
                       Lines({"140 print \"Loading...\": load \"SOUND.SND\": print \"To play the "
                              "sound, type: GOSUB 600\"",
                              "600 call &4000,&4066,1000: return"}),
                       1155},
-        WorkedExample{2, {0},
+        WorkedExample{2,
+                      {0},
                       Lines({"140 print \"Loading...\": load \"SOUND.SND\": print \"To play the "
                              "sound, type: GOSUB 600\"",
                              "600 call &4000,&4066,0: return"}),

@@ -78,7 +78,8 @@ void WritePort(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* user
     } else if (select == kPpiPortC && value == kPsgWrite) {
         cpc.psgWrites.push_back({cpc.latchedRegister, cpc.dataBus});
     } else if (!(select == kPpiPortC && value == kPsgInactive)) {
-        cpc.faults.push_back("write of " + std::to_string(value) + " to port " + std::to_string(port));
+        cpc.faults.push_back("write of " + std::to_string(value) + " to port " +
+                             std::to_string(port));
     }
 }
 
@@ -237,8 +238,8 @@ TEST_P(GoldenImagePlays, EverySoundThroughPsgRegister9) {
         EXPECT_EQ(count, headerLength);
         std::copy_n(file.begin() + 128, headerLength, cpc.memory.begin() + loadAddress);
 
-        const auto playback = Call(cpc, static_cast<std::uint16_t>(address),
-                                   static_cast<std::uint16_t>(count));
+        const auto playback =
+            Call(cpc, static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(count));
         EXPECT_TRUE(playback.returned);
         EXPECT_TRUE(playback.interruptsOnAtReturn);
         EXPECT_EQ(playback.faults, std::vector<std::string>{});
@@ -256,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Images, GoldenImagePlays,
                          });
 
 class Routine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto text = test::ReadBytes(stdfs::path(CPCDIGI_FIXTURES) / "golden" / "single.dsk");
         // The loader text is the last file: find its DATA lines in the image.

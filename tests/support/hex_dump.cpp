@@ -27,14 +27,16 @@ std::string DumpAround(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 ::testing::AssertionResult SameBytes(std::span<const std::uint8_t> expected,
                                      std::span<const std::uint8_t> actual) {
-    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const auto mismatch =
+        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
     if (mismatch.first == expected.end() && mismatch.second == actual.end()) {
         return ::testing::AssertionSuccess();
     }
     const auto at = static_cast<std::size_t>(mismatch.first - expected.begin());
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "first difference at offset %zu (0x%zX); sizes %zu and %zu\n",
-                  at, at, expected.size(), actual.size());
+    std::snprintf(buffer, sizeof buffer,
+                  "first difference at offset %zu (0x%zX); sizes %zu and %zu\n", at, at,
+                  expected.size(), actual.size());
     return ::testing::AssertionFailure() << buffer << "expected:\n"
                                          << DumpAround(expected, at) << "actual:\n"
                                          << DumpAround(actual, at);

@@ -21,7 +21,8 @@ std::string Slurp(const std::filesystem::path& path) {
 }  // namespace
 
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& directory, const std::function<void()>& inChild) {
+                      const std::filesystem::path& directory,
+                      const std::function<void()>& inChild) {
     TempDir capture;
     const auto outPath = capture.path / "stdout";
     const auto errPath = capture.path / "stderr";
@@ -86,7 +87,8 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + path.string());
     }
