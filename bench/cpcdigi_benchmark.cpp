@@ -7,9 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "app/run.hpp"
 #include "audio/convert.hpp"
-#include "disk/edsk.hpp"
+#include "core/make_disk.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -38,29 +37,18 @@ void BM_ConvertSound(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertSound);
 
-// Three of the longest sounds from memory to the bytes of the image, as the
-// tool's run does it between reading the files and writing the image.
+// Three of the longest sounds from memory to the bytes of the image, through
+// the one API every front end uses.
 void BM_WholeRunInMemory(benchmark::State& state) {
-    const std::vector<std::vector<std::uint8_t>> sounds = {SomeSound(1), SomeSound(2),
-                                                           SomeSound(3)};
-    const std::vector<std::uint64_t> sizes(3, kLongestSound);
-    std::vector<std::uint8_t> buffer;
+    const std::vector<std::vector<std::uint8_t>> samples = {SomeSound(1), SomeSound(2),
+                                                            SomeSound(3)};
+    const std::vector<Sound> sounds = {{"1", samples[0]}, {"2", samples[1]}, {"3", samples[2]}};
     for (auto _ : state) {
-        const DiskPlan plan = PlanDisk(1, sizes);
-        std::vector<std::uint8_t> imageBuffer(edsk::kImageSize);
-        const std::span<std::uint8_t, edsk::kImageSize> image(imageBuffer.data(), edsk::kImageSize);
-        edsk::CreateBlankDisk(image);
-        Placement placement;
-        for (int number = 1; number <= 3; ++number) {
-            buffer = sounds[static_cast<std::size_t>(number - 1)];
-            if (PlaceSound(image, placement, buffer, number, 3) != PlaceResult::kPlaced) {
-                state.SkipWithError("sound does not fit");
-            }
+        const MadeDisk disk = MakeDisk(Mode::kOneAtATime, sounds);
+        if (disk.Refused) {
+            state.SkipWithError("refused");
         }
-        if (PlaceLoader(image, placement, plan.LoaderText) != PlaceResult::kPlaced) {
-            state.SkipWithError("loader does not fit");
-        }
-        benchmark::DoNotOptimize(imageBuffer.data());
+        benchmark::DoNotOptimize(disk.Image.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * kLongestSound));

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/preview.hpp"
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
+#include "core/disk_preview.hpp"
 #include "disk/dsk_reader.hpp"
 #include "fuzz_check.hpp"
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string host = cpcdigi::HostFileName(file);
         Require(!host.empty() && host.find('/') == std::string::npos && host != "." && host != "..",
                 "a host name stays in the output directory");
-        if (file.Header && !cpcdigi::IsBasicFile(*file.Header)) {
+        if (file.Header && !cpcdigi::amsdos::IsBasicFile(*file.Header)) {
             ++rendered;
         }
     }

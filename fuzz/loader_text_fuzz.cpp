@@ -38,7 +38,8 @@ std::size_t ExpectedLines(int mode, std::size_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using cpcdigi::fuzz::Require;
     FuzzedDataProvider input(data, size);
-    const int mode = input.ConsumeIntegral<std::int32_t>();
+    const auto mode = input.ConsumeBool() ? cpcdigi::loader::Mode::kOneAtATime
+                                          : cpcdigi::loader::Mode::kAllAtOnce;
     const std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, kMostSounds);
     std::vector<std::int32_t> lengths;
     for (std::size_t i = 0; i < count; ++i) {

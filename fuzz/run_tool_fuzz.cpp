@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/front_end.hpp"
 #include "app/run.hpp"
 #include "fuzz_check.hpp"
 #include "support/convert_reference.hpp"
@@ -259,10 +260,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(after == before, "a refused or failed run changes no file");
-    if (status == cpcdigi::kExitSuccess) {
+    if (status == cpcdigi::kExitRefused) {
         Require(err.str().empty() && out.str().back() == '\n', "a refusal is lines on stdout");
     } else {
-        Require(status == cpcdigi::kExitFailure, "exit status 0 or 1");
+        Require(status == cpcdigi::kExitFailure,
+                "a run that is not refused and writes no image fails");
         const std::string line = err.str();
         Require(out.str().empty(), "a failure prints nothing on stdout");
         Require((line.rfind("cpcdigi: cannot read '", 0) == 0 ||

@@ -1,10 +1,11 @@
 #include "app/cli.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 
-#include "app/banner.hpp"
 #include "app/file_system.hpp"
+#include "app/front_end.hpp"
+#include "base/identity.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -30,20 +31,8 @@ void PrintUsage(std::ostream& out, std::string_view program) {
     out << "- ..." << std::endl;
 }
 
-void PrintInvalidMode(std::ostream& out, std::int32_t mode) {
-    out << "Mode " << mode << " is invalid!" << std::endl;
-    out << "Use 1 for creating a disk where only long sound is loaded in memory at once."
-        << std::endl;
-    out << "Use 2 for creating a disk where several short sounds are loaded in memory at once."
-        << std::endl;
-}
-
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::uint64_t KilobytesRoundedUp(std::uint64_t size) {
-    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(size) / kKilobyte));
 }
 
 }  // namespace
@@ -75,47 +64,28 @@ std::optional<RunOptions> CheckCommandLine(std::span<const std::string> args, st
         PrintUsage(out, args.empty() ? std::string_view() : std::string_view(args[0]));
         return std::nullopt;
     }
-    RunOptions options;
-    options.Mode = ReadMode(args[1]);
-    if (options.Mode != 1 && options.Mode != 2) {
-        PrintInvalidMode(out, options.Mode);
+    const std::int32_t modeNumber = ReadMode(args[1]);
+    const auto mode = ModeFromNumber(modeNumber);
+    if (!mode) {
+        PrintRefusal(out, {RefusalKind::kInvalidMode, {}, {}, modeNumber, {}});
         return std::nullopt;
     }
+    RunOptions options;
+    options.RunMode = *mode;
     options.DiskName = args[2];
-
-    // Totals are 64-bit and each check stops at the first file over a limit,
-    // so no size, however large, wraps.
-    std::uint64_t total = 0;
+    options.Budget.RunMode = *mode;
     for (std::size_t i = kMinArguments - 1; i < args.size(); ++i) {
         const std::string& name = args[i];
         const auto size = fs::ReadableFileSize(name);
         if (!size) {
-            out << "File '" << name << "' does not exist!" << std::endl;
+            PrintRefusal(out, {RefusalKind::kMissingFile, name, {}, 0, {}});
             return std::nullopt;
         }
-        if (options.Mode == 1) {
-            if (*size > kMaxSoundSize) {
-                out << "Individual sound files cannot exceed 104854 bytes (~102 kB). File " << name
-                    << " is " << *size << " bytes." << std::endl;
-                return std::nullopt;
-            }
-            total += KilobytesRoundedUp(*size);
-            if (total > kMaxMode1Kilobytes) {
-                out << "The total space needed by the sound files (" << total
-                    << " kB) is too large for the disk (max 704 kB)." << std::endl;
-                return std::nullopt;
-            }
-        } else {
-            total += *size;
-            if (total > kMaxMode2TotalSize) {
-                out << "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order "
-                       "to fit in the Amstrad's memory."
-                    << std::endl;
-                return std::nullopt;
-            }
+        if (const auto refused = AddToBudget(options.Budget, name, *size)) {
+            PrintRefusal(out, *refused);
+            return std::nullopt;
         }
         options.SoundFiles.push_back(name);
-        options.SoundSizes.push_back(*size);
     }
     return options;
 }

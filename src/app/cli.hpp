@@ -1,7 +1,7 @@
 #pragma once
 
 // The command line `Mode DiskName Sound1 [Sound2] ...` and the checks made on
-// it before anything is built.
+// it, from the sound files' sizes, before anything is read or built.
 
 #include <cstdint>
 #include <optional>
@@ -11,18 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/make_disk.hpp"
+
 namespace cpcdigi {
 
-inline constexpr std::uint64_t kMaxSoundSize = 104854;       // one sound, mode 1
-inline constexpr std::uint64_t kMaxMode1Kilobytes = 704;     // all sounds, mode 1
-inline constexpr std::uint64_t kMaxMode2TotalSize = 104854;  // all sounds, mode 2
-inline constexpr std::uint64_t kKilobyte = 1024;
-
 struct RunOptions {
-    std::int32_t Mode = 0;
+    Mode RunMode = Mode::kOneAtATime;
     std::string DiskName;
     std::vector<std::string> SoundFiles;
-    std::vector<std::uint64_t> SoundSizes;  // as measured by the checks
+    SoundBudget Budget;  // the sizes as measured by the checks
 };
 
 // The leading decimal integer of `text` as C's atoi reads it (blanks skipped,

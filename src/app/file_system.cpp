@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace cpcdigi::fs {
@@ -19,47 +17,62 @@ inline constexpr int kMaxLinkHops = 40;  // as the kernel's own limit (ELOOP)
 inline constexpr mode_t kNewFileMode = 0666;
 inline constexpr mode_t kPermissionBits = 07777;
 inline constexpr std::string_view kTemporarySuffix = ".XXXXXX";  // mkostemp's pattern
-
-// How far `length` passes `limit`; 0 within it.
-constexpr std::size_t Excess(std::size_t length, std::size_t limit) {
-    return length > limit ? length - limit : 0;
-}
-
-bool IsRegularFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
+static_assert(kTemporarySuffix.size() == 1 + kTemporarySuffixLength);
 
 std::string SystemReason(int error) {
     return std::strerror(error);
 }
 
+// Closes the descriptor it holds when it goes out of scope.
+struct Descriptor {
+    int Fd = -1;
+    explicit Descriptor(int fd) : Fd(fd) {}
+    ~Descriptor() {
+        if (Fd >= 0) {
+            close(Fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// Opens `path` for reading without waiting (a FIFO would wait for a writer);
+// the file it opened is then checked through the descriptor, never the path.
+int OpenForReading(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+std::optional<std::uint64_t> RegularFileSize(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 // Follows `path` through symbolic links to the file that a write would reach;
-// a dangling link resolves to the missing target.
-bool ResolveLinks(std::string& path, std::string& reason) {
+// a dangling link resolves to the missing target. Gives the reason it could not.
+std::optional<std::string> ResolveLinks(std::string& path) {
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0) {
             if (errno == ENOENT) {
-                return true;
+                return std::nullopt;
             }
-            reason = SystemReason(errno);
-            return false;
+            return SystemReason(errno);
         }
         if (!S_ISLNK(info.st_mode)) {
-            return true;
+            return std::nullopt;
         }
         std::error_code error;
         const std::filesystem::path target = std::filesystem::read_symlink(path, error);
         if (error) {
-            reason = error.message();
-            return false;
+            return error.message();
         }
         path = target.is_absolute() ? target.string()
                                     : (std::filesystem::path(path).parent_path() / target).string();
     }
-    reason = SystemReason(ELOOP);
-    return false;
+    return SystemReason(ELOOP);
 }
 
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -76,24 +89,20 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool WriteDirectly(const std::string& path, std::span<const std::uint8_t> bytes,
-                   std::string& reason) {
+WriteResult WriteDirectly(const std::string& path, std::span<const std::uint8_t> bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
-        reason = SystemReason(errno);
-        return false;
+        return {SystemReason(errno)};
     }
     const bool written = WriteAll(fd, bytes);
     const int writeError = errno;
     if (close(fd) != 0 && written) {
-        reason = SystemReason(errno);
-        return false;
+        return {SystemReason(errno)};
     }
     if (!written) {
-        reason = SystemReason(writeError);
-        return false;
+        return {SystemReason(writeError)};
     }
-    return true;
+    return {};
 }
 
 mode_t NewFileMode() {
@@ -102,32 +111,24 @@ mode_t NewFileMode() {
     return kNewFileMode & ~mask;
 }
 
-bool ReplaceRegularFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                        std::string& reason) {
+WriteResult ReplaceRegularFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     struct stat existing {};
     const bool exists = stat(path.c_str(), &existing) == 0;
     // A read-only image is not replaced, as it would not be overwritten.
     if (exists && access(path.c_str(), W_OK) != 0) {
-        reason = SystemReason(errno);
-        return false;
+        return {SystemReason(errno)};
     }
     const std::filesystem::path target(path);
     // A hidden name beside the image, so that the rename stays on one file system.
-    // Its copy of the image's name is cut short where the temporary name or path
-    // would pass the system's limits, which the image's own name and path do not.
     std::string stem = target.filename().string();
-    const std::size_t added = 1 + kTemporarySuffix.size();
-    const std::size_t cut =
-        std::max(Excess(stem.size() + added, NAME_MAX), Excess(path.size() + added, PATH_MAX - 1));
-    stem.resize(stem.size() - std::min(cut, stem.size()));
+    stem.resize(TemporaryStemLength(stem.size(), path.size(), NAME_MAX, PATH_MAX - 1));
     std::string hiddenName = ".";
     hiddenName += stem;
     hiddenName += kTemporarySuffix;
     std::string temporary = (target.parent_path() / hiddenName).string();
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        reason = SystemReason(errno);
-        return false;
+        return {SystemReason(errno)};
     }
     const mode_t mode = exists ? (existing.st_mode & kPermissionBits) : NewFileMode();
     int error = 0;
@@ -142,61 +143,47 @@ bool ReplaceRegularFile(const std::string& path, std::span<const std::uint8_t> b
     }
     if (error != 0) {
         unlink(temporary.c_str());
-        reason = SystemReason(error);
-        return false;
+        return {SystemReason(error)};
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> ReadableFileSize(const std::string& path) {
-    // Checked before opening: opening a FIFO would wait for a writer.
-    if (!IsRegularFile(path)) {
+    const Descriptor file(OpenForReading(path));
+    if (file.Fd < 0) {
         return std::nullopt;
     }
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        return std::nullopt;
-    }
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(size);
+    return RegularFileSize(file.Fd);
 }
 
-bool ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
-                   std::vector<std::uint8_t>& contents, std::string& reason) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error) {
-        reason = error.message();
-        return false;
+ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize) {
+    const Descriptor file(OpenForReading(path));
+    if (file.Fd < 0) {
+        return {{}, SystemReason(errno)};
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        reason = "not a regular file any more";
-        return false;
+    const auto size = RegularFileSize(file.Fd);
+    if (!size) {
+        return {{}, std::string(kNotRegularAnyMore)};
     }
-    errno = 0;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        reason = SystemReason(errno);
-        return false;
+    if (*size != expectedSize) {
+        return {{}, std::string(kSizeChanged)};
     }
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<std::uint64_t>(size) != expectedSize) {
-        reason = "its size changed after it was checked";
-        return false;
+    ReadResult result;
+    result.Bytes.resize(static_cast<std::size_t>(expectedSize));
+    std::span<std::uint8_t> rest(result.Bytes);
+    while (!rest.empty()) {
+        const ssize_t got = read(file.Fd, rest.data(), rest.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return {{}, got < 0 ? SystemReason(errno) : std::string(kEndedEarly)};
+        }
+        rest = rest.subspan(static_cast<std::size_t>(got));
     }
-    contents.resize(static_cast<std::size_t>(size));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(contents.data()), size);
-    if (file.gcount() != size) {
-        reason = errno != 0 ? SystemReason(errno) : "it ended before its size";
-        return false;
-    }
-    return true;
+    return result;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -204,17 +191,16 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-bool WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes,
-                    std::string& reason) {
+WriteResult WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::string target = path;
-    if (!ResolveLinks(target, reason)) {
-        return false;
+    if (auto failure = ResolveLinks(target)) {
+        return {std::move(*failure)};
     }
     struct stat info {};
     if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        return WriteDirectly(target, bytes, reason);
+        return WriteDirectly(target, bytes);
     }
-    return ReplaceRegularFile(target, bytes, reason);
+    return ReplaceRegularFile(target, bytes);
 }
 
 }  // namespace cpcdigi::fs

@@ -1,28 +1,45 @@
 #pragma once
 
-// The tool's only contact with the file system: sizing and reading the sound
-// files, and writing the image whole or not at all. Implemented once for POSIX
-// systems (file_system.cpp) and once for Windows (file_system_windows.cpp);
-// paths are narrow strings as main receives them, in the ANSI code page on
-// Windows.
+// The tools' only contact with the file system: sizing and reading files, and
+// writing files whole or not at all. Implemented once for POSIX systems
+// (file_system.cpp) and once for Windows (file_system_windows.cpp); paths are
+// narrow strings as main receives them, in the ANSI code page on Windows. Both
+// share the reasons below and the temporary-name policy.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cpcdigi::fs {
 
+// Reasons of this layer's own; the system's words serve for the rest.
+inline constexpr std::string_view kNotRegularAnyMore = "not a regular file any more";
+inline constexpr std::string_view kSizeChanged = "its size changed after it was checked";
+inline constexpr std::string_view kEndedEarly = "it ended before its size";
+
+struct ReadResult {
+    std::vector<std::uint8_t> Bytes;
+    std::string Failure;  // why it could not be read; empty when it was
+    bool Ok() const { return Failure.empty(); }
+};
+
+struct WriteResult {
+    std::string Failure;  // why it could not be written; empty when it was
+    bool Ok() const { return Failure.empty(); }
+};
+
 // The size of the regular file at `path` (links followed) if it can be opened
 // for reading; nothing for a missing or unreadable file, a directory, a FIFO
-// or a device, whose length cannot be learnt.
+// or a device, whose length cannot be learnt. Opening never waits.
 std::optional<std::uint64_t> ReadableFileSize(const std::string& path);
 
-// Reads the whole regular file at `path` in one read, expecting
-// `expectedSize` bytes. On failure returns false and sets `reason`.
-bool ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
-                   std::vector<std::uint8_t>& contents, std::string& reason);
+// Reads the whole regular file at `path`, which must still hold `expectedSize` bytes.
+ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize);
 
 // True when both paths exist and name the same file, by whatever path or link.
 bool SameFile(const std::string& a, const std::string& b);
@@ -32,10 +49,27 @@ bool SameFile(const std::string& a, const std::string& b);
 // either its old content or all of `bytes`; an existing file keeps its mode,
 // a new one gets 0666 less the umask. A link is followed and its target
 // replaced. An existing file that is not regular (a device, a FIFO) is written
-// directly. On failure returns false, sets `reason` and leaves no file behind.
+// directly. On failure nothing is left behind.
 // On Windows the temporary file is moved over `path` with MoveFileEx, which
 // replaces a link itself, and modes and the umask do not apply.
-bool WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes,
-                    std::string& reason);
+WriteResult WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// ---- The temporary file's name: ".NAME.XXXXXX" beside the file it replaces ----
+inline constexpr std::size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
+// What the temporary name adds to the file's: the leading dot, a dot and the suffix.
+inline constexpr std::size_t kTemporaryNameAdded = 2 + kTemporarySuffixLength;
+
+// How many characters of a file name of `nameLength` (in a path of
+// `pathLength`) the temporary name keeps: all, unless the temporary name or
+// path would then pass the system's limits, which the file's own do not.
+constexpr std::size_t TemporaryStemLength(std::size_t nameLength, std::size_t pathLength,
+                                          std::size_t maxName, std::size_t maxPath) {
+    const auto excess = [](std::size_t length, std::size_t limit) {
+        return length > limit ? length - limit : 0;
+    };
+    const std::size_t cut = std::max(excess(nameLength + kTemporaryNameAdded, maxName),
+                                     excess(pathLength + kTemporaryNameAdded, maxPath));
+    return nameLength - std::min(cut, nameLength);
+}
 
 }  // namespace cpcdigi::fs

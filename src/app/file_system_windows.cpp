@@ -24,17 +24,12 @@
 namespace cpcdigi::fs {
 namespace {
 
-inline constexpr std::string_view kNotRegularAnyMore = "not a regular file any more";
-inline constexpr std::string_view kSizeChanged = "its size changed after it was checked";
-inline constexpr std::string_view kEndedEarly = "it ended before its size";
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 inline constexpr std::size_t kLargestTransfer = 1 << 30;  // ReadFile and WriteFile count in a DWORD
 inline constexpr DWORD kTemporaryNameTries = 100;
 inline constexpr DWORD kTemporarySuffixMask = 0xFFFFFF;  // six hex digits, as the POSIX layer's
-inline constexpr int kTemporarySuffixDigits = 6;
+inline constexpr int kTemporarySuffixDigits = static_cast<int>(kTemporarySuffixLength);
 inline constexpr std::string_view kHexDigits = "0123456789abcdef";
-// What a temporary name adds to the image's: "." NAME "." xxxxxx.
-inline constexpr std::size_t kTemporaryNameAdded = 2 + kTemporarySuffixDigits;
 inline constexpr std::size_t kMaxNameLength = 255;           // one component, in UTF-16 units
 inline constexpr std::size_t kMaxPathLength = MAX_PATH - 1;  // without its terminating NUL
 inline constexpr DWORD kReasonBufferSize = 512;
@@ -128,19 +123,12 @@ bool IsDevice(const std::filesystem::path& path) {
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-bool WriteDirectly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                   std::string& reason) {
+WriteResult WriteDirectly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     FileHandle file(OpenExisting(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL));
     if (!file.IsOpen() || !WriteAll(file.Get(), bytes) || !file.Close()) {
-        reason = LastReason();
-        return false;
+        return {LastReason()};
     }
-    return true;
-}
-
-// How far `length` passes `limit`; 0 within it.
-constexpr std::size_t Excess(std::size_t length, std::size_t limit) {
-    return length > limit ? length - limit : 0;
+    return {};
 }
 
 std::wstring TemporarySuffix(DWORD seed) {
@@ -153,15 +141,11 @@ std::wstring TemporarySuffix(DWORD seed) {
 
 // Creates a new file ".NAME.xxxxxx" beside `target`, in the same directory so
 // that the move stays on one volume; CREATE_NEW never takes over another's.
-// Its copy of the image's name is cut short where the temporary name or path
-// would pass the system's limits, which the image's own name and path do not.
 HANDLE CreateTemporaryBeside(const std::filesystem::path& target,
                              std::filesystem::path& temporary) {
     std::wstring stem = target.filename().wstring();
-    const std::size_t cut =
-        std::max(Excess(stem.size() + kTemporaryNameAdded, kMaxNameLength),
-                 Excess(target.native().size() + kTemporaryNameAdded, kMaxPathLength));
-    stem.resize(stem.size() - std::min(cut, stem.size()));
+    stem.resize(
+        TemporaryStemLength(stem.size(), target.native().size(), kMaxNameLength, kMaxPathLength));
     const DWORD seed = GetCurrentProcessId() * kTemporaryNameTries;
     for (DWORD attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
         std::wstring name = L".";
@@ -178,8 +162,8 @@ HANDLE CreateTemporaryBeside(const std::filesystem::path& target,
     return INVALID_HANDLE_VALUE;
 }
 
-bool ReplaceRegularFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                        std::string& reason) {
+WriteResult ReplaceRegularFile(const std::filesystem::path& target,
+                               std::span<const std::uint8_t> bytes) {
     // An image that could not be overwritten (read-only, a directory, in use)
     // is not replaced either. A missing one, or a missing directory, is left
     // for the creation below to report.
@@ -187,25 +171,23 @@ bool ReplaceRegularFile(const std::filesystem::path& target, std::span<const std
         FileHandle existing(OpenExisting(target, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL));
         const DWORD error = GetLastError();
         if (!existing.IsOpen() && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            reason = SystemReason(error);
-            return false;
+            return {SystemReason(error)};
         }
     }
     std::filesystem::path temporary;
     FileHandle file(CreateTemporaryBeside(target, temporary));
     if (!file.IsOpen()) {
-        reason = LastReason();
-        return false;
+        return {LastReason()};
     }
     if (!WriteAll(file.Get(), bytes) || !file.Close() ||
         MoveFileExW(temporary.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        reason = LastReason();
+        WriteResult failed{LastReason()};
         file.Close();
         DeleteFileW(temporary.c_str());
-        return false;
+        return failed;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -218,39 +200,34 @@ std::optional<std::uint64_t> ReadableFileSize(const std::string& path) {
     return RegularFileSize(file.Get());
 }
 
-bool ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
-                   std::vector<std::uint8_t>& contents, std::string& reason) {
+ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize) {
     const FileHandle file(OpenExisting(WidePath(path), GENERIC_READ,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file.IsOpen()) {
-        reason = LastReason();
-        return false;
+        return {{}, LastReason()};
     }
     const auto size = RegularFileSize(file.Get());
     if (!size) {
-        reason = kNotRegularAnyMore;
-        return false;
+        return {{}, std::string(kNotRegularAnyMore)};
     }
     if (*size != expectedSize) {
-        reason = kSizeChanged;
-        return false;
+        return {{}, std::string(kSizeChanged)};
     }
-    contents.resize(static_cast<std::size_t>(expectedSize));
-    std::span<std::uint8_t> rest(contents);
+    ReadResult result;
+    result.Bytes.resize(static_cast<std::size_t>(expectedSize));
+    std::span<std::uint8_t> rest(result.Bytes);
     while (!rest.empty()) {
         const auto chunk = static_cast<DWORD>(std::min(rest.size(), kLargestTransfer));
         DWORD read = 0;
         if (ReadFile(file.Get(), rest.data(), chunk, &read, nullptr) == 0) {
-            reason = LastReason();
-            return false;
+            return {{}, LastReason()};
         }
         if (read == 0) {
-            reason = kEndedEarly;
-            return false;
+            return {{}, std::string(kEndedEarly)};
         }
         rest = rest.subspan(read);
     }
-    return true;
+    return result;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -268,13 +245,12 @@ bool SameFile(const std::string& a, const std::string& b) {
            firstInfo.nFileIndexLow == secondInfo.nFileIndexLow;
 }
 
-bool WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes,
-                    std::string& reason) {
+WriteResult WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
     const std::filesystem::path target = WidePath(path);
     if (IsDevice(target)) {
-        return WriteDirectly(target, bytes, reason);
+        return WriteDirectly(target, bytes);
     }
-    return ReplaceRegularFile(target, bytes, reason);
+    return ReplaceRegularFile(target, bytes);
 }
 
 }  // namespace cpcdigi::fs

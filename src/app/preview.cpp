@@ -7,12 +7,11 @@
 #include <set>
 #include <sstream>
 
-#include "app/cli.hpp"
 #include "app/file_system.hpp"
-#include "app/run.hpp"
+#include "app/front_end.hpp"
 #include "audio/render.hpp"
-#include "audio/wav.hpp"
-#include "disk/text.hpp"
+#include "base/text.hpp"
+#include "core/disk_preview.hpp"
 #include "loader/loader_text.hpp"
 
 namespace cpcdigi {
@@ -21,8 +20,6 @@ namespace {
 inline constexpr std::string_view kForceOption = "--force";
 inline constexpr std::string_view kLoaderOption = "--loader";
 inline constexpr std::string_view kHelpOption = "--help";
-inline constexpr std::size_t kSizeColumnWidth = 6;  // the largest file on a DATA disk: 178K
-inline constexpr std::string_view kUnsafeHostCharacters = "/\\:*?\"<>|.";
 
 struct PreviewOptions {
     std::string Image;
@@ -74,39 +71,6 @@ std::optional<PreviewOptions> ReadOptions(std::span<const std::string> args, std
     return options;
 }
 
-// "SOUND-01.SND" padded as the CPC lists it: "SOUND-01.SND", "LOADER  .BAS".
-std::string PaddedName(std::string_view name11) {
-    std::string name;
-    for (std::size_t i = 0; i < name11.size(); ++i) {
-        if (i == cpm::kBaseNameSize) {
-            name += '.';
-        }
-        const char c = name11[i];
-        name += text::Shown(c);
-    }
-    return name;
-}
-
-std::string HexWord(std::uint16_t value) {
-    std::string hex = "&";
-    text::AppendHex(hex, value, 4);
-    return hex;
-}
-
-std::string Kilobytes(std::size_t blocks) {
-    return std::to_string(blocks * cpm::kBlockSize / kKilobyte) + "K";
-}
-
-std::string HostPart(std::string_view part) {
-    std::string host;
-    for (const char c : part.substr(0, part.find_last_not_of(' ') + 1)) {
-        const bool safe = c != ' ' && text::IsPrintable(c) &&
-                          kUnsafeHostCharacters.find(c) == std::string_view::npos;
-        host += safe ? c : kHostNameStandIn;
-    }
-    return host;
-}
-
 std::string OutputPath(const PreviewOptions& options, const std::string& fileName) {
     if (options.OutDir.empty()) {
         return fileName;
@@ -134,91 +98,6 @@ void PrintNotImage(std::ostream& err, const std::string& image, const std::strin
 
 }  // namespace
 
-std::string FormatListing(const DiskContents& disk) {
-    std::string text;
-    for (const DiskFile& file : disk.Files) {
-        const std::string size = std::to_string(FileData(file).size());
-        text += PaddedName(file.Name11);
-        text += "  ";
-        text += std::string(kSizeColumnWidth - std::min(kSizeColumnWidth, size.size()), ' ');
-        text += size;
-        text += " bytes";
-        if (file.Header && IsBinaryFile(*file.Header)) {
-            text += "  load ";
-            text += HexWord(file.Header->LoadAddress);
-        }
-        if (file.User != 0) {
-            text += "  user ";
-            text += std::to_string(file.User);
-        }
-        text += '\n';
-    }
-    text += '\n';
-    text += std::to_string(disk.Files.size());
-    text += disk.Files.size() == 1 ? " file, " : " files, ";
-    text += Kilobytes(disk.UsedBlocks);
-    text += " used, ";
-    text += Kilobytes(cpm::kDataBlockCount - disk.UsedBlocks);
-    text += " free of ";
-    text += Kilobytes(cpm::kDataBlockCount);
-    text += '\n';
-    return text;
-}
-
-std::string HostFileName(const DiskFile& file) {
-    const std::string_view name11 = file.Name11;
-    std::string name = HostPart(name11.substr(0, cpm::kBaseNameSize));
-    if (name.empty()) {
-        name += kHostNameStandIn;
-    }
-    const std::string extension = HostPart(name11.substr(cpm::kBaseNameSize));
-    if (!extension.empty()) {
-        name += '.';
-        name += extension;
-    }
-    if (file.User != 0) {
-        name += kUserSuffix;
-        name += std::to_string(file.User);
-    }
-    return name;
-}
-
-std::vector<PreviewOutput> RenderSoundFiles(const DiskContents& disk) {
-    std::vector<PreviewOutput> outputs;
-    for (const DiskFile& file : disk.Files) {
-        if (!file.Header || IsBasicFile(*file.Header)) {
-            continue;
-        }
-        const auto samples = audio::RenderSound(FileData(file));
-        PreviewOutput output;
-        output.FileName = HostFileName(file);
-        output.FileName += kWavExtension;
-        output.Bytes = wav::MakeWavFile(samples, audio::kRenderSampleRate);
-        output.SampleCount = samples.size();
-        outputs.push_back(std::move(output));
-    }
-    return outputs;
-}
-
-std::vector<std::uint8_t> LoaderText(const DiskContents& disk, std::string& error) {
-    const auto loader = std::find_if(disk.Files.begin(), disk.Files.end(), [](const DiskFile& f) {
-        return f.User == 0 && f.Name11 == loader::kLoaderDiskName;
-    });
-    const std::string name = DisplayName(loader::kLoaderDiskName);
-    if (loader == disk.Files.end()) {
-        error = "the disk has no " + name;
-        return {};
-    }
-    if (loader->Header) {
-        error = name + " is not a text file: it has an AMSDOS header";
-        return {};
-    }
-    const auto& contents = loader->Contents;
-    const auto end =
-        std::find(contents.begin(), contents.end(), static_cast<std::uint8_t>(loader::kEndOfFile));
-    return {contents.begin(), end};
-}
-
 int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const auto arguments = args.empty() ? args : args.subspan(1);
     if (std::find(arguments.begin(), arguments.end(), kHelpOption) != arguments.end()) {
@@ -242,13 +121,12 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
             "the file is larger than any DSK image (" + std::to_string(*size) + " bytes)");
         return kExitFailure;
     }
-    std::vector<std::uint8_t> image;
-    std::string reason;
-    if (!fs::ReadWholeFile(options->Image, *size, image, reason)) {
-        PrintFailure(err, kPreviewToolName, "read", options->Image, reason);
+    fs::ReadResult image = fs::ReadWholeFile(options->Image, *size);
+    if (!image.Ok()) {
+        PrintFailure(err, kPreviewToolName, "read", options->Image, image.Failure);
         return kExitFailure;
     }
-    const DiskReadResult read = ReadDiskImage(image);
+    const DiskReadResult read = ReadDiskImage(image.Bytes);
     image = {};
     if (!read.Error.empty()) {
         PrintNotImage(err, options->Image, read.Error);
@@ -259,7 +137,8 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     std::vector<PreviewOutput> outputs = RenderSoundFiles(read.Contents);
     if (options->Loader) {
         PreviewOutput loader;
-        loader.FileName = DisplayName(loader::kLoaderDiskName);
+        loader.FileName = text::DisplayName(loader::kLoaderDiskName);
+        std::string reason;
         loader.Bytes = LoaderText(read.Contents, reason);
         if (!reason.empty()) {
             PrintFailure(err, kPreviewToolName, "write", OutputPath(*options, loader.FileName),
@@ -290,8 +169,8 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     }
     for (const PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
-        if (!fs::WriteFileWhole(path, output.Bytes, reason)) {
-            PrintFailure(err, kPreviewToolName, "write", path, reason);
+        if (const fs::WriteResult written = fs::WriteFileWhole(path, output.Bytes); !written.Ok()) {
+            PrintFailure(err, kPreviewToolName, "write", path, written.Failure);
             return kExitFailure;
         }
         out << "Wrote " << path;

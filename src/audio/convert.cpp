@@ -28,6 +28,10 @@ std::array<std::uint8_t, 256> MakeLevelTable(std::uint8_t minimum, std::uint8_t 
 }
 
 std::size_t ConvertSound(std::span<std::uint8_t> sound) {
+    return ConvertSound(sound, sound);
+}
+
+std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed) {
     const std::size_t halvedCount = sound.size() / 2;
     if (halvedCount == 0) {
         return 0;
@@ -55,10 +59,11 @@ std::size_t ConvertSound(std::span<std::uint8_t> sound) {
     // Byte j packs halved samples 2j and 2j + 1, made from input bytes 4j to
     // 4j + 3; writing byte j never overwrites input not yet read.
     const std::size_t packedLength = PackedLength(sound.size());
-    std::uint8_t* const data = sound.data();
+    const std::uint8_t* const input = sound.data();
+    std::uint8_t* const output = packed.first(packedLength).data();
     for (std::size_t j = 0; j < packedLength; ++j) {
-        const std::uint8_t* const in = data + 4 * j;
-        data[j] = highBySum[in[0] + in[1]] | lowBySum[in[2] + in[3]];
+        const std::uint8_t* const in = input + 4 * j;
+        output[j] = highBySum[in[0] + in[1]] | lowBySum[in[2] + in[3]];
     }
     return packedLength;
 }

@@ -45,6 +45,12 @@ inline constexpr std::array<std::uint8_t, 256> kVolumeCurve = [] {
 // the volume curve in one table. Entries outside minimum..maximum are unused.
 std::array<std::uint8_t, 256> MakeLevelTable(std::uint8_t minimum, std::uint8_t maximum);
 
+// Packs `sound` into the first PackedLength(sound.size()) bytes of `packed`,
+// which must hold them; `packed` may begin where `sound` begins (the writes
+// never pass the input still to read) but may not overlap it otherwise.
+// Returns the packed length.
+std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed);
+
 // Rewrites `sound` in place: its first PackedLength(sound.size()) bytes become
 // the packed sound. Returns that length.
 std::size_t ConvertSound(std::span<std::uint8_t> sound);

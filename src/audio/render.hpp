@@ -10,33 +10,35 @@
 #include <vector>
 
 #include "audio/convert.hpp"
-#include "loader/player_routine.hpp"
 
 namespace cpcdigi::audio {
 
-using loader::kHighNibbleMicros;
-using loader::kLowNibbleMicros;
-using loader::kPackedByteMicros;
-
 inline constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
+
+// How long the player holds each level of a packed byte, in microseconds:
+// the routine's own timing, which its owner gives.
+struct NibblePace {
+    std::uint64_t HighMicros = 0;
+    std::uint64_t LowMicros = 0;
+
+    constexpr std::uint64_t ByteMicros() const { return HighMicros + LowMicros; }
+};
 
 inline constexpr std::uint32_t kRenderSampleRate = 44100;
 inline constexpr double kDecibelsPerLevel = 3.0;  // the AY's volume steps
 inline constexpr double kHighPassHertz = 20.0;    // the output's coupling capacitor
 inline constexpr double kFullScale = 32767.0;
 
-static_assert(kPackedByteMicros == 505);
-
 // Amplitude of AY volume level `level` (0 to 15) relative to level 15: each
 // step down about 3 dB, level 0 silent.
 double LevelAmplitude(int level);
 
 // Samples of a rendered packed sound of `packedLength` bytes: every sample
-// whose time falls within the sound, which lasts packedLength x 505 us.
-std::size_t RenderedSampleCount(std::size_t packedLength);
+// whose time falls within the sound, which lasts packedLength bytes at `pace`.
+std::size_t RenderedSampleCount(std::size_t packedLength, NibblePace pace);
 
-// Renders `packed`. Sample k is taken at exactly k / 44,100 s, worked out in
-// integers so that no error builds up over a long sound.
-std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed);
+// Renders `packed` played at `pace`. Sample k is taken at exactly k / 44,100 s,
+// worked out in integers so that no error builds up over a long sound.
+std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed, NibblePace pace);
 
 }  // namespace cpcdigi::audio

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "disk/little_endian.hpp"
+#include "base/little_endian.hpp"
 
 namespace cpcdigi::wav {
 

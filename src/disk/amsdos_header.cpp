@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/little_endian.hpp"
 #include "disk/cpm_directory.hpp"
-#include "disk/little_endian.hpp"
 
 namespace cpcdigi::amsdos {
 
@@ -25,6 +25,32 @@ AmsdosHeader MakeAmsdosHeader(std::string_view name11, std::uint16_t loadAddress
     PutLe16(header, kFileLengthOffset, fileLength);
     PutLe16(header, kChecksumOffset, HeaderChecksum(header));
     return header;
+}
+
+std::optional<AmsdosInfo> ParseAmsdosHeader(std::span<const std::uint8_t> contents) {
+    if (contents.size() < kHeaderSize) {
+        return std::nullopt;
+    }
+    const auto header = contents.first(kHeaderSize);
+    if (GetLe16(header, kChecksumOffset) != HeaderChecksum(header)) {
+        return std::nullopt;
+    }
+    AmsdosInfo info;
+    info.FileType = header[kFileTypeOffset];
+    info.LoadAddress = GetLe16(header, kLoadAddressOffset);
+    info.Length = GetLe32(header, kFileLengthOffset) & kFileLengthMask;
+    if (info.Length > contents.size() - kHeaderSize) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+bool IsBasicFile(const AmsdosInfo& header) {
+    return (header.FileType & kFileKindMask) == kFileTypeBasic;
+}
+
+bool IsBinaryFile(const AmsdosInfo& header) {
+    return (header.FileType & kFileKindMask) == kFileTypeBinary;
 }
 
 }  // namespace cpcdigi::amsdos

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -30,5 +31,19 @@ std::uint16_t HeaderChecksum(std::span<const std::uint8_t> header);
 // `logicalLength` is the data length rounded up to whole records.
 AmsdosHeader MakeAmsdosHeader(std::string_view name11, std::uint16_t loadAddress,
                               std::uint16_t logicalLength, std::uint16_t fileLength);
+
+// What a valid header says of its file.
+struct AmsdosInfo {
+    std::uint8_t FileType = 0;
+    std::uint16_t LoadAddress = 0;
+    std::uint32_t Length = 0;  // bytes after the header
+};
+
+// The header opening `contents` when its checksum holds and the length it
+// gives fits in the file; nothing otherwise.
+std::optional<AmsdosInfo> ParseAmsdosHeader(std::span<const std::uint8_t> contents);
+
+bool IsBasicFile(const AmsdosInfo& header);
+bool IsBinaryFile(const AmsdosInfo& header);
 
 }  // namespace cpcdigi::amsdos

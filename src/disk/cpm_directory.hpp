@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/text.hpp"
 #include "disk/edsk.hpp"
 
 namespace cpcdigi::cpm {
@@ -32,8 +34,8 @@ inline constexpr std::size_t kDirectoryEnd = kDirectoryOffset + kEntryCount * kE
 inline constexpr std::size_t kRecordsPerExtent = 128;
 inline constexpr std::size_t kBlocksPerEntry = 16;
 
-inline constexpr std::size_t kNameSize = 11;     // 8 + 3, blank-padded, no dot
-inline constexpr std::size_t kBaseNameSize = 8;  // then the 3-character extension
+inline constexpr std::size_t kNameSize = text::kNameSize;  // 8 + 3, blank-padded, no dot
+inline constexpr std::size_t kBaseNameSize = text::kBaseNameSize;
 inline constexpr std::size_t kEntryUserOffset = 0;
 inline constexpr std::size_t kEntryNameOffset = 1;
 inline constexpr std::size_t kEntryExtentOffset = 12;
@@ -66,11 +68,53 @@ constexpr std::size_t BlockOffset(std::size_t block) {
     return LogicalSectorOffset(block * kSectorsPerBlock);
 }
 
-// The CPC's form of an 11-character name: "SOUND-01SND" is SOUND-01.SND,
-// "LOADER  BAS" is LOADER.BAS; a name without extension has no dot.
-std::string DottedName(std::string_view name11);
-
 DirectoryEntry MakeDirectoryEntry(std::string_view name11, std::uint8_t extent,
                                   std::uint8_t records, std::span<const std::uint8_t> blocks);
+
+// ---- Reading a directory written by any tool ----
+
+// One entry of a file: its extent number (S2 and the extent byte together)
+// and where it is in the directory.
+struct ExtentRef {
+    std::size_t Number = 0;
+    std::size_t EntryIndex = 0;
+};
+
+struct DirectoryFile {
+    std::uint8_t User = 0;
+    std::string Name11;              // attribute bits cleared
+    std::vector<ExtentRef> Extents;  // in directory order
+};
+
+struct DirectoryScan {
+    std::vector<DirectoryEntry> Entries;  // all 64
+    std::vector<DirectoryFile> Files;     // in the order of their first entries
+    std::size_t UsedBlocks = 0;
+};
+
+// Reads the entries of `directory` (its two blocks). Entries of users above 15
+// (labels, time stamps) and free ones are skipped; the extents of one file
+// (same user and name, attribute bits ignored) are gathered wherever they lie.
+// Each block number must lie in the data area and be given once; an extent
+// holds at most 128 records. Throws Malformed at the first fault.
+DirectoryScan ScanDirectory(std::span<const std::uint8_t> directory);
+
+// The entries of `file` in extent order, numbered from 0 without gap or
+// repeat; throws Malformed otherwise.
+std::vector<std::size_t> ExtentEntriesInOrder(DirectoryFile file);
+
+// The records of extent `index` of `file` (entry `entry`), which must be full
+// unless it is the last one; throws Malformed otherwise.
+std::size_t ExtentRecords(const DirectoryEntry& entry, std::size_t index, bool last,
+                          std::string_view name11);
+
+// Block `slot` of `entry`, which must be listed: a slot the records need but
+// that holds 0 throws Malformed.
+std::size_t ExtentBlock(const DirectoryEntry& entry, std::size_t slot, std::size_t entryIndex,
+                        std::string_view name11);
+
+constexpr std::size_t BlocksForRecords(std::size_t records) {
+    return (records + kRecordsPerBlock - 1) / kRecordsPerBlock;
+}
 
 }  // namespace cpcdigi::cpm

@@ -6,8 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace cpcdigi::edsk {
 
@@ -75,5 +78,62 @@ std::array<std::uint8_t, kTrackInfoSize> MakeTrackInfoBlock(std::uint8_t track);
 
 // Turns `image` (exactly kImageSize bytes) into a freshly formatted, empty disk.
 void CreateBlankDisk(std::span<std::uint8_t, kImageSize> image);
+
+// ---- Reading an image, Extended or standard, written by any tool ----
+// The standard container: the Extended layout with one size for every track,
+// held at kTrackBlockSizeOffset, and sectors of 128 << (the track's size code).
+inline constexpr std::string_view kStandardDiskSignature = "MV - CPC";
+inline constexpr std::size_t kMaxSides = 2;
+inline constexpr std::size_t kMaxTrackCount = std::numeric_limits<std::uint8_t>::max();
+inline constexpr std::size_t kMaxStandardTrackSize = std::numeric_limits<std::uint16_t>::max();
+inline constexpr std::size_t kTrackSizeUnit = 256;  // Extended track-size table entries
+inline constexpr std::size_t kTrackSizeTableLength = kDiskInfoSize - kTrackSizeTableOffset;
+inline constexpr std::size_t kMaxSectorEntries =
+    (kTrackInfoSize - kSectorListOffset) / kSectorEntrySize;
+inline constexpr std::size_t kSmallestSectorSize = 128;  // size code 0
+inline constexpr std::uint8_t kMaxSectorSizeCode = 8;    // the largest a controller accepts
+
+// No image either container can describe is larger.
+inline constexpr std::size_t kMaxImageSize =
+    kDiskInfoSize + kMaxTrackCount * kMaxSides * kMaxStandardTrackSize;
+
+static_assert(kTrackSizeTableLength == 204);
+static_assert(kMaxSectorEntries == 29);
+static_assert((kSmallestSectorSize << kSectorSizeCode) == kSectorSize);
+static_assert(kTrackSizeTableOffset + kTrackSizeTableLength == kDiskInfoSize);
+
+enum class DiskFormat { kExtended, kStandard };
+
+// One sector as a track's list gives it, and where its data lie in the image.
+struct SectorRef {
+    std::uint8_t Track = 0;  // C, H, R, N as the sector's ID gives them
+    std::uint8_t Side = 0;
+    std::uint8_t Id = 0;
+    std::uint8_t SizeCode = 0;
+    std::size_t Offset = 0;  // of its data in the image
+    std::size_t Length = 0;  // bytes of data stored
+};
+
+struct TrackRef {
+    bool Formatted = false;
+    std::vector<SectorRef> Sectors;  // in the order of the track's list
+};
+
+// Side 0 of every track in the image, by track number.
+struct ContainerLayout {
+    DiskFormat Format = DiskFormat::kExtended;
+    std::vector<TrackRef> Tracks;
+};
+
+// Checks the Disk-Info block, the track table and every Track-Info block with
+// its sector list against the file; throws Malformed at the first fault.
+ContainerLayout ReadContainer(std::span<const std::uint8_t> image);
+
+// The data of logical sector `sector` of a DATA disk (tracks in order, IDs &C1
+// to &C9 on each), which `user` (the directory or a file, for the message)
+// needs; throws Malformed when the track or the sector cannot give it.
+std::span<const std::uint8_t> ReadLogicalSector(std::span<const std::uint8_t> image,
+                                                const ContainerLayout& layout, std::size_t sector,
+                                                const std::string& user);
 
 }  // namespace cpcdigi::edsk

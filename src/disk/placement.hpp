@@ -13,16 +13,20 @@
 
 namespace cpcdigi {
 
-// CPC memory address of the first file placed with a header: the playback
-// routine occupies &4000-&4065 and the sound data follow it.
-inline constexpr std::int32_t kFirstLoadAddress = 0x4066;
-
-// Where the next file goes. Every image starts from a fresh value.
+// Where the next file goes. Every image starts from a fresh value, whose
+// LoadAddress (the CPC memory address written into the next file header) the
+// caller sets: the disk knows nothing of the CPC's memory map.
 struct Placement {
     std::int32_t Block = static_cast<std::int32_t>(cpm::kFirstDataBlock);
-    std::int32_t LoadAddress = kFirstLoadAddress;
+    std::int32_t LoadAddress = 0;
     std::int32_t DirectoryOffset = static_cast<std::int32_t>(cpm::kDirectoryOffset);
 };
+
+constexpr Placement StartPlacement(std::int32_t firstLoadAddress) {
+    Placement placement;
+    placement.LoadAddress = firstLoadAddress;
+    return placement;
+}
 
 // Directory entries and data blocks that files take on the disk.
 struct Footprint {

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "app/banner.hpp"
-#include "disk/cpm_directory.hpp"
-#include "disk/placement.hpp"
+#include "base/identity.hpp"
+#include "base/text.hpp"
+#include "loader/memory_map.hpp"
 #include "loader/player_routine.hpp"
 
 namespace cpcdigi::loader {
@@ -40,11 +40,20 @@ void AppendLine(std::string& text, std::string_view line) {
 }
 
 std::string SoundFileName(int number, int count) {
-    return cpm::DottedName(SoundDiskName(number, count));
+    return text::DottedName(SoundDiskName(number, count));
 }
 
 std::string Number(std::int64_t value) {
     return std::to_string(value);
+}
+
+// "call &4000,ADDRESS,LENGTH": the routine's entry, then its two parameters.
+std::string CallRoutine(const std::string& address, const std::string& length) {
+    return "call " + text::CpcHex(kPlayerRoutineAddress, 4) + "," + address + "," + length;
+}
+
+std::string SoundDataHex() {
+    return text::CpcHex(kSoundDataAddress, 4);
 }
 
 }  // namespace
@@ -59,7 +68,7 @@ std::string SoundDiskName(int number, int count) {
     return name;
 }
 
-std::string BuildLoaderText(int mode, std::span<const std::int32_t> packedLengths) {
+std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengths) {
     std::string text;
     int lineNumber = kBannerFirstLine;
     for (const auto& bannerLine : BannerLines()) {
@@ -78,20 +87,20 @@ std::string BuildLoaderText(int mode, std::span<const std::int32_t> packedLength
     if (count == 1) {
         AppendLine(text, "140 print \"Loading...\": load \"" + SoundFileName(1, 1) +
                              "\": print \"To play the sound, type: GOSUB 600\"");
-        AppendLine(text, "600 call &4000,&4066," + length(1) + ": return");
-    } else if (mode == 1) {
+        AppendLine(text, "600 " + CallRoutine(SoundDataHex(), length(1)) + ": return");
+    } else if (mode == Mode::kOneAtATime) {
         for (int i = 1; i <= count; ++i) {
             AppendLine(text, Number(kLoadLinesBase + i) + "print \"To load sound " + Number(i) +
                                  ", type: GOSUB " + Number(kFirstSubroutines + i) + "\"");
             AppendLine(text, Number(kFirstSubroutines + i) + " load \"" + SoundFileName(i, count) +
-                                 "\",&4066: return");
+                                 "\"," + SoundDataHex() + ": return");
         }
         AppendLine(text, Number(kLoadLinesBase + count + 1) + "print \"\"");
         for (int i = 1; i <= count; ++i) {
             AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
                                  ", type: GOSUB " + Number(kPlaySubroutines + i) + "\"");
-            AppendLine(
-                text, Number(kPlaySubroutines + i) + " call &4000,&4066," + length(i) + ": return");
+            AppendLine(text, Number(kPlaySubroutines + i) + " " +
+                                 CallRoutine(SoundDataHex(), length(i)) + ": return");
         }
     } else {
         AppendLine(text, Number(kLoadLinesBase) + " print \"Loading sounds...\"");
@@ -101,12 +110,12 @@ std::string BuildLoaderText(int mode, std::span<const std::int32_t> packedLength
         }
         // Each sound was loaded to the address in its header; they follow one
         // another from &4066 in disk order.
-        std::int64_t address = kFirstLoadAddress;
+        std::int64_t address = kSoundDataAddress;
         for (int i = 1; i <= count; ++i) {
             AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
                                  ", type: GOSUB " + Number(kFirstSubroutines + i) + "\"");
-            AppendLine(text, Number(kFirstSubroutines + i) + " call &4000," + Number(address) +
-                                 "," + length(i) + ": return");
+            AppendLine(text, Number(kFirstSubroutines + i) + " " +
+                                 CallRoutine(Number(address), length(i)) + ": return");
             address += packedLengths[static_cast<std::size_t>(i - 1)];
         }
     }

@@ -11,13 +11,17 @@
 
 namespace cpcdigi::loader {
 
+// How the loader uses the CPC's memory: one sound in it at a time, each loaded
+// to the same place before it plays, or every sound at once, one behind the other.
+enum class Mode : std::int32_t { kOneAtATime = 1, kAllAtOnce = 2 };
+
 inline constexpr std::string_view kLoaderDiskName = "LOADER  BAS";
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr char kEndOfFile = 0x1A;
 
-// The loader for `mode` (1: one sound in memory at a time; 2: all at once)
-// and the packed lengths of the sounds in disk order, ending with 0x1A.
-std::string BuildLoaderText(int mode, std::span<const std::int32_t> packedLengths);
+// The loader for `mode` and the packed lengths of the sounds in disk order,
+// ending with 0x1A.
+std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengths);
 
 // The 11-character disk name of sound `number` (1-based) of `count` sounds:
 // "SOUND   SND" alone, "SOUND-01SND", "SOUND-02SND", ... with several.

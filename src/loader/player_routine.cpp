@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "disk/text.hpp"
+#include "base/text.hpp"
 
 namespace cpcdigi::loader {
 namespace {

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/render.hpp"
+
 namespace cpcdigi::loader {
 
 inline constexpr std::size_t kPlayerRoutineSize = 102;
-inline constexpr std::int32_t kPlayerRoutineAddress = 0x4000;
 
 // The routine's pace in microseconds, the time of one NOP on the CPC, in which
 // every instruction takes a whole number. From the register write of a high
@@ -23,6 +24,7 @@ inline constexpr std::int32_t kPlayerRoutineAddress = 0x4000;
 inline constexpr std::uint64_t kHighNibbleMicros = 252;
 inline constexpr std::uint64_t kLowNibbleMicros = 253;
 inline constexpr std::uint64_t kPackedByteMicros = kHighNibbleMicros + kLowNibbleMicros;
+inline constexpr audio::NibblePace kPlayerPace{kHighNibbleMicros, kLowNibbleMicros};
 
 // clang-format off
 inline constexpr std::array<std::uint8_t, kPlayerRoutineSize> kPlayerRoutine = {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/banner.hpp"
+#include "base/identity.hpp"
 
 namespace cpcdigi {
 namespace {

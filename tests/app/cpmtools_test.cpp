@@ -106,7 +106,8 @@ TEST_P(CpmTools, ReadTheImageCleanly) {
             << dotted;
         stdfs::remove(dir.path / "out.bin");
     }
-    const auto text = loader::BuildLoaderText(layout.mode, packedLengths);
+    const auto text =
+        loader::BuildLoaderText(static_cast<loader::Mode>(layout.mode), packedLengths);
     const auto cp = CpmTool("cpmcp", {"image.dsk", "0:LOADER.BAS", "loader.bas"}, dir.path);
     ASSERT_EQ(cp.exitStatus, 0) << cp.err;
     EXPECT_TRUE(test::SameBytes(Records(Bytes(text.begin(), text.end())),

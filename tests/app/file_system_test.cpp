@@ -12,22 +12,17 @@ TEST(ReadWholeFile, FailsWithAReasonWhenTheFileChanged) {
     test::TempDir dir;
     const auto path = (dir.path / "a.raw").string();
     test::WriteBytes(path, std::vector<std::uint8_t>(10, 1));
-    std::vector<std::uint8_t> contents;
-    std::string reason;
+    const ReadResult read = ReadWholeFile(path, 10);
+    ASSERT_TRUE(read.Ok()) << read.Failure;
+    EXPECT_EQ(read.Bytes, std::vector<std::uint8_t>(10, 1));
 
-    ASSERT_TRUE(ReadWholeFile(path, 10, contents, reason)) << reason;
-    EXPECT_EQ(contents, std::vector<std::uint8_t>(10, 1));
-
-    EXPECT_FALSE(ReadWholeFile(path, 11, contents, reason));
-    EXPECT_EQ(reason, "its size changed after it was checked");
+    EXPECT_EQ(ReadWholeFile(path, 11).Failure, "its size changed after it was checked");
 
     std::filesystem::remove(path);
-    EXPECT_FALSE(ReadWholeFile(path, 10, contents, reason));
-    EXPECT_EQ(reason, "No such file or directory");
+    EXPECT_EQ(ReadWholeFile(path, 10).Failure, "No such file or directory");
 
     std::filesystem::create_directory(path);
-    EXPECT_FALSE(ReadWholeFile(path, 10, contents, reason));
-    EXPECT_EQ(reason, "not a regular file any more");
+    EXPECT_EQ(ReadWholeFile(path, 10).Failure, "not a regular file any more");
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
         blocks += (packed + 128 + 1023) / 1024;
         lengths.push_back(static_cast<std::int32_t>(packed));
     }
-    const std::string loaderText = loader::BuildLoaderText(c.mode, lengths);
+    const std::string loaderText =
+        loader::BuildLoaderText(static_cast<loader::Mode>(c.mode), lengths);
     expected += "LOADER  .BAS  " + SizeColumn((loaderText.size() + 127) / 128 * 128) + " bytes\n";
     blocks += (loaderText.size() + 1023) / 1024;
     expected += "\n" + std::to_string(count + 1) + " files, " + std::to_string(blocks) +
@@ -281,7 +282,7 @@ Bytes BaseImage() {
     Bytes image(edsk::kImageSize);
     const std::span<std::uint8_t, edsk::kImageSize> span(image.data(), edsk::kImageSize);
     edsk::CreateBlankDisk(span);
-    Placement placement;
+    Placement placement = StartPlacement(0x4066);
     const Bytes sound(3000, 0x9C);
     Bytes loader(899, 'A');
     loader.push_back(0x1A);

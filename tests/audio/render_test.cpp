@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/wav.hpp"
+#include "loader/player_routine.hpp"
 #include "support/hex_dump.hpp"
 #include "support/wav_levels.hpp"
 
@@ -40,9 +41,10 @@ TEST(RenderSound, LastsPackedBytesTimes505MicrosecondsAt44100Hz) {
         {0, 0}, {1, 23}, {2, 45}, {6000, 133623}, {10000, 222705}, {26213, 583777},
     };
     for (const auto& [packed, samples] : cases) {
-        EXPECT_EQ(RenderedSampleCount(packed), samples) << packed;
+        EXPECT_EQ(RenderedSampleCount(packed, loader::kPlayerPace), samples) << packed;
         EXPECT_LT(std::abs(static_cast<double>(samples) - packed * 505e-6 * 44100.0), 1.0);
-        EXPECT_EQ(RenderSound(std::vector<std::uint8_t>(packed, 0x88)).size(), samples);
+        EXPECT_EQ(RenderSound(std::vector<std::uint8_t>(packed, 0x88), loader::kPlayerPace).size(),
+                  samples);
     }
 }
 
@@ -51,7 +53,7 @@ TEST(RenderSound, NibbleEdgesFallOnTheirExactSampleWithoutDrift) {
     // rendering jumps by most of full scale at each edge and barely moves
     // between edges.
     const std::size_t bytes = 10002;
-    const auto samples = RenderSound(std::vector<std::uint8_t>(bytes, 0xF0));
+    const auto samples = RenderSound(std::vector<std::uint8_t>(bytes, 0xF0), loader::kPlayerPace);
     std::vector<std::size_t> edges;
     for (std::size_t k = 1; k < samples.size(); ++k) {
         if (std::abs(samples[k] - samples[k - 1]) > 16000) {
@@ -89,7 +91,7 @@ TEST(RenderSound, LevelsInPlayingOrderOnTheAyCurve) {
     for (std::size_t i = 0; i < levels.size(); i += 2) {
         packed.push_back(static_cast<std::uint8_t>(levels[i] << 4 | levels[i + 1]));
     }
-    const auto samples = RenderSound(packed);
+    const auto samples = RenderSound(packed, loader::kPlayerPace);
     EXPECT_EQ(test::RecoverLevels(samples, levels.size()), levels);
 
     // The amplitude of each level: 3 dB a step below full scale.
@@ -106,7 +108,7 @@ TEST(RenderSound, LevelsInPlayingOrderOnTheAyCurve) {
 
 TEST(RenderSound, HasNoDcOffset) {
     // Levels 15 and 14 only: before the high-pass the mean is 0.85 of full scale.
-    const auto samples = RenderSound(std::vector<std::uint8_t>(2000, 0xFE));
+    const auto samples = RenderSound(std::vector<std::uint8_t>(2000, 0xFE), loader::kPlayerPace);
     const std::vector<std::int16_t> lateHalf(samples.begin() + samples.size() / 2, samples.end());
     const double mean = std::accumulate(lateHalf.begin(), lateHalf.end(), 0.0) /
                         static_cast<double>(lateHalf.size());

@@ -116,7 +116,7 @@ Bytes RawDisk(const std::vector<File>& files) {
     Bytes image(edsk::kImageSize);
     const std::span<std::uint8_t, edsk::kImageSize> span(image.data(), edsk::kImageSize);
     edsk::CreateBlankDisk(span);
-    Placement placement;
+    Placement placement = StartPlacement(0x4066);
     for (const auto& file : files) {
         EXPECT_EQ(AddFileToDisk(span, placement, file.data, file.name11, file.withHeader),
                   PlaceResult::kPlaced);
@@ -166,7 +166,7 @@ TEST(ReadDiskImage, EveryLayoutOfTheSameDiskReadsAlike) {
         const DiskReadResult read = ReadDiskImage(Encode(raw, layout));
         ASSERT_EQ(read.Error, "");
         EXPECT_EQ(read.Contents.Format,
-                  layout.standard ? DiskFormat::kStandard : DiskFormat::kExtended);
+                  layout.standard ? edsk::DiskFormat::kStandard : edsk::DiskFormat::kExtended);
         ASSERT_EQ(read.Contents.Files.size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             const DiskFile& file = read.Contents.Files[i];
@@ -330,7 +330,7 @@ Bytes Header(std::uint32_t length) {
 TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
     Bytes file = Header(1000);
     file.resize(128 + 1024, 0x55);
-    const auto info = ParseAmsdosHeader(file);
+    const auto info = amsdos::ParseAmsdosHeader(file);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->FileType, 2);
     EXPECT_EQ(info->LoadAddress, 0x8000);
@@ -338,16 +338,16 @@ TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
 
     Bytes badSum = file;
     ++badSum[67];
-    EXPECT_FALSE(ParseAmsdosHeader(badSum));
-    EXPECT_FALSE(ParseAmsdosHeader(std::span(file).first(127)));
+    EXPECT_FALSE(amsdos::ParseAmsdosHeader(badSum));
+    EXPECT_FALSE(amsdos::ParseAmsdosHeader(std::span(file).first(127)));
     Bytes tooLong = Header(1025);
     tooLong.resize(128 + 1024);
-    EXPECT_FALSE(ParseAmsdosHeader(tooLong));
+    EXPECT_FALSE(amsdos::ParseAmsdosHeader(tooLong));
 
     Bytes large = Header(0x010005);  // the third length byte counts
     large.resize(128 + 0x010005);
-    ASSERT_TRUE(ParseAmsdosHeader(large));
-    EXPECT_EQ(ParseAmsdosHeader(large)->Length, 0x010005u);
+    ASSERT_TRUE(amsdos::ParseAmsdosHeader(large));
+    EXPECT_EQ(amsdos::ParseAmsdosHeader(large)->Length, 0x010005u);
 }
 
 }  // namespace

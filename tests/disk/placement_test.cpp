@@ -26,7 +26,7 @@ struct Disk {
         return AddFileToDisk(Span(), placement, data, name, withHeader);
     }
     Bytes image;
-    Placement placement;
+    Placement placement = StartPlacement(0x4066);
 };
 
 Bytes Pattern(std::size_t length) {

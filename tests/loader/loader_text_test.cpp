@@ -11,6 +11,11 @@
 namespace cpcdigi::loader {
 namespace {
 
+// The loader for the mode numbered 1 or 2, as the command line gives it.
+std::string BuildFor(int mode, std::span<const std::int32_t> lengths) {
+    return BuildLoaderText(static_cast<Mode>(mode), lengths);
+}
+
 std::string Lines(std::initializer_list<std::string_view> lines) {
     std::string text;
     for (const auto line : lines) {
@@ -61,7 +66,7 @@ TEST(LoaderText, PrologueIsFixed) {
     EXPECT_EQ(prologue.size(), 1033u);
     for (const int mode : {1, 2}) {
         const std::vector<std::int32_t> lengths = {5, 6};
-        EXPECT_EQ(BuildLoaderText(mode, lengths).substr(0, prologue.size()), prologue);
+        EXPECT_EQ(BuildFor(mode, lengths).substr(0, prologue.size()), prologue);
     }
 }
 
@@ -76,7 +81,7 @@ class WorkedExamples : public ::testing::TestWithParam<WorkedExample> {};
 
 TEST_P(WorkedExamples, WholeText) {
     const auto& c = GetParam();
-    const std::string text = BuildLoaderText(c.mode, c.lengths);
+    const std::string text = BuildFor(c.mode, c.lengths);
     EXPECT_EQ(text, Prologue() + c.generated + "\x1A");
     EXPECT_EQ(text.size(), c.size);
 }
@@ -156,15 +161,15 @@ TEST(LoaderText, Line140AppearsTwiceOnlyInVariantsAAndC) {
         const auto numbers = LineNumbers(text);
         return std::count(numbers.begin(), numbers.end(), 140);
     };
-    EXPECT_EQ(count140(BuildLoaderText(1, one)), 2);
-    EXPECT_EQ(count140(BuildLoaderText(2, two)), 2);
-    EXPECT_EQ(count140(BuildLoaderText(1, two)), 1);
-    EXPECT_EQ(BuildLoaderText(1, one), BuildLoaderText(2, one));
+    EXPECT_EQ(count140(BuildFor(1, one)), 2);
+    EXPECT_EQ(count140(BuildFor(2, two)), 2);
+    EXPECT_EQ(count140(BuildFor(1, two)), 1);
+    EXPECT_EQ(BuildFor(1, one), BuildFor(2, one));
 }
 
 TEST(LoaderText, ManySoundsNumberTheirLinesAndNames) {
     const std::vector<std::int32_t> seven(7, 100);
-    const auto mode1 = LinesByNumberAfterPrologue(BuildLoaderText(1, seven));
+    const auto mode1 = LinesByNumberAfterPrologue(BuildFor(1, seven));
     EXPECT_EQ(mode1.at(147), "147print \"To load sound 7, type: GOSUB 607\"");
     EXPECT_EQ(mode1.at(148), "148print \"\"");
     EXPECT_EQ(mode1.count(149), 0u);
@@ -175,7 +180,7 @@ TEST(LoaderText, ManySoundsNumberTheirLinesAndNames) {
 
     std::vector<std::int32_t> twelve(12, 0);
     twelve[0] = 26213;
-    const auto mode2 = LinesByNumberAfterPrologue(BuildLoaderText(2, twelve));
+    const auto mode2 = LinesByNumberAfterPrologue(BuildFor(2, twelve));
     EXPECT_EQ(mode2.at(152), "152 load \"SOUND-12.SND\"");
     EXPECT_EQ(mode2.at(612), "612 call &4000,42699,0: return");
     EXPECT_EQ(mode2.at(602), "602 call &4000,42699,0: return");
@@ -185,7 +190,7 @@ TEST(LoaderText, ManySoundsNumberTheirLinesAndNames) {
 TEST(LoaderText, EndsWithLineEndAndOneEndOfFileByte) {
     const std::vector<std::int32_t> lengths = {3, 4, 5};
     for (const int mode : {1, 2}) {
-        const std::string text = BuildLoaderText(mode, lengths);
+        const std::string text = BuildFor(mode, lengths);
         ASSERT_GE(text.size(), 3u);
         EXPECT_EQ(text.substr(text.size() - 3), "\r\n\x1A");
         EXPECT_EQ(std::count(text.begin(), text.end(), '\x1A'), 1);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The tool's banner: five lines in a 51-character frame of asterisks. The
-// loader program on the disk carries the same five lines as remarks.
+// The product's identity: its name, version and addresses, and the banner of
+// five lines in a 51-character frame of asterisks that the command line prints
+// and the loader program on the disk carries as remarks.
 
 #include <array>
 #include <cstddef>

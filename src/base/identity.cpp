@@ -1,4 +1,4 @@
-#include "app/banner.hpp"
+#include "base/identity.hpp"
 
 namespace cpcdigi {
 namespace {

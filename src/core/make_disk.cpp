@@ -1,0 +1,114 @@
+#include "core/make_disk.hpp"
+
+#include <cmath>
+
+#include "audio/convert.hpp"
+#include "disk/edsk.hpp"
+#include "loader/memory_map.hpp"
+
+namespace cpcdigi {
+namespace {
+
+std::uint64_t KilobytesRoundedUp(std::uint64_t size) {
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(size) / kKilobyte));
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Builds the image the plan describes from sounds of exactly the planned sizes;
+// nothing if a file did not fit after all, which the plan rules out.
+std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, std::span<const Sound> sounds) {
+    std::vector<std::uint8_t> imageBuffer(edsk::kImageSize);
+    const std::span<std::uint8_t, edsk::kImageSize> image(imageBuffer.data(), edsk::kImageSize);
+    edsk::CreateBlankDisk(image);
+    Placement placement = StartPlacement(loader::kSoundDataAddress);
+    const int count = static_cast<int>(sounds.size());
+    std::vector<std::uint8_t> packed;
+    for (int number = 1; number <= count; ++number) {
+        const auto samples = sounds[static_cast<std::size_t>(number - 1)].Samples;
+        packed.resize(audio::PackedLength(samples.size()));
+        audio::ConvertSound(samples, packed);
+        if (AddFileToDisk(image, placement, packed, loader::SoundDiskName(number, count), true) !=
+            PlaceResult::kPlaced) {
+            return {};
+        }
+    }
+    if (AddFileToDisk(image, placement, Bytes(plan.LoaderText), loader::kLoaderDiskName, false) !=
+        PlaceResult::kPlaced) {
+        return {};
+    }
+    return imageBuffer;
+}
+
+}  // namespace
+
+std::optional<Mode> ModeFromNumber(std::int32_t number) {
+    if (number == static_cast<std::int32_t>(Mode::kOneAtATime) ||
+        number == static_cast<std::int32_t>(Mode::kAllAtOnce)) {
+        return static_cast<Mode>(number);
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, std::uint64_t size) {
+    if (budget.RunMode == Mode::kOneAtATime) {
+        if (size > kMaxSoundSize) {
+            return Refusal{
+                RefusalKind::kTooLarge, std::string(name), {}, static_cast<std::int64_t>(size), {}};
+        }
+        budget.Total += KilobytesRoundedUp(size);
+        if (budget.Total > kMaxMode1Kilobytes) {
+            return Refusal{
+                RefusalKind::kMode1Total, {}, {}, static_cast<std::int64_t>(budget.Total), {}};
+        }
+    } else {
+        budget.Total += size;
+        if (budget.Total > kMaxMode2TotalSize) {
+            return Refusal{RefusalKind::kMode2Total, {}, {}, 0, {}};
+        }
+    }
+    budget.Sizes.push_back(size);
+    return std::nullopt;
+}
+
+std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget) {
+    DiskPlan plan;
+    plan.RunMode = budget.RunMode;
+    plan.PackedLengths.reserve(budget.Sizes.size());
+    for (const std::uint64_t size : budget.Sizes) {
+        const auto packed = static_cast<std::int32_t>(audio::PackedLength(size));
+        plan.PackedLengths.push_back(packed);
+        plan.Need += FileFootprint(static_cast<std::size_t>(packed), true);
+    }
+    // The loader's length follows from the packed lengths, so it is built now
+    // and counted with the sounds before anything is read or written.
+    plan.LoaderText = loader::BuildLoaderText(plan.RunMode, plan.PackedLengths);
+    plan.Need += FileFootprint(plan.LoaderText.size(), false);
+    if (!FitsOnBlankDisk(plan.Need)) {
+        return Refusal{RefusalKind::kDoesNotFit, {}, {}, 0, plan.Need};
+    }
+    return plan;
+}
+
+MadeDisk MakeDisk(Mode mode, std::span<const Sound> sounds) {
+    SoundBudget budget{mode, 0, {}};
+    for (const Sound& sound : sounds) {
+        if (auto refused = AddToBudget(budget, sound.Name, sound.Samples.size())) {
+            return {{}, std::move(refused)};
+        }
+    }
+    auto plan = PlanDisk(budget);
+    if (auto* refused = std::get_if<Refusal>(&plan)) {
+        return {{}, std::move(*refused)};
+    }
+    const DiskPlan& fitted = std::get<DiskPlan>(plan);
+    std::vector<std::uint8_t> image = BuildDisk(fitted, sounds);
+    if (image.empty()) {
+        return {{}, Refusal{RefusalKind::kDoesNotFit, {}, {}, 0, fitted.Need}};
+    }
+    return {std::move(image), std::nullopt};
+}
+
+}  // namespace cpcdigi

@@ -1,0 +1,70 @@
+#pragma once
+
+// The one way to a disk, for every front end: a mode and the sounds (unsigned
+// 8-bit samples at 8 kHz, in disk order) in, the image's bytes or a refusal out.
+// A front end that reads files first checks their sizes with the same budget,
+// so that it refuses before it reads a byte.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/refusal.hpp"
+#include "disk/placement.hpp"
+#include "loader/loader_text.hpp"
+
+namespace cpcdigi {
+
+using loader::Mode;
+
+inline constexpr std::uint64_t kMaxSoundSize = 104854;       // one sound, mode 1
+inline constexpr std::uint64_t kMaxMode1Kilobytes = 704;     // all sounds, mode 1
+inline constexpr std::uint64_t kMaxMode2TotalSize = 104854;  // all sounds, mode 2
+inline constexpr std::uint64_t kKilobyte = 1024;
+
+// The mode of number `number`, or nothing (only 1 and 2 are modes).
+std::optional<Mode> ModeFromNumber(std::int32_t number);
+
+// The size checks of a run, applied one sound at a time in disk order. Totals
+// are 64-bit and each check stops at the first sound over a limit, so no size,
+// however large, wraps.
+struct SoundBudget {
+    Mode RunMode = Mode::kOneAtATime;
+    std::uint64_t Total = 0;           // kilobytes rounded up in mode 1, bytes in mode 2
+    std::vector<std::uint64_t> Sizes;  // of the sounds admitted so far
+};
+
+// Admits the next sound, of `size` bytes, or gives the refusal that names it.
+std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, std::uint64_t size);
+
+// What a run puts on the disk, worked out from the sizes alone.
+struct DiskPlan {
+    Mode RunMode = Mode::kOneAtATime;
+    std::vector<std::int32_t> PackedLengths;
+    std::string LoaderText;
+    Footprint Need;  // the sounds and the loader
+};
+
+// The plan for the sounds a budget admitted, or the refusal when they and the
+// loader do not fit on the disk.
+std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget);
+
+struct Sound {
+    std::string_view Name;  // as the user gave it, for refusals
+    std::span<const std::uint8_t> Samples;
+};
+
+struct MadeDisk {
+    std::vector<std::uint8_t> Image;  // the whole Extended DSK file; empty when refused
+    std::optional<Refusal> Refused;
+};
+
+// Checks the sounds as a run does, then builds the image: each sound converted
+// and placed in order with its AMSDOS header, the loader last.
+MadeDisk MakeDisk(Mode mode, std::span<const Sound> sounds);
+
+}  // namespace cpcdigi

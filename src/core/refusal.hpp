@@ -1,0 +1,34 @@
+#pragma once
+
+// Why a run refuses its input, and the one place that words it. Every front
+// end shows these texts as they are.
+
+#include <cstdint>
+#include <string>
+
+#include "disk/placement.hpp"
+
+namespace cpcdigi {
+
+enum class RefusalKind {
+    kInvalidMode,     // Number: the mode read
+    kMissingFile,     // Name: the sound as given
+    kTooLarge,        // Name, Number: its size (mode 1)
+    kMode1Total,      // Number: the running total in kB
+    kMode2Total,      // the running total in bytes passed the memory
+    kDoesNotFit,      // Need: what the sounds and the loader take on the disk
+    kImageOverSound,  // Name: the image, Other: the sound it would replace
+};
+
+struct Refusal {
+    RefusalKind Kind = RefusalKind::kInvalidMode;
+    std::string Name;
+    std::string Other;
+    std::int64_t Number = 0;
+    Footprint Need;
+};
+
+// The refusal's lines, each ended with '\n'.
+std::string RefusalText(const Refusal& refusal);
+
+}  // namespace cpcdigi
