@@ -12,6 +12,7 @@
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
 #include "core/disk_preview.hpp"
+#include "disk/cpm_directory.hpp"
 #include "disk/dsk_reader.hpp"
 #include "fuzz_check.hpp"
 

@@ -21,11 +21,11 @@ constexpr std::size_t kPrologueLines = 24;
 // generated name stays printable.
 constexpr std::size_t kMostSounds = 120;
 
-std::size_t ExpectedLines(int mode, std::size_t count) {
+std::size_t ExpectedLines(cpcdigi::loader::Mode mode, std::size_t count) {
     if (count == 1) {
         return kPrologueLines + 2;  // load line, play subroutine
     }
-    if (mode == 1) {
+    if (mode == cpcdigi::loader::Mode::kOneAtATime) {
         return kPrologueLines + 4 * count + 1;  // load hint and subroutine, play hint and
                                                 // subroutine per sound, one blank print
     }
