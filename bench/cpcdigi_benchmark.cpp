@@ -44,7 +44,7 @@ void BM_WholeRunInMemory(benchmark::State& state) {
                                                             SomeSound(3)};
     const std::vector<Sound> sounds = {{"1", samples[0]}, {"2", samples[1]}, {"3", samples[2]}};
     for (auto _ : state) {
-        const MadeDisk disk = MakeDisk(Mode::kOneAtATime, sounds);
+        const MadeDisk disk = MakeDisk({Mode::kOneAtATime, false}, sounds);
         if (disk.Refused) {
             state.SkipWithError("refused");
         }

@@ -77,7 +77,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sox")  # to make raw sounds of other files
+# cpcdigi loads libsndfile and libsoxr with dlopen when it first decodes a
+# sound file, which dpkg-shlibdeps cannot see; raw sounds need neither.
+if(CPCDIGI_DECODE AND CPCDIGI_DECODE_DLOPEN)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsndfile1, libsoxr0")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sox")  # to hear the preview's WAV files with play
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

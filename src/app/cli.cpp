@@ -5,12 +5,19 @@
 
 #include "app/file_system.hpp"
 #include "app/front_end.hpp"
+#include "audio/decode.hpp"
 #include "base/identity.hpp"
 
 namespace cpcdigi {
 namespace {
 
-inline constexpr std::size_t kMinArguments = 4;  // program, mode, disk name, one sound
+inline constexpr std::size_t kMinPositional = 3;  // mode, disk name, one sound
+inline constexpr std::string_view kVerboseOption = "--verbose";
+inline constexpr std::string_view kVerboseShort = "-v";
+inline constexpr std::string_view kKeepLevelOption = "--keep-level";
+inline constexpr std::string_view kHelpOption = "--help";
+inline constexpr std::string_view kVersionOption = "--version";
+inline constexpr std::string_view kEndOfOptions = "--";
 
 void PrintUsage(std::ostream& out, std::string_view program) {
     for (const auto& line : BannerLines()) {
@@ -29,6 +36,44 @@ void PrintUsage(std::ostream& out, std::string_view program) {
     out << "- Sound2 (optional)" << std::endl;
     out << "- Sound3 (optional)" << std::endl;
     out << "- ..." << std::endl;
+}
+
+// The usage, then what --help adds: the options and the sound files read.
+void PrintHelp(std::ostream& out, std::string_view program) {
+    PrintUsage(out, program);
+    out << std::endl;
+    out << "Options (anywhere before a \"--\"):" << std::endl;
+    out << "  -v, --verbose  after writing, one line per sound and the disk space used"
+        << std::endl;
+    out << "  --keep-level   keep each sound's level instead of stretching it to full range"
+        << std::endl;
+    out << "  --help, --version  this text" << std::endl;
+    out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
+        << std::endl;
+    out << ".opus or .mp3 (in any case) is decoded, mixed to mono and resampled to 8 kHz;"
+        << std::endl;
+    out << "any other name is read as raw 8-bit 8-kHz samples." << std::endl;
+}
+
+// A sound file decoded for the checks, or the exit status after its message.
+std::variant<std::vector<std::uint8_t>, int> Decode(const std::string& name, RunOptions& options,
+                                                    std::ostream& out, std::ostream& err) {
+    audio::DecodeOptions decode;
+    decode.MaxSamples = SamplesAllowed(options.Budget);
+    decode.KeepLevel = options.KeepLevel;
+    audio::DecodeResult decoded = fs::DecodeSoundFile(name, decode);
+    if (!decoded.Error.empty()) {
+        PrintFailure(err, kToolName, "read", name, decoded.Error);
+        return kExitFailure;
+    }
+    // A sound that went past the limit counts as one sample past it.
+    const std::uint64_t length =
+        decoded.Sound.TooLong ? decode.MaxSamples + 1 : decoded.Sound.Samples.size();
+    if (const auto refused = AddToBudget(options.Budget, name, length, true)) {
+        PrintRefusal(out, *refused);
+        return kExitRefused;
+    }
+    return std::move(decoded.Sound.Samples);
 }
 
 bool IsCSpace(char c) {
@@ -59,31 +104,64 @@ std::int32_t ReadMode(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<RunOptions> CheckCommandLine(std::span<const std::string> args, std::ostream& out) {
-    if (args.size() < kMinArguments) {
-        PrintUsage(out, args.empty() ? std::string_view() : std::string_view(args[0]));
-        return std::nullopt;
+std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
+                                               std::ostream& err) {
+    const std::string_view program = args.empty() ? std::string_view() : args[0];
+    RunOptions options;
+    bool help = false;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded) {
+            positional.push_back(arg);
+        } else if (arg == kEndOfOptions) {
+            optionsEnded = true;
+        } else if (arg == kVerboseOption || arg == kVerboseShort) {
+            options.Verbose = true;
+        } else if (arg == kKeepLevelOption) {
+            options.KeepLevel = true;
+        } else if (arg == kHelpOption || arg == kVersionOption) {
+            help = true;
+        } else {
+            positional.push_back(arg);
+        }
     }
-    const std::int32_t modeNumber = ReadMode(args[1]);
+    if (help) {
+        PrintHelp(out, program);
+        return kExitSuccess;
+    }
+    if (positional.size() < kMinPositional) {
+        PrintUsage(out, program);
+        return kExitRefused;
+    }
+    const std::int32_t modeNumber = ReadMode(positional[0]);
     const auto mode = ModeFromNumber(modeNumber);
     if (!mode) {
         PrintRefusal(out, {RefusalKind::kInvalidMode, {}, {}, modeNumber, {}});
-        return std::nullopt;
+        return kExitRefused;
     }
-    RunOptions options;
     options.RunMode = *mode;
-    options.DiskName = args[2];
+    options.DiskName = positional[1];
     options.Budget.RunMode = *mode;
-    for (std::size_t i = kMinArguments - 1; i < args.size(); ++i) {
-        const std::string& name = args[i];
+    for (std::size_t i = kMinPositional - 1; i < positional.size(); ++i) {
+        const std::string& name = positional[i];
         const auto size = fs::ReadableFileSize(name);
         if (!size) {
             PrintRefusal(out, {RefusalKind::kMissingFile, name, {}, 0, {}});
-            return std::nullopt;
+            return kExitRefused;
         }
-        if (const auto refused = AddToBudget(options.Budget, name, *size)) {
+        if (audio::IsDecodedSoundName(name)) {
+            auto decoded = Decode(name, options, out, err);
+            if (const int* status = std::get_if<int>(&decoded)) {
+                return *status;
+            }
+            options.Decoded.push_back(std::move(std::get<std::vector<std::uint8_t>>(decoded)));
+        } else if (const auto refused = AddToBudget(options.Budget, name, *size)) {
             PrintRefusal(out, *refused);
-            return std::nullopt;
+            return kExitRefused;
+        } else {
+            options.Decoded.emplace_back();
         }
         options.SoundFiles.push_back(name);
     }

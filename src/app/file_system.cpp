@@ -186,6 +186,91 @@ ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize) {
     return result;
 }
 
+ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize) {
+    ExistingFile existing;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return existing;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        existing.Is = ExistingFile::Kind::kOther;
+        return existing;
+    }
+    existing.Is = ExistingFile::Kind::kRegular;
+    existing.Size = static_cast<std::uint64_t>(info.st_size);
+    const Descriptor file(OpenForReading(path));
+    if (file.Fd < 0) {
+        return existing;
+    }
+    existing.Readable = true;
+    existing.Prefix.resize(prefixSize);
+    std::size_t got = 0;
+    while (got < prefixSize) {
+        const ssize_t n = read(file.Fd, existing.Prefix.data() + got, prefixSize - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    existing.Prefix.resize(got);
+    return existing;
+}
+
+namespace {
+
+// A file descriptor as the decoder's source of bytes.
+std::int64_t DescriptorSize(void* context) {
+    struct stat info {};
+    return fstat(*static_cast<int*>(context), &info) == 0 ? info.st_size : -1;
+}
+
+std::int64_t DescriptorSeek(std::int64_t offset, int whence, void* context) {
+    return lseek(*static_cast<int*>(context), static_cast<off_t>(offset), whence);
+}
+
+std::int64_t DescriptorRead(void* to, std::int64_t count, void* context) {
+    const int fd = *static_cast<int*>(context);
+    auto* bytes = static_cast<std::uint8_t*>(to);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(fd, bytes + done, static_cast<std::size_t>(count - done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t DescriptorTell(void* context) {
+    return lseek(*static_cast<int*>(context), 0, SEEK_CUR);
+}
+
+}  // namespace
+
+audio::DecodeResult DecodeSoundFile(const std::string& path, const audio::DecodeOptions& options) {
+    Descriptor file(OpenForReading(path));
+    if (file.Fd < 0) {
+        return {{}, SystemReason(errno)};
+    }
+    if (!RegularFileSize(file.Fd)) {
+        return {{}, std::string(kNotRegularAnyMore)};
+    }
+    audio::ByteSource source;
+    source.Context = &file.Fd;
+    source.Size = DescriptorSize;
+    source.Seek = DescriptorSeek;
+    source.Read = DescriptorRead;
+    source.Tell = DescriptorTell;
+    return audio::DecodeSound(source, options);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     return std::filesystem::equivalent(a, b, error) && !error;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/decode.hpp"
+
 namespace cpcdigi::fs {
 
 // Reasons of this layer's own; the system's words serve for the rest.
@@ -40,6 +42,21 @@ std::optional<std::uint64_t> ReadableFileSize(const std::string& path);
 
 // Reads the whole regular file at `path`, which must still hold `expectedSize` bytes.
 ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize);
+
+// What already has the name a file is to be written under (links followed).
+struct ExistingFile {
+    enum class Kind { kNone, kRegular, kOther };  // kOther: a directory, a device, a FIFO
+    Kind Is = Kind::kNone;
+    std::uint64_t Size = 0;            // of a regular file
+    bool Readable = false;             // a regular file that could be opened for reading
+    std::vector<std::uint8_t> Prefix;  // its first bytes, up to the number asked for
+};
+ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize);
+
+// Decodes the sound file at `path`, read in blocks as the decoder asks for
+// them, so that a long file is never held whole. A file that cannot be opened
+// gives the system's reason as the error.
+audio::DecodeResult DecodeSoundFile(const std::string& path, const audio::DecodeOptions& options);
 
 // True when both paths exist and name the same file, by whatever path or link.
 bool SameFile(const std::string& a, const std::string& b);

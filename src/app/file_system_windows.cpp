@@ -230,6 +230,44 @@ ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize) {
     return result;
 }
 
+ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize) {
+    ExistingFile existing;
+    const std::filesystem::path target = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return existing;
+    }
+    existing.Is = ExistingFile::Kind::kOther;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsDevice(target)) {
+        return existing;
+    }
+    const FileHandle file(OpenExisting(target, GENERIC_READ, FILE_ATTRIBUTE_NORMAL));
+    if (!file.IsOpen()) {
+        existing.Is = ExistingFile::Kind::kRegular;
+        return existing;
+    }
+    const auto size = RegularFileSize(file.Get());
+    if (!size) {
+        return existing;
+    }
+    existing.Is = ExistingFile::Kind::kRegular;
+    existing.Size = *size;
+    existing.Readable = true;
+    existing.Prefix.resize(prefixSize);
+    DWORD read = 0;
+    if (ReadFile(file.Get(), existing.Prefix.data(), static_cast<DWORD>(prefixSize), &read,
+                 nullptr) == 0) {
+        read = 0;
+    }
+    existing.Prefix.resize(read);
+    return existing;
+}
+
+audio::DecodeResult DecodeSoundFile(const std::string&, const audio::DecodeOptions&) {
+    // No decoding library is built for Windows.
+    return {{}, std::string(audio::kRawOnlyBuild)};
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     // A file is known by its volume and its index on it, whatever the path,
     // the case of its letters or the links that lead to it.

@@ -12,7 +12,7 @@ namespace cpcdigi {
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // a file could not be read or written
-inline constexpr int kExitRefused = 0;  // the input was refused
+inline constexpr int kExitRefused = 2;  // the input was refused (usage too)
 
 // One line on `err` for a file that could not be read or written:
 // "TOOL: cannot ACTION 'NAME': REASON".

@@ -10,6 +10,7 @@
 #include "app/file_system.hpp"
 #include "app/front_end.hpp"
 #include "audio/render.hpp"
+#include "base/identity.hpp"
 #include "base/text.hpp"
 #include "core/disk_preview.hpp"
 #include "loader/loader_text.hpp"
@@ -18,28 +19,34 @@ namespace cpcdigi {
 namespace {
 
 inline constexpr std::string_view kForceOption = "--force";
+inline constexpr std::string_view kForceShort = "-f";
 inline constexpr std::string_view kLoaderOption = "--loader";
 inline constexpr std::string_view kHelpOption = "--help";
+inline constexpr std::string_view kVersionOption = "--version";
 
 struct PreviewOptions {
     std::string Image;
-    std::string OutDir;  // empty: the current directory
+    std::optional<std::string> OutDir;  // none: only the listing
     bool Force = false;
     bool Loader = false;
 };
 
 void PrintUsage(std::ostream& stream) {
-    stream << "Usage: " << kPreviewToolName << " [--force] [--loader] IMAGE.dsk [OUTDIR]"
+    stream << "Usage: " << kPreviewToolName << " [-f|--force] [--loader] IMAGE.dsk [OUTDIR]"
            << std::endl;
 }
 
 void PrintUsageHelp(std::ostream& stream) {
+    for (const auto& line : BannerLines()) {
+        stream << line << std::endl;
+    }
+    stream << std::endl;
     PrintUsage(stream);
-    stream << "Lists the files of a CPC DATA disk image and writes each sound on it as"
+    stream << "Lists the files of a CPC DATA disk image; with OUTDIR, also writes each sound"
            << std::endl;
-    stream << "OUTDIR/NAME.EXT.wav (OUTDIR: the current directory when not given)." << std::endl;
-    stream << "  --loader  also write the BASIC loader as OUTDIR/LOADER.BAS" << std::endl;
-    stream << "  --force   replace files that already exist" << std::endl;
+    stream << "on it as OUTDIR/NAME.EXT.wav, as the CPC plays it." << std::endl;
+    stream << "  --loader    also write the BASIC loader as OUTDIR/LOADER.BAS" << std::endl;
+    stream << "  -f, --force replace files that already exist" << std::endl;
 }
 
 // Reads the command line; on a mistake prints it and the usage on `err`.
@@ -48,7 +55,7 @@ std::optional<PreviewOptions> ReadOptions(std::span<const std::string> args, std
     std::vector<std::string> positional;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == kForceOption) {
+        if (arg == kForceOption || arg == kForceShort) {
             options.Force = true;
         } else if (arg == kLoaderOption) {
             options.Loader = true;
@@ -67,15 +74,16 @@ std::optional<PreviewOptions> ReadOptions(std::span<const std::string> args, std
     options.Image = positional[0];
     if (positional.size() == 2) {
         options.OutDir = positional[1];
+    } else if (options.Loader) {
+        err << kPreviewToolName << ": --loader needs OUTDIR" << std::endl;
+        PrintUsage(err);
+        return std::nullopt;
     }
     return options;
 }
 
 std::string OutputPath(const PreviewOptions& options, const std::string& fileName) {
-    if (options.OutDir.empty()) {
-        return fileName;
-    }
-    return (std::filesystem::path(options.OutDir) / fileName).string();
+    return (std::filesystem::path(*options.OutDir) / fileName).string();
 }
 
 // True when something, even a dangling link, already has the name `path`.
@@ -100,13 +108,15 @@ void PrintNotImage(std::ostream& err, const std::string& image, const std::strin
 
 int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const auto arguments = args.empty() ? args : args.subspan(1);
-    if (std::find(arguments.begin(), arguments.end(), kHelpOption) != arguments.end()) {
+    if (std::find_if(arguments.begin(), arguments.end(), [](const std::string& arg) {
+            return arg == kHelpOption || arg == kVersionOption;
+        }) != arguments.end()) {
         PrintUsageHelp(out);
         return kExitSuccess;
     }
     const auto options = ReadOptions(args, err);
     if (!options) {
-        return kExitFailure;
+        return kExitRefused;
     }
 
     // The size is checked first: no file larger than any image is read.
@@ -133,6 +143,9 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         return kExitFailure;
     }
     out << FormatListing(read.Contents) << std::flush;
+    if (!options->OutDir) {
+        return kExitSuccess;
+    }
 
     std::vector<PreviewOutput> outputs = RenderSoundFiles(read.Contents);
     if (options->Loader) {
@@ -150,22 +163,28 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
 
     // Nothing is written unless every file can be: none replaces another
     // without --force, and no two files of the disk share a host name.
-    bool refused = false;
+    bool taken = false;
+    bool shared = false;
     std::set<std::string> names;
     for (const PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
         if (!names.insert(output.FileName).second) {
             PrintFailure(err, kPreviewToolName, "write", path,
                          "two files of the disk have this name");
-            refused = true;
+            shared = true;
         } else if (!options->Force && PathTaken(path)) {
             PrintFailure(err, kPreviewToolName, "write", path,
                          "it already exists (--force replaces it)");
-            refused = true;
+            taken = true;
         }
     }
-    if (refused) {
+    // A name the disk gives twice cannot be written; one already taken is
+    // the user's to free, or to replace with --force.
+    if (shared) {
         return kExitFailure;
+    }
+    if (taken) {
+        return kExitRefused;
     }
     for (const PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);

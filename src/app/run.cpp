@@ -7,7 +7,9 @@
 #include "app/file_system.hpp"
 #include "app/front_end.hpp"
 #include "base/identity.hpp"
+#include "core/disk_report.hpp"
 #include "core/make_disk.hpp"
+#include "disk/edsk.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -22,38 +24,60 @@ std::optional<Refusal> ImageOverSound(const RunOptions& options) {
     return std::nullopt;
 }
 
+// An existing file that is neither empty nor a disk image, such as a sound
+// named where the image should be: it is not replaced. One that cannot be
+// read is left to the write, as are devices and FIFOs.
+std::optional<Refusal> ImageOverOtherFile(const RunOptions& options) {
+    const fs::ExistingFile existing =
+        fs::InspectExisting(options.DiskName, edsk::kSignaturePrefixSize);
+    if (existing.Is == fs::ExistingFile::Kind::kRegular && existing.Readable && existing.Size > 0 &&
+        !edsk::StartsLikeDiskImage(existing.Prefix)) {
+        return Refusal{RefusalKind::kNotDiskImage, options.DiskName, {}, 0, {}};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    const auto options = CheckCommandLine(args, out);
-    if (!options) {
-        return kExitRefused;
+    const auto checked = CheckCommandLine(args, out, err);
+    if (const int* status = std::get_if<int>(&checked)) {
+        return *status;
     }
-    if (const auto refused = ImageOverSound(*options)) {
+    const RunOptions* options = &std::get<RunOptions>(checked);
+    auto refused = ImageOverSound(*options);
+    if (!refused) {
+        refused = ImageOverOtherFile(*options);
+    }
+    if (refused) {
         PrintRefusal(out, *refused);
         return kExitRefused;
     }
     // The fit is known from the sizes, so a run that cannot fit reads nothing.
-    if (const auto plan = PlanDisk(options->Budget); std::holds_alternative<Refusal>(plan)) {
-        PrintRefusal(out, std::get<Refusal>(plan));
+    const auto planned = PlanDisk(options->Budget);
+    if (const Refusal* unfit = std::get_if<Refusal>(&planned)) {
+        PrintRefusal(out, *unfit);
         return kExitRefused;
     }
 
-    std::vector<std::vector<std::uint8_t>> contents;
+    // The raw sounds are read now; the sound files were decoded by the checks.
+    std::vector<std::vector<std::uint8_t>> raw(options->SoundFiles.size());
     std::vector<Sound> sounds;
-    contents.reserve(options->SoundFiles.size());
     for (std::size_t i = 0; i < options->SoundFiles.size(); ++i) {
         const std::string& name = options->SoundFiles[i];
-        fs::ReadResult read = fs::ReadWholeFile(name, options->Budget.Sizes[i]);
-        if (!read.Ok()) {
-            PrintFailure(err, kToolName, "read", name, read.Failure);
-            return kExitFailure;
+        const auto& decoded = options->Decoded[i];
+        if (!decoded) {
+            fs::ReadResult read = fs::ReadWholeFile(name, options->Budget.Sizes[i]);
+            if (!read.Ok()) {
+                PrintFailure(err, kToolName, "read", name, read.Failure);
+                return kExitFailure;
+            }
+            raw[i] = std::move(read.Bytes);
         }
-        contents.push_back(std::move(read.Bytes));
-        sounds.push_back({name, contents.back()});
+        sounds.push_back({name, decoded ? *decoded : raw[i], decoded.has_value()});
     }
 
-    const MadeDisk disk = MakeDisk(options->RunMode, sounds);
+    const MadeDisk disk = MakeDisk({options->RunMode, options->KeepLevel}, sounds);
     if (disk.Refused) {
         PrintRefusal(out, *disk.Refused);
         return kExitRefused;
@@ -62,6 +86,9 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         !written.Ok()) {
         PrintFailure(err, kToolName, "write", options->DiskName, written.Failure);
         return kExitFailure;
+    }
+    if (options->Verbose) {
+        out << DescribeDisk(std::get<DiskPlan>(planned), options->SoundFiles) << std::flush;
     }
     return kExitSuccess;
 }

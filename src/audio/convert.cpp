@@ -31,19 +31,25 @@ std::size_t ConvertSound(std::span<std::uint8_t> sound) {
     return ConvertSound(sound, sound);
 }
 
-std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed) {
+std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed,
+                         bool keepLevel) {
     const std::size_t halvedCount = sound.size() / 2;
     if (halvedCount == 0) {
         return 0;
     }
     // The range of the halved samples, the last one included even when it is
-    // not packed. Nothing is written yet, so this pass reads the input pairs.
-    std::uint8_t minimum = 255;
-    std::uint8_t maximum = 0;
-    for (std::size_t i = 0; i < halvedCount; ++i) {
-        const std::uint8_t v = Halve(sound[2 * i], sound[2 * i + 1]);
-        minimum = std::min(minimum, v);
-        maximum = std::max(maximum, v);
+    // not packed (nothing is written yet, so this pass reads the input pairs),
+    // or the whole sample range when the level is kept.
+    std::uint8_t minimum = 0;
+    std::uint8_t maximum = 255;
+    if (!keepLevel) {
+        minimum = 255;
+        maximum = 0;
+        for (std::size_t i = 0; i < halvedCount; ++i) {
+            const std::uint8_t v = Halve(sound[2 * i], sound[2 * i + 1]);
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+        }
     }
     const auto levels = MakeLevelTable(minimum, maximum);
 

@@ -47,9 +47,12 @@ std::array<std::uint8_t, 256> MakeLevelTable(std::uint8_t minimum, std::uint8_t 
 
 // Packs `sound` into the first PackedLength(sound.size()) bytes of `packed`,
 // which must hold them; `packed` may begin where `sound` begins (the writes
-// never pass the input still to read) but may not overlap it otherwise.
-// Returns the packed length.
-std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed);
+// never pass the input still to read) but may not overlap it otherwise. The
+// sound is stretched to its full range, unless `keepLevel`: then the levels
+// map the whole sample range, so a quiet sound stays quiet. Returns the
+// packed length.
+std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed,
+                         bool keepLevel = false);
 
 // Rewrites `sound` in place: its first PackedLength(sound.size()) bytes become
 // the packed sound. Returns that length.

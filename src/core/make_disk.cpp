@@ -1,5 +1,6 @@
 #include "core/make_disk.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/convert.hpp"
@@ -19,7 +20,8 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 
 // Builds the image the plan describes from sounds of exactly the planned sizes;
 // nothing if a file did not fit after all, which the plan rules out.
-std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, std::span<const Sound> sounds) {
+std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, std::span<const Sound> sounds,
+                                    bool keepLevel) {
     std::vector<std::uint8_t> imageBuffer(edsk::kImageSize);
     const std::span<std::uint8_t, edsk::kImageSize> image(imageBuffer.data(), edsk::kImageSize);
     edsk::CreateBlankDisk(image);
@@ -27,9 +29,14 @@ std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, std::span<const Sound>
     const int count = static_cast<int>(sounds.size());
     std::vector<std::uint8_t> packed;
     for (int number = 1; number <= count; ++number) {
+        // In mode 1 the loader loads every sound to the same place, and each
+        // header says so; in mode 2 they follow one another from there.
+        if (plan.RunMode == Mode::kOneAtATime) {
+            placement.LoadAddress = loader::kSoundDataAddress;
+        }
         const auto samples = sounds[static_cast<std::size_t>(number - 1)].Samples;
         packed.resize(audio::PackedLength(samples.size()));
-        audio::ConvertSound(samples, packed);
+        audio::ConvertSound(samples, packed, keepLevel);
         if (AddFileToDisk(image, placement, packed, loader::SoundDiskName(number, count), true) !=
             PlaceResult::kPlaced) {
             return {};
@@ -52,11 +59,24 @@ std::optional<Mode> ModeFromNumber(std::int32_t number) {
     return std::nullopt;
 }
 
-std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, std::uint64_t size) {
+std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, std::uint64_t size,
+                                   bool decoded) {
+    if (size < kMinSoundSize) {
+        return Refusal{RefusalKind::kTooShort,
+                       std::string(name),
+                       {},
+                       static_cast<std::int64_t>(size),
+                       {},
+                       decoded};
+    }
     if (budget.RunMode == Mode::kOneAtATime) {
         if (size > kMaxSoundSize) {
-            return Refusal{
-                RefusalKind::kTooLarge, std::string(name), {}, static_cast<std::int64_t>(size), {}};
+            return Refusal{RefusalKind::kTooLarge,
+                           std::string(name),
+                           {},
+                           static_cast<std::int64_t>(size),
+                           {},
+                           decoded};
         }
         budget.Total += KilobytesRoundedUp(size);
         if (budget.Total > kMaxMode1Kilobytes) {
@@ -71,6 +91,13 @@ std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, s
     }
     budget.Sizes.push_back(size);
     return std::nullopt;
+}
+
+std::uint64_t SamplesAllowed(const SoundBudget& budget) {
+    if (budget.RunMode == Mode::kOneAtATime) {
+        return kMaxSoundSize;
+    }
+    return kMaxMode2TotalSize - std::min(budget.Total, kMaxMode2TotalSize);
 }
 
 std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget) {
@@ -92,10 +119,10 @@ std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget) {
     return plan;
 }
 
-MadeDisk MakeDisk(Mode mode, std::span<const Sound> sounds) {
-    SoundBudget budget{mode, 0, {}};
+MadeDisk MakeDisk(const DiskOptions& options, std::span<const Sound> sounds) {
+    SoundBudget budget{options.RunMode, 0, {}};
     for (const Sound& sound : sounds) {
-        if (auto refused = AddToBudget(budget, sound.Name, sound.Samples.size())) {
+        if (auto refused = AddToBudget(budget, sound.Name, sound.Samples.size(), sound.Decoded)) {
             return {{}, std::move(refused)};
         }
     }
@@ -104,7 +131,7 @@ MadeDisk MakeDisk(Mode mode, std::span<const Sound> sounds) {
         return {{}, std::move(*refused)};
     }
     const DiskPlan& fitted = std::get<DiskPlan>(plan);
-    std::vector<std::uint8_t> image = BuildDisk(fitted, sounds);
+    std::vector<std::uint8_t> image = BuildDisk(fitted, sounds, options.KeepLevel);
     if (image.empty()) {
         return {{}, Refusal{RefusalKind::kDoesNotFit, {}, {}, 0, fitted.Need}};
     }

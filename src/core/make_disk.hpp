@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "audio/convert.hpp"
 #include "core/refusal.hpp"
 #include "disk/placement.hpp"
 #include "loader/loader_text.hpp"
@@ -25,6 +26,8 @@ inline constexpr std::uint64_t kMaxSoundSize = 104854;       // one sound, mode 
 inline constexpr std::uint64_t kMaxMode1Kilobytes = 704;     // all sounds, mode 1
 inline constexpr std::uint64_t kMaxMode2TotalSize = 104854;  // all sounds, mode 2
 inline constexpr std::uint64_t kKilobyte = 1024;
+// A shorter sound packs to nothing, and the routine takes a count of 0 as 65,536.
+inline constexpr std::uint64_t kMinSoundSize = audio::kInputBytesPerPackedByte;
 
 // The mode of number `number`, or nothing (only 1 and 2 are modes).
 std::optional<Mode> ModeFromNumber(std::int32_t number);
@@ -38,8 +41,14 @@ struct SoundBudget {
     std::vector<std::uint64_t> Sizes;  // of the sounds admitted so far
 };
 
-// Admits the next sound, of `size` bytes, or gives the refusal that names it.
-std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, std::uint64_t size);
+// Admits the next sound, of `size` bytes (8 kHz samples of a `decoded` sound
+// file), or gives the refusal that names it.
+std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, std::uint64_t size,
+                                   bool decoded = false);
+
+// The most samples the next sound may have before a check refuses it: a
+// decoder stops one past this.
+std::uint64_t SamplesAllowed(const SoundBudget& budget);
 
 // What a run puts on the disk, worked out from the sizes alone.
 struct DiskPlan {
@@ -56,6 +65,12 @@ std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget);
 struct Sound {
     std::string_view Name;  // as the user gave it, for refusals
     std::span<const std::uint8_t> Samples;
+    bool Decoded = false;  // made from a sound file rather than read raw
+};
+
+struct DiskOptions {
+    Mode RunMode = Mode::kOneAtATime;
+    bool KeepLevel = false;  // levels from the whole sample range, not each sound's own
 };
 
 struct MadeDisk {
@@ -65,6 +80,6 @@ struct MadeDisk {
 
 // Checks the sounds as a run does, then builds the image: each sound converted
 // and placed in order with its AMSDOS header, the loader last.
-MadeDisk MakeDisk(Mode mode, std::span<const Sound> sounds);
+MadeDisk MakeDisk(const DiskOptions& options, std::span<const Sound> sounds);
 
 }  // namespace cpcdigi

@@ -1,5 +1,6 @@
 #include "core/refusal.hpp"
 
+#include "core/make_disk.hpp"
 #include "disk/cpm_directory.hpp"
 
 namespace cpcdigi {
@@ -15,7 +16,20 @@ std::string RefusalText(const Refusal& refusal) {
                    "once.\n";
         case RefusalKind::kMissingFile:
             return "File '" + refusal.Name + "' does not exist!\n";
+        case RefusalKind::kTooShort:
+            if (refusal.Decoded) {
+                return "File '" + refusal.Name + "' is too short (" + number +
+                       " samples at 8 kHz): a sound needs at least " +
+                       std::to_string(kMinSoundSize) + " samples (0.5 ms).\n";
+            }
+            return "File '" + refusal.Name + "' is too short (" + number +
+                   " bytes): a sound needs at least " + std::to_string(kMinSoundSize) + " bytes.\n";
         case RefusalKind::kTooLarge:
+            if (refusal.Decoded) {
+                return "Individual sounds cannot last longer than 13.1 s (104854 samples at "
+                       "8 kHz). File " +
+                       refusal.Name + " lasts longer.\n";
+            }
             return "Individual sound files cannot exceed 104854 bytes (~102 kB). File " +
                    refusal.Name + " is " + number + " bytes.\n";
         case RefusalKind::kMode1Total:
@@ -33,6 +47,9 @@ std::string RefusalText(const Refusal& refusal) {
         case RefusalKind::kImageOverSound:
             return "The disk image '" + refusal.Name + "' would replace the sound file '" +
                    refusal.Other + "'!\n";
+        case RefusalKind::kNotDiskImage:
+            return "The file '" + refusal.Name +
+                   "' exists and is not a disk image: it is left as it is.\n";
     }
     return {};
 }

@@ -13,11 +13,13 @@ namespace cpcdigi {
 enum class RefusalKind {
     kInvalidMode,     // Number: the mode read
     kMissingFile,     // Name: the sound as given
+    kTooShort,        // Name, Number: its size (too short to pack one byte)
     kTooLarge,        // Name, Number: its size (mode 1)
     kMode1Total,      // Number: the running total in kB
     kMode2Total,      // the running total in bytes passed the memory
     kDoesNotFit,      // Need: what the sounds and the loader take on the disk
     kImageOverSound,  // Name: the image, Other: the sound it would replace
+    kNotDiskImage,    // Name: the image, an existing file that is no disk image
 };
 
 struct Refusal {
@@ -26,6 +28,7 @@ struct Refusal {
     std::string Other;
     std::int64_t Number = 0;
     Footprint Need;
+    bool Decoded = false;  // a sound file decoded to 8 kHz samples: Number counts samples
 };
 
 // The refusal's lines, each ended with '\n'.

@@ -95,6 +95,11 @@ TrackRef ReadTrack(std::span<const std::uint8_t> image, std::size_t offset, std:
 
 }  // namespace
 
+bool StartsLikeDiskImage(std::span<const std::uint8_t> bytes) {
+    return StartsWith(bytes, kDiskSignature.substr(0, kSignaturePrefixSize)) ||
+           StartsWith(bytes, kStandardDiskSignature);
+}
+
 ContainerLayout ReadContainer(std::span<const std::uint8_t> image) {
     if (image.size() < edsk::kDiskInfoSize) {
         throw Malformed("the file is shorter than a Disk-Info block (" + Number(image.size()) +

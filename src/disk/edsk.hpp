@@ -104,6 +104,14 @@ static_assert(kTrackSizeTableOffset + kTrackSizeTableLength == kDiskInfoSize);
 
 enum class DiskFormat { kExtended, kStandard };
 
+// The first bytes of every DSK image, "EXTENDED" or "MV - CPC": enough to
+// tell one from any other file.
+inline constexpr std::size_t kSignaturePrefixSize = 8;
+static_assert(kStandardDiskSignature.size() == kSignaturePrefixSize);
+
+// True when `bytes` begin as an Extended or a standard DSK image does.
+bool StartsLikeDiskImage(std::span<const std::uint8_t> bytes);
+
 // One sector as a track's list gives it, and where its data lie in the image.
 struct SectorRef {
     std::uint8_t Track = 0;  // C, H, R, N as the sector's ID gives them

@@ -12,10 +12,11 @@ namespace {
 
 inline constexpr int kBannerFirstLine = 10;
 inline constexpr int kLineStep = 10;
-inline constexpr int kLoadLinesBase = 140;     // 141, 142, ...: load or menu lines
-inline constexpr int kMenuLinesBase = 300;     // 301, 302, ...: "To play sound i"
-inline constexpr int kFirstSubroutines = 600;  // 601, ...: load (mode 1) or play (mode 2)
-inline constexpr int kPlaySubroutines = 700;   // 701, ...: play, mode 1
+inline constexpr int kLoadLinesBase = 140;        // 141, 142, ...: load or menu lines
+inline constexpr int kMenuLinesBase = 300;        // 301, 302, ...: "To play sound i"
+inline constexpr int kOnlySoundSubroutine = 600;  // plays the only sound
+inline constexpr int kFirstSubroutines = 600;     // 601, ...: load (mode 1) or play (mode 2)
+inline constexpr int kPlaySubroutines = 700;      // 701, ...: play, mode 1
 
 // Lines 60 to 500, then the routine's heading; the DATA lines follow them.
 inline constexpr std::array<std::string_view, 13> kProgramLines = {
@@ -68,6 +69,16 @@ std::string SoundDiskName(int number, int count) {
     return name;
 }
 
+SoundGosubs GosubsOf(Mode mode, int number, int count) {
+    if (count == 1) {
+        return {std::nullopt, kOnlySoundSubroutine};
+    }
+    if (mode == Mode::kOneAtATime) {
+        return {kFirstSubroutines + number, kPlaySubroutines + number};
+    }
+    return {std::nullopt, kFirstSubroutines + number};
+}
+
 std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengths) {
     std::string text;
     int lineNumber = kBannerFirstLine;
@@ -84,23 +95,26 @@ std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengt
     const auto length = [&](int i) {
         return Number(packedLengths[static_cast<std::size_t>(i - 1)]);
     };
+    const auto gosubs = [&](int i) { return GosubsOf(mode, i, count); };
     if (count == 1) {
+        const std::string play = Number(gosubs(1).Play);
         AppendLine(text, "140 print \"Loading...\": load \"" + SoundFileName(1, 1) +
-                             "\": print \"To play the sound, type: GOSUB 600\"");
-        AppendLine(text, "600 " + CallRoutine(SoundDataHex(), length(1)) + ": return");
+                             "\": print \"To play the sound, type: GOSUB " + play + "\"");
+        AppendLine(text, play + " " + CallRoutine(SoundDataHex(), length(1)) + ": return");
     } else if (mode == Mode::kOneAtATime) {
         for (int i = 1; i <= count; ++i) {
+            const std::string load = Number(*gosubs(i).Load);
             AppendLine(text, Number(kLoadLinesBase + i) + "print \"To load sound " + Number(i) +
-                                 ", type: GOSUB " + Number(kFirstSubroutines + i) + "\"");
-            AppendLine(text, Number(kFirstSubroutines + i) + " load \"" + SoundFileName(i, count) +
-                                 "\"," + SoundDataHex() + ": return");
+                                 ", type: GOSUB " + load + "\"");
+            AppendLine(text, load + " load \"" + SoundFileName(i, count) + "\"," + SoundDataHex() +
+                                 ": return");
         }
         AppendLine(text, Number(kLoadLinesBase + count + 1) + "print \"\"");
         for (int i = 1; i <= count; ++i) {
+            const std::string play = Number(gosubs(i).Play);
             AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
-                                 ", type: GOSUB " + Number(kPlaySubroutines + i) + "\"");
-            AppendLine(text, Number(kPlaySubroutines + i) + " " +
-                                 CallRoutine(SoundDataHex(), length(i)) + ": return");
+                                 ", type: GOSUB " + play + "\"");
+            AppendLine(text, play + " " + CallRoutine(SoundDataHex(), length(i)) + ": return");
         }
     } else {
         AppendLine(text, Number(kLoadLinesBase) + " print \"Loading sounds...\"");
@@ -112,10 +126,10 @@ std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengt
         // another from &4066 in disk order.
         std::int64_t address = kSoundDataAddress;
         for (int i = 1; i <= count; ++i) {
+            const std::string play = Number(gosubs(i).Play);
             AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
-                                 ", type: GOSUB " + Number(kFirstSubroutines + i) + "\"");
-            AppendLine(text, Number(kFirstSubroutines + i) + " " +
-                                 CallRoutine(Number(address), length(i)) + ": return");
+                                 ", type: GOSUB " + play + "\"");
+            AppendLine(text, play + " " + CallRoutine(Number(address), length(i)) + ": return");
             address += packedLengths[static_cast<std::size_t>(i - 1)];
         }
     }

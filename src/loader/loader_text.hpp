@@ -5,6 +5,7 @@
 // each sound.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ inline constexpr char kEndOfFile = 0x1A;
 // The loader for `mode` and the packed lengths of the sounds in disk order,
 // ending with 0x1A.
 std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengths);
+
+// The subroutines the loader offers for sound `number` (1-based) of `count`:
+// the one that loads it (mode 1 with several sounds) and the one that plays it.
+struct SoundGosubs {
+    std::optional<int> Load;
+    int Play = 0;
+};
+SoundGosubs GosubsOf(Mode mode, int number, int count);
 
 // The 11-character disk name of sound `number` (1-based) of `count` sounds:
 // "SOUND   SND" alone, "SOUND-01SND", "SOUND-02SND", ... with several.

@@ -1,0 +1,48 @@
+#include "core/disk_report.hpp"
+
+#include <cstdio>
+
+#include "audio/render.hpp"
+#include "base/text.hpp"
+#include "disk/cpm_directory.hpp"
+#include "loader/player_routine.hpp"
+
+namespace cpcdigi {
+namespace {
+
+std::string PlayingSeconds(std::int32_t packedLength) {
+    const double seconds = static_cast<double>(packedLength) *
+                           static_cast<double>(loader::kPlayerPace.ByteMicros()) /
+                           static_cast<double>(audio::kMicrosPerSecond);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string DescribeDisk(const DiskPlan& plan, std::span<const std::string> inputNames) {
+    std::string text;
+    const int count = static_cast<int>(plan.PackedLengths.size());
+    for (int number = 1; number <= count; ++number) {
+        const auto index = static_cast<std::size_t>(number - 1);
+        const std::int32_t packed = plan.PackedLengths[index];
+        const loader::SoundGosubs gosubs = loader::GosubsOf(plan.RunMode, number, count);
+        text += inputNames[index];
+        text += " -> ";
+        text += text::DottedName(loader::SoundDiskName(number, count));
+        text += ": " + std::to_string(packed) + " bytes, " + PlayingSeconds(packed);
+        if (gosubs.Load) {
+            text += ", load GOSUB " + std::to_string(*gosubs.Load);
+        }
+        text += ", play GOSUB " + std::to_string(gosubs.Play) + "\n";
+    }
+    text += "Disk: " + std::to_string(plan.Need.Entries) + " of " +
+            std::to_string(cpm::kEntryCount) + " directory entries, " +
+            std::to_string(plan.Need.Blocks) + " kB used, " +
+            std::to_string(cpm::kDataBlockCount - plan.Need.Blocks) + " kB free of " +
+            std::to_string(cpm::kDataBlockCount) + " kB\n";
+    return text;
+}
+
+}  // namespace cpcdigi
