@@ -1,5 +1,6 @@
 // ConvertSound on any bytes gives exactly what the double-precision reference
-// gives, and its packed length.
+// gives, and its packed length, in place and into a buffer of its own, with
+// the sound's level stretched or kept.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,5 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sound.size() == size, "the buffer keeps its length");
     sound.resize(packed);
     Require(sound == cpcdigi::test::reference::Convert(input), "packed bytes match the reference");
+
+    std::vector<std::uint8_t> kept(size / 4);
+    Require(cpcdigi::audio::ConvertSound(input, kept, true) == kept.size(),
+            "the packed length with the level kept");
+    Require(kept == cpcdigi::test::reference::Convert(input, true),
+            "packed bytes with the level kept match the reference");
     return 0;
 }

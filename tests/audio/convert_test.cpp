@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -95,6 +97,27 @@ TEST(ConvertSound, LongestSoundMatchesTheReference) {
     const Bytes packed = Converted(sound);
     ASSERT_EQ(packed.size(), 26213u);
     EXPECT_TRUE(SameBytes(reference::Convert(sound), packed));
+}
+
+// A sound at a quarter of full scale (96 to 160): stretched, it reaches level
+// 15; with its level kept it stays between 3 and 11, as the reference says.
+TEST(ConvertSound, KeepLevelLeavesAQuietSoundQuiet) {
+    Bytes quiet(4000);
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+        quiet[i] = static_cast<std::uint8_t>(128 + std::lround(32 * std::sin(i * 0.05)));
+    }
+    const auto highest = [](const Bytes& packed) {
+        int level = 0;
+        for (const std::uint8_t b : packed) {
+            level = std::max({level, b >> 4, b & 0x0F});
+        }
+        return level;
+    };
+    Bytes kept(quiet.size() / 4);
+    ConvertSound(quiet, kept, true);
+    EXPECT_TRUE(SameBytes(reference::Convert(quiet, true), kept));
+    EXPECT_EQ(highest(kept), 11);
+    EXPECT_EQ(highest(Converted(quiet)), 15);
 }
 
 TEST(VolumeCurve, MatchesTheTableOfLevels) {

@@ -26,7 +26,8 @@ inline std::uint8_t Level(std::uint8_t s) {
     return static_cast<std::uint8_t>(7.5 * std::pow(s / 127.5, 3));
 }
 
-inline std::vector<std::uint8_t> Convert(std::vector<std::uint8_t> buffer) {
+// `keepLevel`: the whole sample range is stretched, not the sound's own.
+inline std::vector<std::uint8_t> Convert(std::vector<std::uint8_t> buffer, bool keepLevel = false) {
     const std::size_t length = buffer.size();
     if (length < 2) {
         return {};
@@ -42,6 +43,10 @@ inline std::vector<std::uint8_t> Convert(std::vector<std::uint8_t> buffer) {
             maximum = buffer[i];
         if (buffer[i] < minimum)
             minimum = buffer[i];
+    }
+    if (keepLevel) {
+        minimum = 0.0;
+        maximum = 255.0;
     }
     for (std::size_t i = 0; i < halved; ++i) {
         buffer[i] = Level(Stretch(buffer[i], minimum, maximum));
