@@ -1,8 +1,8 @@
 // The whole run in process, on made-up command lines over made-up files in a
 // private directory. Every run must end in one of three ways:
-// - a refusal: lines on stdout, exit 0, every file as it was;
-// - a failure: one `cpcdigi: cannot ...` line on stderr, exit 1, every file as it was;
-// - an image: nothing printed, exit 0, a whole, consistent image holding every
+// - a refusal: lines on stdout, every file as it was;
+// - a failure: one `cpcdigi: cannot ...` line on stderr, every file as it was;
+// - an image: nothing printed, a whole, consistent image holding every
 //   sound converted as the reference converts it, and the loader last; every
 //   other file as it was, and no temporary file left.
 
@@ -23,8 +23,8 @@
 
 #include "app/run.hpp"
 #include "fuzz_check.hpp"
-#include "support/convert_reference.hpp"
 #include "support/image_check.hpp"
+#include "support/tool_messages.hpp"
 #include "support/tree_snapshot.hpp"
 
 namespace {
@@ -35,8 +35,6 @@ using cpcdigi::fuzz::Require;
 using cpcdigi::test::SnapshotTree;
 using cpcdigi::test::TreeSnapshot;
 
-constexpr std::uint16_t kFirstLoadAddress = 0x4066;  // where the CPC loads the first sound
-constexpr std::uint8_t kBinaryFile = 2;
 constexpr std::size_t kMaxWords = 80;          // past the 64 directory entries
 constexpr std::size_t kMaxSeedBytes = 16;      // pattern that a sound's bytes are made from
 constexpr std::size_t kLargestSound = 104860;  // a little past the mode-1 limit
@@ -129,16 +127,6 @@ std::string MadeUpImageName(FuzzedDataProvider& input) {
     return name;
 }
 
-std::string SoundName(std::size_t number, std::size_t count) {
-    if (count == 1) {
-        return "SOUND   SND";
-    }
-    std::string name = "SOUND-";
-    name += static_cast<char>('0' + number / 10);
-    name += static_cast<char>('0' + number % 10);
-    return name + "SND";
-}
-
 // The file a write to `name` reaches, through links, relative to the sandbox.
 std::string WriteTarget(const std::string& name) {
     std::error_code error;
@@ -149,32 +137,19 @@ std::string WriteTarget(const std::string& name) {
     return path.lexically_normal().string();
 }
 
-void CheckImage(const std::string& written, const std::vector<std::string>& sounds,
+void CheckImage(const std::string& written,
                 const std::vector<std::optional<std::string>>& contents) {
+    std::vector<Bytes> sounds;
+    for (const auto& content : contents) {
+        Require(content.has_value(), "a placed sound was a readable file");
+        sounds.emplace_back(content->begin(), content->end());
+    }
     const Bytes image(written.begin(), written.end());
-    const auto check = cpcdigi::test::CheckImage(image);
-    if (!check.fault.empty()) {
-        std::fprintf(stderr, "%s\n", check.fault.c_str());
+    const std::string fault = cpcdigi::test::SoundImageFault(image, sounds);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s\n", fault.c_str());
     }
-    Require(check.fault.empty(), "the image is consistent");
-    Require(check.files.size() == sounds.size() + 1, "one file per sound and the loader");
-    std::uint16_t loadAddress = kFirstLoadAddress;
-    for (std::size_t i = 0; i < sounds.size(); ++i) {
-        const auto& file = check.files[i];
-        Require(file.name == SoundName(i + 1, sounds.size()), "sounds named in order");
-        Require(file.hasHeader && file.fileType == kBinaryFile, "sounds are binary files");
-        Require(file.loadAddress == loadAddress && file.entryAddress == loadAddress,
-                "sounds follow one another in memory");
-        Require(contents[i].has_value(), "a placed sound was a readable file");
-        const Bytes input(contents[i]->begin(), contents[i]->end());
-        Require(file.data == cpcdigi::test::reference::Convert(input), "sound converted");
-        loadAddress = static_cast<std::uint16_t>(loadAddress + file.data.size());
-    }
-    const auto& loader = check.files.back();
-    Require(loader.name == "LOADER  BAS" && !loader.hasHeader, "the loader is last, bare");
-    const std::string text(loader.data.begin(), loader.data.end());
-    Require(text.size() >= 3 && text.compare(text.size() - 3, 3, "\r\n\x1A") == 0,
-            "the loader ends with CR LF and 0x1A");
+    Require(fault.empty(), "the image holds every sound, converted, and the loader");
 }
 
 }  // namespace
@@ -243,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = cpcdigi::RunTool(args, out, err);
     TreeSnapshot after = SnapshotTree(sandbox.path);
 
-    if (status == cpcdigi::kExitSuccess && out.str().empty()) {
+    if (status == cpcdigi::test::kExitSuccess && out.str().empty()) {
         Require(err.str().empty(), "a run that writes prints nothing");
         if (!toDevice) {
             const auto image = after.find(target);
@@ -251,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto old = before.find(target);
             Require(old == before.end() || old->second.mode == image->second.mode,
                     "a replaced image keeps its mode");
-            CheckImage(image->second.content, sounds, contents);
+            CheckImage(image->second.content, contents);
             after.erase(target);
             before.erase(target);
         }
@@ -259,10 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(after == before, "a refused or failed run changes no file");
-    if (status == cpcdigi::kExitSuccess) {
+    if (status == cpcdigi::test::kExitRefused && !out.str().empty()) {
         Require(err.str().empty() && out.str().back() == '\n', "a refusal is lines on stdout");
     } else {
-        Require(status == cpcdigi::kExitFailure, "exit status 0 or 1");
+        Require(status == cpcdigi::test::kExitFailure, "a run neither refused nor written fails");
         const std::string line = err.str();
         Require(out.str().empty(), "a failure prints nothing on stdout");
         Require((line.rfind("cpcdigi: cannot read '", 0) == 0 ||

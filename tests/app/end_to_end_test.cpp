@@ -13,11 +13,19 @@
 
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
+#include "support/tool_messages.hpp"
 
 namespace cpcdigi {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test::Args;
+using test::CannotWrite;
+using test::DoesNotFit;
+using test::kExitFailure;
+using test::kExitRefused;
+using test::kExitSuccess;
+using test::Missing;
 using test::ReadBytes;
 using test::RunCpcdigi;
 using test::SameBytes;
@@ -53,10 +61,6 @@ std::string InvalidMode(const std::string& value) {
            "Use 2 for creating a disk where several short sounds are loaded in memory at once.\n";
 }
 
-std::string Missing(const std::string& name) {
-    return "File '" + name + "' does not exist!\n";
-}
-
 std::string TooLarge(const std::string& name, std::size_t size) {
     return "Individual sound files cannot exceed 104854 bytes (~102 kB). File " + name + " is " +
            std::to_string(size) + " bytes.\n";
@@ -70,12 +74,6 @@ std::string TotalTooLarge(int kilobytes) {
 const std::string kMode2TooLarge =
     "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in the "
     "Amstrad's memory.\n";
-
-std::string DoesNotFit(int entries, int kilobytes) {
-    return "The files do not fit on the disk: they need " + std::to_string(entries) +
-           " directory entries (max 64) and " + std::to_string(kilobytes) +
-           " kB of data blocks (max 178 kB).\n";
-}
 
 // Sound files are named by their size: "s<size>-<n>.raw".
 struct Case {
@@ -112,7 +110,7 @@ TEST_P(Run, PrintsAndWritesWhatItShould) {
     const auto result = RunCpcdigi(args, dir.path);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, c.out.empty() ? kExitSuccess : kExitRefused);
     const bool written = stdfs::exists(dir.path / "out.dsk");
     EXPECT_EQ(written, c.imageWritten);
     if (written) {
@@ -136,11 +134,6 @@ std::vector<std::string> Sizes(std::initializer_list<std::pair<std::size_t, int>
         }
     }
     return args;
-}
-
-std::vector<std::string> Args(std::vector<std::string> head, std::vector<std::string> tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,7 +215,7 @@ TEST_F(EndToEnd, ReplacesAnExistingImageAndKeepsItsMode) {
     stdfs::permissions(Path("out.dsk"), stdfs::perms::owner_read | stdfs::perms::owner_write |
                                             stdfs::perms::group_read);
     const auto result = RunCpcdigi({"1", "out.dsk", "a.raw"}, dir.path);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, kExitSuccess);
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_EQ(stdfs::file_size(Path("out.dsk")), kImageSize);
     EXPECT_EQ(stdfs::status(Path("out.dsk")).permissions(),
@@ -234,7 +227,7 @@ TEST_F(EndToEnd, NewImageGetsTheUmask) {
     for (const mode_t mask : {022, 077}) {
         const auto result =
             RunCpcdigi({"1", "new.dsk", "a.raw"}, dir.path, [mask] { umask(mask); });
-        ASSERT_EQ(result.exitStatus, 0);
+        ASSERT_EQ(result.exitStatus, kExitSuccess);
         struct stat info {};
         ASSERT_EQ(stat(Path("new.dsk").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
@@ -248,7 +241,7 @@ TEST_F(EndToEnd, ALinkStaysALinkAndItsTargetIsReplaced) {
     WriteBytes(Path("images/real.dsk"), {1, 2, 3});
     stdfs::create_symlink("images/real.dsk", Path("link.dsk"));
     const auto result = RunCpcdigi({"1", "link.dsk", "a.raw"}, dir.path);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, kExitSuccess);
     EXPECT_TRUE(stdfs::is_symlink(Path("link.dsk")));
     EXPECT_EQ(stdfs::file_size(Path("images/real.dsk")), kImageSize);
 }
@@ -261,10 +254,9 @@ TEST_F(EndToEnd, RefusesToReplaceASound) {
     const auto before = ReadBytes(Path("b.raw"));
     for (const std::string diskName : {"b.raw", "./b.raw", "dir/../b.raw", "link.raw"}) {
         const auto result = RunCpcdigi({"1", diskName, "a.raw", "b.raw"}, dir.path);
-        EXPECT_EQ(result.out,
-                  "The disk image '" + diskName + "' would replace the sound file 'b.raw'!\n");
+        EXPECT_EQ(result.out, test::WouldReplace(diskName, "b.raw"));
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.exitStatus, kExitRefused);
         EXPECT_TRUE(SameBytes(before, ReadBytes(Path("b.raw"))));
     }
 }
@@ -280,8 +272,8 @@ TEST_F(EndToEnd, WriteFailuresAreReportedAndLeaveNothingBehind) {
           Failure{"nodir/out.dsk", "No such file or directory"}, Failure{".", "Is a directory"}}) {
         const auto result = RunCpcdigi({"1", diskName, "a.raw"}, dir.path);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "cpcdigi: cannot write '" + diskName + "': " + reason + "\n");
-        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, CannotWrite(diskName, reason));
+        EXPECT_EQ(result.exitStatus, kExitFailure);
     }
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 1);
 }
@@ -296,8 +288,8 @@ TEST_F(EndToEnd, AnExistingImageSurvivesAFailedWrite) {
         const rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    EXPECT_EQ(result.err, "cpcdigi: cannot write 'out.dsk': File too large\n");
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, CannotWrite("out.dsk", "File too large"));
+    EXPECT_EQ(result.exitStatus, kExitFailure);
     EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 2);
 }
@@ -313,6 +305,7 @@ TEST_F(EndToEnd, RefusalLeavesAnExistingImageUntouched) {
     }
     const auto result = RunCpcdigi(args, dir.path);
     EXPECT_EQ(result.out, DoesNotFit(65, 72));
+    EXPECT_EQ(result.exitStatus, kExitRefused);
     EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
 }
 

@@ -20,12 +20,18 @@
 
 #include "support/image_check.hpp"
 #include "support/run_tool.hpp"
+#include "support/tool_messages.hpp"
 #include "support/tree_snapshot.hpp"
 
 namespace cpcdigi {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test::Args;
+using test::CannotWrite;
+using test::DoesNotFit;
+using test::Missing;
+using test::WouldReplace;
 
 // A run that hangs (opening a FIFO, say) is killed by this alarm and fails.
 constexpr unsigned kRunSeconds = 20;
@@ -66,40 +72,6 @@ std::string Tone(std::size_t length) {
     return bytes;
 }
 
-std::string Missing(const std::string& name) {
-    std::string line = "File '";
-    line += name;
-    line += "' does not exist!\n";
-    return line;
-}
-
-std::string CannotWrite(const std::string& name, const std::string& reason) {
-    std::string line = "cpcdigi: cannot write '";
-    line += name;
-    line += "': ";
-    line += reason;
-    line += '\n';
-    return line;
-}
-
-std::string WouldReplace(const std::string& image, const std::string& sound) {
-    std::string line = "The disk image '";
-    line += image;
-    line += "' would replace the sound file '";
-    line += sound;
-    line += "'!\n";
-    return line;
-}
-
-std::string DoesNotFit(int entries, int kilobytes) {
-    std::string line = "The files do not fit on the disk: they need ";
-    line += std::to_string(entries);
-    line += " directory entries (max 64) and ";
-    line += std::to_string(kilobytes);
-    line += " kB of data blocks (max 178 kB).\n";
-    return line;
-}
-
 // Sixteen nested directories of 250 characters each, ending in a slash: 4,016
 // characters, so that a file name of 79 characters makes PATH_MAX - 1.
 std::string LongDirectories() {
@@ -135,11 +107,6 @@ std::vector<std::string> NumberedSounds(int count) {
     return names;
 }
 
-std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 enum class User { kAny, kRoot, kNotRoot };
 
 struct HostileCase {
@@ -148,7 +115,7 @@ struct HostileCase {
     std::vector<std::string> args{};  // after the program's name
     std::string out{};
     std::string err{};
-    int exitStatus = 0;
+    int exitStatus = test::kExitSuccess;  // a row with `out` is a refusal: kExitRefused
     std::string image{};     // where a whole image is afterwards; empty: nothing is written
     std::size_t sounds = 0;  // the sounds on that image
     User user = User::kAny;
@@ -211,7 +178,7 @@ TEST_P(HostileInput, RefusesFailsOrWritesAWholeImage) {
     const auto result = test::RunCpcdigi(c.args, dir.path, [] { alarm(kRunSeconds); });
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.exitStatus, c.out.empty() ? c.exitStatus : test::kExitRefused);
 
     test::TreeSnapshot after = test::SnapshotTree(dir.path);
     test::TreeSnapshot expected = before;
@@ -309,7 +276,7 @@ std::vector<HostileCase> Cases() {
          .setUp = SoundA,
          .args = {"1", "", "a.raw"},
          .err = CannotWrite("", "No such file or directory"),
-         .exitStatus = 1},
+         .exitStatus = test::kExitFailure},
         {.name = "ImageIsADirectory",
          .setUp =
              [](const stdfs::path& dir) {
@@ -318,7 +285,7 @@ std::vector<HostileCase> Cases() {
              },
          .args = {"1", "d", "a.raw"},
          .err = CannotWrite("d", "Is a directory"),
-         .exitStatus = 1},
+         .exitStatus = test::kExitFailure},
         // The write follows the link and makes its target.
         {.name = "ImageIsADanglingLink",
          .setUp =
@@ -354,7 +321,7 @@ std::vector<HostileCase> Cases() {
          .setUp = SoundA,
          .args = {"1", "/dev/full", "a.raw"},
          .err = CannotWrite("/dev/full", "No space left on device"),
-         .exitStatus = 1},
+         .exitStatus = test::kExitFailure},
         // A read-only image is refused as an open for writing would be refused:
         // for anyone but root. Root may write any file, so for root the image is
         // replaced, and keeps its mode.
@@ -362,7 +329,7 @@ std::vector<HostileCase> Cases() {
          .setUp = MakeReadOnlyImage,
          .args = {"1", "ro.dsk", "a.raw"},
          .err = CannotWrite("ro.dsk", "Permission denied"),
-         .exitStatus = 1,
+         .exitStatus = test::kExitFailure,
          .user = User::kNotRoot},
         {.name = "ReadOnlyImageAsRoot",
          .setUp = MakeReadOnlyImage,

@@ -2,21 +2,20 @@
 // by cpcdigi, by cpmtools with libdsk, and on broken images.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "audio/convert.hpp"
 #include "disk/edsk.hpp"
 #include "disk/placement.hpp"
-#include "loader/loader_text.hpp"
+#include "support/convert_reference.hpp"
+#include "support/expected_loader.hpp"
+#include "support/expected_records.hpp"
+#include "support/field_tools.hpp"
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
 #include "support/wav_levels.hpp"
@@ -94,9 +93,13 @@ Bytes RawSound(std::size_t length, int seed) {
     return sound;
 }
 
+// The sizes of the raw sounds, and the loader written for them by hand: a
+// sound of n bytes packs to n / 4, and the sounds load one behind the other
+// from &4066 (16,486).
 struct RoundTripCase {
     int mode;
     std::vector<std::size_t> rawSizes;
+    std::string loader;
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) {
@@ -115,8 +118,7 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
         const std::string name = "sound" + std::to_string(i) + ".raw";
         WriteBytes(dir.path / name, sound);
         args.push_back(name);
-        sound.resize(audio::ConvertSound(sound));
-        packedSounds.push_back(sound);
+        packedSounds.push_back(test::reference::Convert(sound));
     }
     const ToolResult made = RunCpcdigi(args, dir.path);
     ASSERT_EQ(made.exitStatus, 0) << made.out << made.err;
@@ -129,7 +131,6 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
     // The listing, worked out from the sizes: each sound is its header and
     // packed bytes, loaded one after the other from &4066.
     const std::size_t count = packedSounds.size();
-    std::vector<std::int32_t> lengths;
     std::string expected;
     std::set<std::string> expectedFiles = {"LOADER.BAS"};
     unsigned load = 0x4066;
@@ -141,9 +142,8 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
         expectedFiles.insert(count == 1 ? "SOUND.SND.wav" : base + ".SND.wav");
         load += static_cast<unsigned>(packed);
         blocks += (packed + 128 + 1023) / 1024;
-        lengths.push_back(static_cast<std::int32_t>(packed));
     }
-    const std::string loaderText = loader::BuildLoaderText(c.mode, lengths);
+    const std::string& loaderText = c.loader;
     expected += "LOADER  .BAS  " + SizeColumn((loaderText.size() + 127) / 128 * 128) + " bytes\n";
     blocks += (loaderText.size() + 1023) / 1024;
     expected += "\n" + std::to_string(count + 1) + " files, " + std::to_string(blocks) +
@@ -163,73 +163,86 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
     EXPECT_TRUE(SameBytes(text, ReadBytes(dir.path / "out" / "LOADER.BAS")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, PreviewRoundTrip,
-                         ::testing::Values(RoundTripCase{1, {4000}},
-                                           RoundTripCase{2, {4000, 1000, 2202}},
-                                           // 17,500 packed bytes: two extents.
-                                           RoundTripCase{1, {70000, 3000}}));
+INSTANTIATE_TEST_SUITE_P(
+    Images, PreviewRoundTrip,
+    ::testing::Values(
+        // 1,000 packed bytes.
+        RoundTripCase{1,
+                      {4000},
+                      test::ExpectedLoaderText({"140 print \"Loading...\": load \"SOUND.SND\": "
+                                                "print \"To play the sound, type: GOSUB 600\"",
+                                                "600 call &4000,&4066,1000: return"})},
+        // 1,000, 250 and 550 packed bytes, loaded at 16,486, 17,486 and 17,736.
+        RoundTripCase{2,
+                      {4000, 1000, 2202},
+                      test::ExpectedLoaderText(
+                          {"140 print \"Loading sounds...\"", "141 load \"SOUND-01.SND\"",
+                           "142 load \"SOUND-02.SND\"", "143 load \"SOUND-03.SND\"",
+                           "301print \"To play sound 1, type: GOSUB 601\"",
+                           "601 call &4000,16486,1000: return",
+                           "302print \"To play sound 2, type: GOSUB 602\"",
+                           "602 call &4000,17486,250: return",
+                           "303print \"To play sound 3, type: GOSUB 603\"",
+                           "603 call &4000,17736,550: return"})},
+        // 17,500 packed bytes: two extents; then 750.
+        RoundTripCase{
+            1,
+            {70000, 3000},
+            test::ExpectedLoaderText({"141print \"To load sound 1, type: GOSUB 601\"",
+                                      "601 load \"SOUND-01.SND\",&4066: return",
+                                      "142print \"To load sound 2, type: GOSUB 602\"",
+                                      "602 load \"SOUND-02.SND\",&4066: return", "143print \"\"",
+                                      "301print \"To play sound 1, type: GOSUB 701\"",
+                                      "701 call &4000,&4066,17500: return",
+                                      "302print \"To play sound 2, type: GOSUB 702\"",
+                                      "702 call &4000,&4066,750: return"})}));
 
-// An AMSDOS header worked out by hand.
-Bytes AmsdosFile(std::uint8_t type, unsigned load, const Bytes& data, int checksumError = 0) {
-    Bytes file(128 + data.size(), 0);
-    std::copy(data.begin(), data.end(), file.begin() + 128);
-    file[18] = type;
-    file[21] = static_cast<std::uint8_t>(load), file[22] = static_cast<std::uint8_t>(load >> 8);
-    file[64] = static_cast<std::uint8_t>(data.size());
-    file[65] = static_cast<std::uint8_t>(data.size() >> 8);
-    int sum = checksumError;
-    for (int i = 0; i < 67; ++i) {
-        sum += file[static_cast<std::size_t>(i)];
-    }
-    file[67] = static_cast<std::uint8_t>(sum), file[68] = static_cast<std::uint8_t>(sum >> 8);
+// A file of `data` behind an AMSDOS header naming it `name11`.
+Bytes AmsdosFile(std::string_view name11, std::uint8_t type, std::uint16_t load,
+                 const Bytes& data) {
+    Bytes file = test::ExpectedHeader({.name11 = name11,
+                                       .fileType = type,
+                                       .loadAddress = load,
+                                       .fileLength = static_cast<std::uint32_t>(data.size())});
+    file.insert(file.end(), data.begin(), data.end());
     return file;
 }
 
-// The absolute path of `tool` on PATH, or empty.
-std::string FindTool(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const stdfs::path candidate = stdfs::path(dir) / tool;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return {};
-}
-
 TEST(PreviewForeignImages, CpmtoolsImagesListAndRenderInBothContainers) {
-    const std::string mkfs = FindTool("mkfs.cpm");
-    const std::string cpmcp = FindTool("cpmcp");
-    const std::string dsktrans = FindTool("dsktrans");
-    if (mkfs.empty() || cpmcp.empty() || dsktrans.empty()) {
-        GTEST_SKIP() << "needs mkfs.cpm and cpmcp (cpmtools) and dsktrans (libdsk-utils)";
+    const std::string missing = test::MissingTools({"mkfs.cpm", "cpmcp", "dsktrans"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     TempDir dir;
     const auto run = [&](const std::string& tool, const std::vector<std::string>& args) {
-        const ToolResult r = RunProgram(tool, args, dir.path);
+        const ToolResult r = test::RunFieldTool(tool, args, dir.path);
         ASSERT_EQ(r.exitStatus, 0) << tool << ": " << r.out << r.err;
     };
     WriteBytes(dir.path / "raw.img", Bytes(40 * 9 * 512, 0xE5));
-    run(mkfs, {"-f", "cpcdata", "raw.img"});
+    run("mkfs.cpm", {"-f", "cpcdata", "raw.img"});
 
     Bytes sound(1000);
     for (std::size_t i = 0; i < sound.size(); ++i) {
         sound[i] = static_cast<std::uint8_t>((i * 5 % 16) << 4 | (i * 11 + 7) % 16);
     }
     const Bytes big(20000, 0x5A);
-    WriteBytes(dir.path / "SOUND.BIN", AmsdosFile(2, 0x8000, sound));
-    WriteBytes(dir.path / "BIG.BIN", AmsdosFile(2, 0x1234, big));  // two extents
+    WriteBytes(dir.path / "SOUND.BIN", AmsdosFile("SOUND   BIN", test::kBinaryFile, 0x8000, sound));
+    // Two extents.
+    WriteBytes(dir.path / "BIG.BIN", AmsdosFile("BIG     BIN", test::kBinaryFile, 0x1234, big));
     const std::string hello = "HELLO, CPC\r\n";
     WriteBytes(dir.path / "TEXT.TXT", Bytes(hello.begin(), hello.end()));
-    WriteBytes(dir.path / "PROG.BAS", AmsdosFile(0, 0x0170, Bytes(100, 0x20)));
-    WriteBytes(dir.path / "BADSUM.BIN", AmsdosFile(2, 0x4000, Bytes(50, 1), 1));
-    WriteBytes(dir.path / "USER.BIN", AmsdosFile(2, 0xC000, Bytes(300, 0x77)));
-    run(cpmcp, {"-f", "cpcdata", "raw.img", "SOUND.BIN", "BIG.BIN", "TEXT.TXT", "PROG.BAS",
-                "BADSUM.BIN", "0:"});
-    run(cpmcp, {"-f", "cpcdata", "raw.img", "USER.BIN", "3:"});
-    run(dsktrans, {"-itype", "raw", "-otype", "edsk", "-format", "cpcdata", "raw.img", "e.dsk"});
-    run(dsktrans, {"-itype", "raw", "-otype", "dsk", "-format", "cpcdata", "raw.img", "s.dsk"});
+    WriteBytes(dir.path / "PROG.BAS",
+               AmsdosFile("PROG    BAS", test::kBasicFile, 0x0170, Bytes(100, 0x20)));
+    Bytes badSum = AmsdosFile("BADSUM  BIN", test::kBinaryFile, 0x4000, Bytes(50, 1));
+    ++badSum[test::kHeaderChecksumAt];
+    WriteBytes(dir.path / "BADSUM.BIN", badSum);
+    WriteBytes(dir.path / "USER.BIN",
+               AmsdosFile("USER    BIN", test::kBinaryFile, 0xC000, Bytes(300, 0x77)));
+    run("cpmcp", {"-f", "cpcdata", "raw.img", "SOUND.BIN", "BIG.BIN", "TEXT.TXT", "PROG.BAS",
+                  "BADSUM.BIN", "0:"});
+    run("cpmcp", {"-f", "cpcdata", "raw.img", "USER.BIN", "3:"});
+    run("dsktrans", {"-itype", "raw", "-otype", "edsk", "-format", "cpcdata", "raw.img", "e.dsk"});
+    run("dsktrans", {"-itype", "raw", "-otype", "dsk", "-format", "cpcdata", "raw.img", "s.dsk"});
 
     // Sizes from valid headers, else from the records and the last record's
     // byte count cpmtools keeps; only binary files have a load address;

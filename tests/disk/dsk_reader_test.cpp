@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/placement.hpp"
+#include "support/expected_records.hpp"
 #include "support/hex_dump.hpp"
 
 namespace cpcdigi {
@@ -310,21 +311,10 @@ TEST(ReadDiskImage, EveryTruncationIsRefused) {
     }
 }
 
-// An AMSDOS header worked out by hand: type 2, load &8000, length `length`.
+// A binary file's header: load &8000, length `length`.
 Bytes Header(std::uint32_t length) {
-    Bytes header(128, 0);
-    std::copy_n("SOUND   BIN", 11, header.begin() + 1);
-    header[18] = 2;
-    header[21] = 0x00, header[22] = 0x80;
-    header[64] = static_cast<std::uint8_t>(length);
-    header[65] = static_cast<std::uint8_t>(length >> 8);
-    header[66] = static_cast<std::uint8_t>(length >> 16);
-    int sum = 0;
-    for (int i = 0; i < 67; ++i) {
-        sum += header[static_cast<std::size_t>(i)];
-    }
-    header[67] = static_cast<std::uint8_t>(sum), header[68] = static_cast<std::uint8_t>(sum >> 8);
-    return header;
+    return test::ExpectedHeader(
+        {.name11 = "SOUND   BIN", .loadAddress = 0x8000, .fileLength = length});
 }
 
 TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
@@ -337,7 +327,7 @@ TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
     EXPECT_EQ(info->Length, 1000u);
 
     Bytes badSum = file;
-    ++badSum[67];
+    ++badSum[test::kHeaderChecksumAt];
     EXPECT_FALSE(ParseAmsdosHeader(badSum));
     EXPECT_FALSE(ParseAmsdosHeader(std::span(file).first(127)));
     Bytes tooLong = Header(1025);

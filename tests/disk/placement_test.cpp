@@ -75,6 +75,8 @@ TEST(AddFileToDisk, WorkedExampleFirstSoundOfARun) {
     header[64] = 0x65, header[65] = 0x66;  // file length 26,213
     header[67] = 0xCD, header[68] = 0x05;  // checksum 1,485
     EXPECT_TRUE(SameBytes(header, std::span(disk.image).subspan(2560, 128)));
+    // The tests' header builder agrees with the example worked by hand.
+    EXPECT_TRUE(SameBytes(header, test::ExpectedSoundHeader(name, 0x4066, 26213)));
 
     EXPECT_EQ(FileByteOffset(2, 128), 2688u);
     EXPECT_TRUE(SameBytes(sound, ReadFile(disk.image, 2, 128, sound.size())));

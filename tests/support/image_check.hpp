@@ -42,4 +42,12 @@ struct ImageCheck {
 // still 0xE5.
 ImageCheck CheckImage(std::span<const std::uint8_t> image);
 
+// Why `image` is not what cpcdigi writes from `sounds` (their raw bytes, in
+// command-line order); empty when it is. Beyond CheckImage: one file a sound,
+// named in order, each a binary file loaded and entered where the one before
+// ends (the first at &4066) and holding the sound as the reference converts
+// it; then the loader, without header, ending in CR LF and 0x1A.
+std::string SoundImageFault(std::span<const std::uint8_t> image,
+                            std::span<const std::vector<std::uint8_t>> sounds);
+
 }  // namespace cpcdigi::test

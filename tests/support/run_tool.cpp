@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,17 +21,25 @@ std::string Slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& directory,
-                      const std::function<void()>& inChild) {
-    TempDir capture;
-    const auto outPath = capture.path / "stdout";
-    const auto errPath = capture.path / "stderr";
-    const pid_t pid = fork();
-    if (pid < 0) {
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& directory,
+                            const std::function<void()>& inChild) {
+    RunningProgram running;
+    running.capture = std::make_unique<TempDir>();
+    const auto outPath = running.capture->path / "stdout";
+    const auto errPath = running.capture->path / "stderr";
+    // Everything exec needs is made before the fork.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    running.pid = fork();
+    if (running.pid < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid == 0) {
+    if (running.pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -41,23 +50,33 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
         if (inChild) {
             inChild();
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return running;
+}
+
+ToolResult WaitForProgram(RunningProgram& running) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (waitpid(running.pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
     }
     ToolResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = Slurp(outPath);
-    result.err = Slurp(errPath);
+    result.out = Slurp(running.capture->path / "stdout");
+    result.err = Slurp(running.capture->path / "stderr");
+    running.pid = -1;
+    running.capture.reset();
     return result;
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& directory,
+                      const std::function<void()>& inChild) {
+    RunningProgram running = StartProgram(program, args, directory, inChild);
+    return WaitForProgram(running);
 }
 
 ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,

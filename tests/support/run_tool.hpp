@@ -1,8 +1,13 @@
 #pragma once
 
+// The one way the tests start programs: fork, redirect, exec, wait.
+
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,17 +19,6 @@ struct ToolResult {
     std::string err;
 };
 
-// Runs `program` with `args` (not counting argv[0], which is `program`) in
-// `directory`, with no standard input, and captures both outputs. `inChild`
-// runs in the child just before the program starts (to set limits or a umask).
-ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& directory,
-                      const std::function<void()>& inChild = {});
-
-// Runs the built cpcdigi.
-ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
-                      const std::function<void()>& inChild = {});
-
 // A fresh directory under the system's temporary directory, removed with the object.
 struct TempDir {
     TempDir();
@@ -33,6 +27,32 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::filesystem::path path;
 };
+
+// A program started and not yet waited for.
+struct RunningProgram {
+    pid_t pid = -1;
+    std::unique_ptr<TempDir> capture;  // holds its standard output and error
+};
+
+// Starts `program` with `args` (not counting argv[0], which is `program`) in
+// `directory`, with no standard input and both outputs captured. `inChild`
+// runs in the child just before the program starts (to set limits or a umask).
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& directory,
+                            const std::function<void()>& inChild = {});
+
+// Waits for a started program and collects its exit status (128 + the signal
+// when a signal ended it) and outputs.
+ToolResult WaitForProgram(RunningProgram& running);
+
+// StartProgram, then WaitForProgram.
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& directory,
+                      const std::function<void()>& inChild = {});
+
+// Runs the built cpcdigi.
+ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
+                      const std::function<void()>& inChild = {});
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
