@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,20 +280,44 @@ TEST_F(EndToEnd, WriteFailuresAreReportedAndLeaveNothingBehind) {
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 1);
 }
 
-TEST_F(EndToEnd, AnExistingImageSurvivesAFailedWrite) {
-    Sound("a.raw", 1000);
-    const std::vector<std::uint8_t> old(3000, 0x42);
-    WriteBytes(Path("out.dsk"), old);
-    // A file size limit makes the write of the new image fail part way.
-    const auto result = RunCpcdigi({"1", "out.dsk", "a.raw"}, dir.path, [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(result.err, CannotWrite("out.dsk", "File too large"));
-    EXPECT_EQ(result.exitStatus, kExitFailure);
-    EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
-    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 2);
+// The image is writable, so the checks pass; then the write fails, by a limit
+// or a mode set in the run's own process just before the tool starts. The run
+// is made as a user whom permissions stop, as they do not stop root.
+TEST(FailedWrite, LeavesTheExistingImageAsItWasAndNoTemporaryFile) {
+    struct Failure {
+        const char* what;
+        std::function<void()> inChild;
+        std::string reason;
+    };
+    const std::vector<Failure> failures = {
+        {"a file size limit, part way through the write",
+         [] {
+             test::RequireInChild(std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR, "signal");
+             const rlimit limit{4096, 4096};
+             test::RequireInChild(setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
+         },
+         "File too large"},
+        {"the image's directory made read-only",
+         [] { test::RequireInChild(chmod(".", 0555) == 0, "chmod"); }, "Permission denied"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        test::TempDir dir;
+        WriteBytes(dir.path / "a.raw", std::vector<std::uint8_t>(1000, 0x80));
+        const std::vector<std::uint8_t> old(3000, 0x42);
+        WriteBytes(dir.path / "out.dsk", old);
+        const auto result =
+            test::RunCpcdigiUnprivileged({"1", "out.dsk", "a.raw"}, dir.path, failure.inChild);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, CannotWrite("out.dsk", failure.reason));
+        EXPECT_EQ(result.exitStatus, kExitFailure);
+        EXPECT_TRUE(SameBytes(old, ReadBytes(dir.path / "out.dsk")));
+        std::set<std::string> names;
+        for (const auto& entry : stdfs::directory_iterator(dir.path)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"a.raw", "out.dsk"}));
+    }
 }
 
 TEST_F(EndToEnd, RefusalLeavesAnExistingImageUntouched) {

@@ -107,7 +107,9 @@ std::vector<std::string> NumberedSounds(int count) {
     return names;
 }
 
-enum class User { kAny, kRoot, kNotRoot };
+// Who runs the tool: whoever runs the tests; root only; or a user whom file
+// permissions stop (when the tests run as root, the unprivileged user).
+enum class User { kAny, kRoot, kUnprivileged };
 
 struct HostileCase {
     const char* name = "";
@@ -164,18 +166,17 @@ class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInput, RefusesFailsOrWritesAWholeImage) {
     const HostileCase& c = GetParam();
-    const bool root = geteuid() == 0;
-    if (c.user == User::kNotRoot && root) {
-        GTEST_SKIP() << "running as root, whom file permissions do not stop";
-    }
-    if (c.user == User::kRoot && !root) {
+    if (c.user == User::kRoot && geteuid() != 0) {
         GTEST_SKIP() << "the outcome for root; this run is not root";
     }
     test::TempDir dir;
     c.setUp(dir.path);
     const test::TreeSnapshot before = test::SnapshotTree(dir.path);
 
-    const auto result = test::RunCpcdigi(c.args, dir.path, [] { alarm(kRunSeconds); });
+    const auto limit = [] { alarm(kRunSeconds); };
+    const auto result = c.user == User::kUnprivileged
+                            ? test::RunCpcdigiUnprivileged(c.args, dir.path, limit)
+                            : test::RunCpcdigi(c.args, dir.path, limit);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exitStatus, c.out.empty() ? c.exitStatus : test::kExitRefused);
@@ -270,7 +271,7 @@ std::vector<HostileCase> Cases() {
          .setUp = [](const stdfs::path& dir) { Put(dir, "secret.raw", Tone(1000), 0); },
          .args = {"1", "out.dsk", "secret.raw"},
          .out = Missing("secret.raw"),
-         .user = User::kNotRoot},
+         .user = User::kUnprivileged},
 
         {.name = "ImageNameEmpty",
          .setUp = SoundA,
@@ -323,14 +324,15 @@ std::vector<HostileCase> Cases() {
          .err = CannotWrite("/dev/full", "No space left on device"),
          .exitStatus = test::kExitFailure},
         // A read-only image is refused as an open for writing would be refused:
-        // for anyone but root. Root may write any file, so for root the image is
-        // replaced, and keeps its mode.
+        // for anyone but root, so the first row runs as a user whom permissions
+        // stop. Root may write any file, so for root the image is replaced, and
+        // keeps its mode.
         {.name = "ReadOnlyImage",
          .setUp = MakeReadOnlyImage,
          .args = {"1", "ro.dsk", "a.raw"},
          .err = CannotWrite("ro.dsk", "Permission denied"),
          .exitStatus = test::kExitFailure,
-         .user = User::kNotRoot},
+         .user = User::kUnprivileged},
         {.name = "ReadOnlyImageAsRoot",
          .setUp = MakeReadOnlyImage,
          .args = {"1", "ro.dsk", "a.raw"},

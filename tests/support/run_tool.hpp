@@ -19,6 +19,10 @@ struct ToolResult {
     std::string err;
 };
 
+// The exit status of a child whose set-up (RequireInChild) failed; its
+// standard error says which call.
+inline constexpr int kChildSetUpFailed = 125;
+
 // A fresh directory under the system's temporary directory, removed with the object.
 struct TempDir {
     TempDir();
@@ -36,7 +40,8 @@ struct RunningProgram {
 
 // Starts `program` with `args` (not counting argv[0], which is `program`) in
 // `directory`, with no standard input and both outputs captured. `inChild`
-// runs in the child just before the program starts (to set limits or a umask).
+// runs in the child just before the program starts (to set limits or a umask,
+// or to drop privileges).
 RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::filesystem::path& directory,
                             const std::function<void()>& inChild = {});
@@ -53,6 +58,32 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
 // Runs the built cpcdigi.
 ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
                       const std::function<void()>& inChild = {});
+
+// For `inChild`: unless `holds`, writes "test set-up in the child: WHAT:
+// REASON" (REASON from errno) on the child's standard error and ends it with
+// kChildSetUpFailed.
+void RequireInChild(bool holds, const char* what);
+
+// The user and group a run drops to when the tests run as root, so that file
+// permissions stop the program as they stop an ordinary user: nobody, nogroup.
+inline constexpr uid_t kUnprivilegedUser = 65534;
+inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+// Runs `program` as RunProgram does, as a user whom file permissions stop. For
+// an ordinary user that is the user itself. For root: `directory` and
+// everything in it are handed to kUnprivilegedUser and kUnprivilegedGroup;
+// the program starts from a copy in a directory of its own when a directory
+// on its path is closed to others; and the child drops its supplementary
+// groups, then its group, then its user (each call checked, and root checked
+// to be out of reach) before `inChild` runs.
+ToolResult RunProgramUnprivileged(const std::string& program, const std::vector<std::string>& args,
+                                  const std::filesystem::path& directory,
+                                  const std::function<void()>& inChild = {});
+
+// Runs the built cpcdigi as RunProgramUnprivileged does.
+ToolResult RunCpcdigiUnprivileged(const std::vector<std::string>& args,
+                                  const std::filesystem::path& directory,
+                                  const std::function<void()>& inChild = {});
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
