@@ -18,6 +18,7 @@
 #include "support/field_tools.hpp"
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
+#include "support/tree_snapshot.hpp"
 #include "support/wav_levels.hpp"
 
 namespace cpcdigi {
@@ -461,21 +462,44 @@ TEST(PreviewMalformedImages, EachFaultIsRefusedInOneLine) {
     }
 }
 
+// A name taken in OUTDIR, by a file or by a link, even one whose target is
+// missing, is refused as it is: nothing is written, there or behind a link.
 TEST(PreviewOutputs, NothingIsReplacedWithoutForce) {
+    struct Taken {
+        const char* what;
+        std::function<void(const stdfs::path& out)> make;
+    };
+    const std::vector<Taken> cases = {
+        {"a file", [](const stdfs::path& out) { WriteBytes(out / "SOUND.SND.wav", {'k'}); }},
+        {"a dangling link",
+         [](const stdfs::path& out) {
+             stdfs::create_symlink("../elsewhere.wav", out / "SOUND.SND.wav");
+         }},
+    };
+    for (const auto& taken : cases) {
+        SCOPED_TRACE(taken.what);
+        TempDir dir;
+        WriteBytes(dir.path / "disk.dsk", BaseImage());
+        stdfs::create_directory(dir.path / "out");
+        taken.make(dir.path / "out");
+        const test::TreeSnapshot before = test::SnapshotTree(dir.path);
+
+        const ToolResult refused = RunPreview({"disk.dsk", "out", "--loader"}, dir.path);
+        EXPECT_EQ(refused.exitStatus, 1);
+        EXPECT_EQ(refused.err,
+                  "cpcdigi-preview: cannot write 'out/SOUND.SND.wav': it already exists (--force "
+                  "replaces it)\n");
+        EXPECT_EQ(refused.out, kBaseListing);
+        EXPECT_EQ(test::DescribeChanges(before, test::SnapshotTree(dir.path)), "");
+        EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir.path / "elsewhere.wav")));
+    }
+}
+
+TEST(PreviewOutputs, ForceReplacesAnExistingFile) {
     TempDir dir;
     WriteBytes(dir.path / "disk.dsk", BaseImage());
     stdfs::create_directory(dir.path / "out");
-    const Bytes keep = {'k', 'e', 'e', 'p'};
-    WriteBytes(dir.path / "out" / "SOUND.SND.wav", keep);
-
-    const ToolResult refused = RunPreview({"disk.dsk", "out", "--loader"}, dir.path);
-    EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_EQ(refused.err,
-              "cpcdigi-preview: cannot write 'out/SOUND.SND.wav': it already exists (--force "
-              "replaces it)\n");
-    EXPECT_EQ(refused.out, kBaseListing);
-    EXPECT_EQ(Listing(dir.path / "out"), std::set<std::string>{"SOUND.SND.wav"});
-    EXPECT_EQ(ReadBytes(dir.path / "out" / "SOUND.SND.wav"), keep);
+    WriteBytes(dir.path / "out" / "SOUND.SND.wav", {'k', 'e', 'e', 'p'});
 
     const ToolResult forced = RunPreview({"--force", "--loader", "disk.dsk", "out"}, dir.path);
     EXPECT_EQ(forced.exitStatus, 0) << forced.err;

@@ -246,6 +246,7 @@ HandDisk SampleDirectory() {
     // Read-only and system attributes on the extension; 13 bytes in the last record.
     disk.Entry(5, 0, "TEXT    T\xD8\xD4", 0, 1, {40}, 13);
     disk.Entry(6, 0, "EMPTY      ", 0, 0, {});
+    disk.Entry(7, 15, "HIDDEN  BIN", 0, 3, {50});  // the last user whose entries are files
     return disk;
 }
 
@@ -254,7 +255,7 @@ TEST(ReadDiskImage, GroupsExtentsByUserAndNameInOrderOfFirstAppearance) {
     const DiskReadResult read = disk.Read();
     ASSERT_EQ(read.Error, "");
     const auto& files = read.Contents.Files;
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 5u);
     EXPECT_EQ(files[0].Name11, "BIG     BIN");
     EXPECT_EQ(files[0].User, 0);
     EXPECT_TRUE(SameBytes(
@@ -267,10 +268,14 @@ TEST(ReadDiskImage, GroupsExtentsByUserAndNameInOrderOfFirstAppearance) {
     EXPECT_TRUE(SameBytes(disk.Blocks({40}, 13), files[2].Contents));
     EXPECT_EQ(files[3].Name11, "EMPTY      ");
     EXPECT_TRUE(files[3].Contents.empty());
-    EXPECT_EQ(read.Contents.UsedBlocks, 19u);
+    EXPECT_EQ(files[4].Name11, "HIDDEN  BIN");
+    EXPECT_EQ(files[4].User, 15);
+    EXPECT_TRUE(SameBytes(disk.Blocks({50}, 384), files[4].Contents));
+    // 17 blocks of user 0's BIG.BIN, 1 of user 3's, 1 of TEXT.TXT, 1 of user 15's HIDDEN.BIN.
+    EXPECT_EQ(read.Contents.UsedBlocks, 20u);
 }
 
-TEST(ReadDiskImage, RefusesExtentsThatDoNotFollowOneAnother) {
+TEST(ReadDiskImage, RefusesExtentsOutOfSequenceAndBlocksUsedTwice) {
     struct Case {
         const char* fault;
         void (*apply)(HandDisk&);
@@ -294,6 +299,18 @@ TEST(ReadDiskImage, RefusesExtentsThatDoNotFollowOneAnother) {
          "directory entry 2 (BIG.BIN) counts 10 records but lists fewer blocks"},
         {"extent number from S2", [](HandDisk& d) { d.Entry(1, 0, "BIG     BIN", 33, 2, {20}); },
          "BIG.BIN has no extent 1"},
+        // A file of user 15 is checked as any other.
+        {"a block of user 15's file used again",
+         [](HandDisk& d) { d.Entry(8, 0, "COPY    BIN", 0, 1, {50}); },
+         "block 50 is used by both directory entry 8 (HIDDEN.BIN) and directory entry 9 "
+         "(COPY.BIN)"},
+        {"user 15's file using a block again",
+         [](HandDisk& d) { d.Entry(7, 15, "HIDDEN  BIN", 0, 3, {40}); },
+         "block 40 is used by both directory entry 6 (TEXT.TXT) and directory entry 8 "
+         "(HIDDEN.BIN)"},
+        {"an extent of user 15's file missing",
+         [](HandDisk& d) { d.Entry(7, 15, "HIDDEN  BIN", 1, 3, {50}); },
+         "HIDDEN.BIN has no extent 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

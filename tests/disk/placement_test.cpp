@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExtentCase{0, true, {1}, 1}, ExtentCase{1, true, {2}, 1},
                       ExtentCase{1, false, {1}, 1}, ExtentCase{1024, true, {9}, 2},
                       ExtentCase{16384, false, {128}, 16}, ExtentCase{16385, false, {128, 1}, 17},
+                      // The header and 127 records of data fill one extent exactly.
+                      ExtentCase{16256, true, {128}, 16}, ExtentCase{16257, true, {128, 1}, 17},
                       ExtentCase{16384, true, {128, 1}, 17}, ExtentCase{16385, true, {128, 2}, 17},
                       ExtentCase{40000, true, {128, 128, 58}, 40}),
     [](const auto& info) {
