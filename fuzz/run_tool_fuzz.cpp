@@ -1,16 +1,18 @@
 // The whole run in process, on made-up command lines over made-up files in a
-// private directory. Every run must end in one of three ways:
-// - a refusal: lines on stdout, exit 0, every file as it was;
+// private directory. Every run must end in one of four ways:
+// - the help (--help, --version): the banner on stdout, exit 0, every file as it was;
+// - a refusal: lines on stdout, exit 2, every file as it was;
 // - a failure: one `cpcdigi: cannot ...` line on stderr, exit 1, every file as it was;
-// - an image: nothing printed, exit 0, a whole, consistent image holding every
-//   sound converted as the reference converts it, and the loader last; every
-//   other file as it was, and no temporary file left.
+// - an image: exit 0, nothing printed (without -v), a whole, consistent image
+//   holding every sound converted as the reference converts it, and the
+//   loader last; every other file as it was, and no temporary file left.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,11 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "app/front_end.hpp"
 #include "app/run.hpp"
 #include "fuzz_check.hpp"
-#include "support/convert_reference.hpp"
 #include "support/image_check.hpp"
+#include "support/tool_messages.hpp"
 #include "support/tree_snapshot.hpp"
 
 namespace {
@@ -36,8 +37,6 @@ using cpcdigi::fuzz::Require;
 using cpcdigi::test::SnapshotTree;
 using cpcdigi::test::TreeSnapshot;
 
-constexpr std::uint16_t kFirstLoadAddress = 0x4066;  // where the CPC loads the first sound
-constexpr std::uint8_t kBinaryFile = 2;
 constexpr std::size_t kMaxWords = 80;          // past the 64 directory entries
 constexpr std::size_t kMaxSeedBytes = 16;      // pattern that a sound's bytes are made from
 constexpr std::size_t kLargestSound = 104860;  // a little past the mode-1 limit
@@ -52,8 +51,8 @@ const std::vector<std::string> kSoundWords = {
     "a.raw", "b.raw",    "c.raw",     "d.raw",     "./a.raw", "dir/../b.raw", "link.raw", "dir",
     "fifo",  "none.raw", "/dev/zero", "/dev/null", "",        "old.dsk"};
 const std::vector<std::string> kImageWords = {
-    "out.dsk", "old.dsk", "ro.dsk",    "dangling.dsk", "a.raw",      "./a.raw",   "link.raw",
-    "dir",     "",        "/dev/null", "/dev/full",    "none/x.dsk", "dir/in.dsk"};
+    "out.dsk", "old.dsk", "ro.dsk",    "dangling.dsk", "a.raw",      "./a.raw",    "link.raw",
+    "dir",     "",        "/dev/null", "/dev/full",    "none/x.dsk", "dir/in.dsk", "notes.txt"};
 
 // In one read, as the tool reads: a file of unknown length reads as empty.
 std::string ReadAll(const stdfs::path& path) {
@@ -130,16 +129,6 @@ std::string MadeUpImageName(FuzzedDataProvider& input) {
     return name;
 }
 
-std::string SoundName(std::size_t number, std::size_t count) {
-    if (count == 1) {
-        return "SOUND   SND";
-    }
-    std::string name = "SOUND-";
-    name += static_cast<char>('0' + number / 10);
-    name += static_cast<char>('0' + number % 10);
-    return name + "SND";
-}
-
 // The file a write to `name` reaches, through links, relative to the sandbox.
 std::string WriteTarget(const std::string& name) {
     std::error_code error;
@@ -150,32 +139,69 @@ std::string WriteTarget(const std::string& name) {
     return path.lexically_normal().string();
 }
 
-void CheckImage(const std::string& written, const std::vector<std::string>& sounds,
-                const std::vector<std::optional<std::string>>& contents) {
+// The command line as the tool reads it: its options may stand anywhere
+// before "--"; everything else is an argument.
+struct Reading {
+    std::vector<std::string> Positional;
+    bool Help = false;
+    bool Verbose = false;
+    bool KeepLevel = false;
+};
+
+Reading ReadArguments(const std::vector<std::string>& args) {
+    Reading reading;
+    bool ended = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (ended) {
+            reading.Positional.push_back(arg);
+        } else if (arg == "--") {
+            ended = true;
+        } else if (arg == "--help" || arg == "--version") {
+            reading.Help = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            reading.Verbose = true;
+        } else if (arg == "--keep-level") {
+            reading.KeepLevel = true;
+        } else {
+            reading.Positional.push_back(arg);
+        }
+    }
+    return reading;
+}
+
+// A name the tool decodes as a sound file rather than reading it raw.
+bool IsSoundFileName(const std::string& name) {
+    static const std::vector<std::string> kExtensions = {".wav",  ".wave", ".aif",  ".aiff",
+                                                         ".aifc", ".au",   ".caf",  ".flac",
+                                                         ".ogg",  ".oga",  ".opus", ".mp3"};
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::any_of(kExtensions.begin(), kExtensions.end(), [&](const std::string& e) {
+        return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
+    });
+}
+
+void CheckImage(const std::string& written, const std::vector<std::optional<std::string>>& contents,
+                int mode, bool keepLevel, bool decoded) {
     const Bytes image(written.begin(), written.end());
-    const auto check = cpcdigi::test::CheckImage(image);
-    if (!check.fault.empty()) {
-        std::fprintf(stderr, "%s\n", check.fault.c_str());
+    if (decoded) {
+        // A decoded sound has no raw reference: the image is checked as an image.
+        Require(cpcdigi::test::CheckImage(image).fault.empty(),
+                "a decoded run writes a sound image");
+        return;
     }
-    Require(check.fault.empty(), "the image is consistent");
-    Require(check.files.size() == sounds.size() + 1, "one file per sound and the loader");
-    std::uint16_t loadAddress = kFirstLoadAddress;
-    for (std::size_t i = 0; i < sounds.size(); ++i) {
-        const auto& file = check.files[i];
-        Require(file.name == SoundName(i + 1, sounds.size()), "sounds named in order");
-        Require(file.hasHeader && file.fileType == kBinaryFile, "sounds are binary files");
-        Require(file.loadAddress == loadAddress && file.entryAddress == loadAddress,
-                "sounds follow one another in memory");
-        Require(contents[i].has_value(), "a placed sound was a readable file");
-        const Bytes input(contents[i]->begin(), contents[i]->end());
-        Require(file.data == cpcdigi::test::reference::Convert(input), "sound converted");
-        loadAddress = static_cast<std::uint16_t>(loadAddress + file.data.size());
+    std::vector<Bytes> sounds;
+    for (const auto& content : contents) {
+        Require(content.has_value(), "a placed sound was a readable file");
+        sounds.emplace_back(content->begin(), content->end());
     }
-    const auto& loader = check.files.back();
-    Require(loader.name == "LOADER  BAS" && !loader.hasHeader, "the loader is last, bare");
-    const std::string text(loader.data.begin(), loader.data.end());
-    Require(text.size() >= 3 && text.compare(text.size() - 3, 3, "\r\n\x1A") == 0,
-            "the loader ends with CR LF and 0x1A");
+    const std::string fault = cpcdigi::test::SoundImageFault(image, sounds, mode, keepLevel);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s\n", fault.c_str());
+    }
+    Require(fault.empty(), "the image holds every sound, converted, and the loader");
 }
 
 }  // namespace
@@ -189,8 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             WriteFile(name, MakeSound(input), 0644);
         }
     }
-    WriteFile("old.dsk", "an older image", 0644);
-    WriteFile("ro.dsk", "a read-only image", 0444);
+    WriteFile("old.dsk", "EXTENDED, an older image", 0644);
+    WriteFile("ro.dsk", "MV - CPC, a read-only image", 0444);
+    WriteFile("notes.txt", "not an image", 0644);
     stdfs::create_directory("dir");
     stdfs::create_symlink("a.raw", "link.raw");
     stdfs::create_symlink("made.dsk", "dangling.dsk");
@@ -224,9 +251,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
     }
-    const std::size_t firstSound = std::min<std::size_t>(3, args.size());
-    const std::vector<std::string> sounds(args.begin() + static_cast<std::ptrdiff_t>(firstSound),
-                                          args.end());
+    const Reading reading = ReadArguments(args);
+    const auto& positional = reading.Positional;
+    const std::size_t firstSound = std::min<std::size_t>(2, positional.size());
+    const std::vector<std::string> sounds(
+        positional.begin() + static_cast<std::ptrdiff_t>(firstSound), positional.end());
+    const bool decoded = std::any_of(sounds.begin(), sounds.end(), IsSoundFileName);
+    // Only modes 1 and 2 write; strtoll reads them as the tool does.
+    const int mode =
+        positional.empty() ? 0 : static_cast<int>(std::strtoll(positional[0].c_str(), nullptr, 10));
     std::vector<std::optional<std::string>> contents;
     for (const auto& sound : sounds) {
         std::error_code error;
@@ -234,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                ? std::optional<std::string>(ReadAll(sound))
                                : std::nullopt);
     }
-    const std::string imageName = args.size() > 2 ? args[2] : std::string();
+    const std::string imageName = positional.size() > 1 ? positional[1] : std::string();
     const bool toDevice = imageName.rfind("/dev/", 0) == 0;
     const std::string target = WriteTarget(imageName);
     TreeSnapshot before = SnapshotTree(sandbox.path);
@@ -244,15 +277,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = cpcdigi::RunTool(args, out, err);
     TreeSnapshot after = SnapshotTree(sandbox.path);
 
-    if (status == cpcdigi::kExitSuccess && out.str().empty()) {
-        Require(err.str().empty(), "a run that writes prints nothing");
+    if (status == cpcdigi::test::kExitSuccess && reading.Help) {
+        Require(out.str().rfind("*****", 0) == 0 && err.str().empty(), "the help is the banner");
+        Require(after == before, "the help changes no file");
+        return 0;
+    }
+    if (status == cpcdigi::test::kExitSuccess) {
+        Require(err.str().empty(), "a run that writes prints nothing on stderr");
+        Require(reading.Verbose != out.str().empty(), "a run that writes prints only with -v");
         if (!toDevice) {
             const auto image = after.find(target);
             Require(image != after.end() && image->second.type == 'f', "the image exists");
             const auto old = before.find(target);
             Require(old == before.end() || old->second.mode == image->second.mode,
                     "a replaced image keeps its mode");
-            CheckImage(image->second.content, sounds, contents);
+            CheckImage(image->second.content, contents, mode, reading.KeepLevel, decoded);
             after.erase(target);
             before.erase(target);
         }
@@ -260,11 +299,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(after == before, "a refused or failed run changes no file");
-    if (status == cpcdigi::kExitRefused) {
+    if (status == cpcdigi::test::kExitRefused) {
+        Require(!out.str().empty(), "a refusal says why");
         Require(err.str().empty() && out.str().back() == '\n', "a refusal is lines on stdout");
     } else {
-        Require(status == cpcdigi::kExitFailure,
-                "a run that is not refused and writes no image fails");
+        Require(status == cpcdigi::test::kExitFailure, "a run neither refused nor written fails");
         const std::string line = err.str();
         Require(out.str().empty(), "a failure prints nothing on stdout");
         Require((line.rfind("cpcdigi: cannot read '", 0) == 0 ||

@@ -2,11 +2,6 @@
 // images of their own, eight more all writing the same image. Every image left
 // must be whole and one run's own, and no temporary file may stay behind.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/convert_reference.hpp"
 #include "support/image_check.hpp"
 #include "support/run_tool.hpp"
-
-extern char** environ;
+#include "support/tool_messages.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -30,7 +23,6 @@ constexpr int kOwnImageRuns = 16;
 constexpr int kSameImageRuns = 8;
 constexpr int kSoundCount = 8;
 constexpr std::size_t kSoundLength = 20000;
-constexpr std::uint16_t kFirstLoadAddress = 0x4066;
 
 Bytes MakeSound(int seed) {
     Bytes bytes(kSoundLength);
@@ -41,62 +33,25 @@ Bytes MakeSound(int seed) {
 }
 
 struct Job {
-    pid_t pid = -1;
     stdfs::path image;
     std::vector<int> sounds;  // indexes into the sound files, in command-line order
-    stdfs::path out;
-    stdfs::path err;
+    test::RunningProgram run;
+    test::ToolResult result;
 };
-
-// Starts the tool without waiting for it, its output and errors into files.
-pid_t Start(const std::vector<std::string>& args, const stdfs::path& out, const stdfs::path& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    const std::string program = CPCDIGI_EXE;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return started == 0 ? pid : -1;
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // The image holds exactly the given sounds, converted, and the loader.
 void ExpectImageOf(const stdfs::path& image, const std::vector<int>& sounds,
                    const std::vector<Bytes>& soundBytes) {
-    const auto check = test::CheckImage(test::ReadBytes(image));
-    ASSERT_EQ(check.fault, "") << image;
-    ASSERT_EQ(check.files.size(), sounds.size() + 1) << image;
-    std::uint16_t loadAddress = kFirstLoadAddress;
-    for (std::size_t i = 0; i < sounds.size(); ++i) {
-        const auto& file = check.files[i];
-        EXPECT_EQ(file.loadAddress, loadAddress) << image << " sound " << i + 1;
-        EXPECT_TRUE(file.data ==
-                    test::reference::Convert(soundBytes[static_cast<std::size_t>(sounds[i])]))
-            << image << " sound " << i + 1;
-        loadAddress = static_cast<std::uint16_t>(loadAddress + file.data.size());
+    std::vector<Bytes> expected;
+    for (const int s : sounds) {
+        expected.push_back(soundBytes[static_cast<std::size_t>(s)]);
     }
-    EXPECT_EQ(check.files.back().name, "LOADER  BAS") << image;
+    EXPECT_EQ(test::SoundImageFault(test::ReadBytes(image), expected, 1), "") << image;
 }
 
 TEST(ConcurrentRuns, EveryImageIsWholeAndNoTemporaryFileStays) {
     test::TempDir soundDir;
     test::TempDir imageDir;
-    test::TempDir logDir;
     std::vector<Bytes> soundBytes;
     std::vector<std::string> soundPaths;
     for (int s = 0; s < kSoundCount; ++s) {
@@ -110,36 +65,33 @@ TEST(ConcurrentRuns, EveryImageIsWholeAndNoTemporaryFileStays) {
     // run wrote it.
     std::vector<Job> jobs;
     for (int r = 0; r < kOwnImageRuns; ++r) {
-        jobs.push_back({-1,
-                        imageDir.path / (std::to_string(r) + ".dsk"),
-                        {r % kSoundCount, (r + 3) % kSoundCount},
-                        {},
-                        {}});
+        Job job;
+        job.image = imageDir.path / (std::to_string(r) + ".dsk");
+        job.sounds = {r % kSoundCount, (r + 3) % kSoundCount};
+        jobs.push_back(std::move(job));
     }
     for (int r = 0; r < kSameImageRuns; ++r) {
-        Job job{-1, imageDir.path / "same.dsk", {}, {}, {}};
+        Job job;
+        job.image = imageDir.path / "same.dsk";
         for (int s = 0; s <= r; ++s) {
             job.sounds.push_back(s);
         }
-        jobs.push_back(job);
+        jobs.push_back(std::move(job));
     }
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-        Job& job = jobs[j];
-        job.out = logDir.path / (std::to_string(j) + ".out");
-        job.err = logDir.path / (std::to_string(j) + ".err");
+    // All started before any is waited for.
+    for (Job& job : jobs) {
         std::vector<std::string> args = {"1", job.image.string()};
         for (const int s : job.sounds) {
             args.push_back(soundPaths[static_cast<std::size_t>(s)]);
         }
-        job.pid = Start(args, job.out, job.err);
-        ASSERT_GT(job.pid, 0) << "run " << j << " did not start";
+        job.run = test::StartProgram(CPCDIGI_EXE, args, imageDir.path);
+    }
+    for (Job& job : jobs) {
+        job.result = test::WaitForProgram(job.run);
     }
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-        EXPECT_EQ(WaitFor(jobs[j].pid), 0) << "run " << j;
-    }
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-        EXPECT_TRUE(test::ReadBytes(jobs[j].out).empty()) << "run " << j;
-        EXPECT_TRUE(test::ReadBytes(jobs[j].err).empty()) << "run " << j;
+        EXPECT_EQ(jobs[j].result.exitStatus, test::kExitSuccess) << "run " << j;
+        EXPECT_EQ(jobs[j].result.out + jobs[j].result.err, "") << "run " << j;
     }
 
     for (int r = 0; r < kOwnImageRuns; ++r) {

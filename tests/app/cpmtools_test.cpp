@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "audio/convert.hpp"
-#include "loader/loader_text.hpp"
+#include "support/convert_reference.hpp"
+#include "support/expected_loader.hpp"
 #include "support/expected_records.hpp"
+#include "support/field_tools.hpp"
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
+#include "support/tool_messages.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -19,13 +22,10 @@ namespace {
 namespace stdfs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kCpmTools = "/usr/bin/";
-const std::vector<std::string> kFormat = {"-f", "cpcdata", "-T", "edsk"};
-
 test::ToolResult CpmTool(const std::string& tool, std::vector<std::string> args,
                          const stdfs::path& dir) {
-    args.insert(args.begin(), kFormat.begin(), kFormat.end());
-    return test::RunProgram(kCpmTools + tool, args, dir);
+    args.insert(args.begin(), test::kCpcDataEdsk.begin(), test::kCpcDataEdsk.end());
+    return test::RunFieldTool(tool, args, dir);
 }
 
 // A sound whose samples differ from byte to byte, so that misplaced data shows.
@@ -44,16 +44,25 @@ Bytes Records(Bytes bytes) {
     return bytes;
 }
 
+// The sizes of the sounds, and the loader written for them by hand: a sound
+// of n bytes packs to n / 4; in mode 1 every sound loads to &4066 (16,486), in
+// mode 2 they load one behind the other from there.
 struct Layout {
     int mode;
     std::vector<std::size_t> soundSizes;
+    std::string loader;
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << "mode " << layout.mode << ", " << layout.soundSizes.size() << " sound(s)";
+}
 
 class CpmTools : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(CpmTools, ReadTheImageCleanly) {
-    if (!stdfs::exists(kCpmTools + "cpmls")) {
-        GTEST_SKIP() << "cpmtools is not installed (Debian package cpmtools)";
+    const std::string missing = test::MissingTools({"fsck.cpm", "cpmls", "cpmcp"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     const Layout& layout = GetParam();
     test::TempDir dir;
@@ -65,7 +74,7 @@ TEST_P(CpmTools, ReadTheImageCleanly) {
         test::WriteBytes(dir.path / args.back(), sounds.back());
     }
     const auto run = test::RunCpcdigi(args, dir.path);
-    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    ASSERT_EQ(run.exitStatus, test::kExitSuccess) << run.out << run.err;
 
     const auto fsck = CpmTool("fsck.cpm", {"-n", "image.dsk"}, dir.path);
     EXPECT_EQ(fsck.exitStatus, 0) << fsck.out << fsck.err;
@@ -74,7 +83,7 @@ TEST_P(CpmTools, ReadTheImageCleanly) {
     const int count = static_cast<int>(sounds.size());
     std::string listing;
     for (int number = 1; number <= count; ++number) {
-        const auto name = loader::SoundDiskName(number, count);
+        const auto name = test::ExpectedSoundName(number, count);
         listing += name.substr(0, 8) + " " + name.substr(8) + " : ";
     }
     listing += "LOADER   BAS";
@@ -86,16 +95,16 @@ TEST_P(CpmTools, ReadTheImageCleanly) {
     }
     EXPECT_EQ(names, listing + " : ");
 
-    std::vector<std::int32_t> packedLengths;
-    unsigned load = 0x4066;
+    std::uint16_t load = test::kFirstLoadAddress;
     for (int number = 1; number <= count; ++number) {
-        Bytes packed = sounds[static_cast<std::size_t>(number - 1)];
-        packed.resize(audio::ConvertSound(packed));
-        packedLengths.push_back(static_cast<std::int32_t>(packed.size()));
-        const auto name11 = loader::SoundDiskName(number, count);
-        Bytes expected = test::ExpectedHeader(name11, load, static_cast<unsigned>(packed.size()));
+        const Bytes packed = test::reference::Convert(sounds[static_cast<std::size_t>(number - 1)]);
+        const auto name11 = test::ExpectedSoundName(number, count);
+        Bytes expected =
+            test::ExpectedSoundHeader(name11, load, static_cast<std::uint16_t>(packed.size()));
         expected.insert(expected.end(), packed.begin(), packed.end());
-        load += static_cast<unsigned>(packed.size());
+        if (layout.mode == 2) {
+            load = static_cast<std::uint16_t>(load + packed.size());
+        }
 
         std::string dotted =
             name11.substr(0, name11.find(' ') == std::string::npos ? 8 : name11.find(' '));
@@ -106,21 +115,56 @@ TEST_P(CpmTools, ReadTheImageCleanly) {
             << dotted;
         stdfs::remove(dir.path / "out.bin");
     }
-    const auto text =
-        loader::BuildLoaderText(static_cast<loader::Mode>(layout.mode), packedLengths);
     const auto cp = CpmTool("cpmcp", {"image.dsk", "0:LOADER.BAS", "loader.bas"}, dir.path);
     ASSERT_EQ(cp.exitStatus, 0) << cp.err;
-    EXPECT_TRUE(test::SameBytes(Records(Bytes(text.begin(), text.end())),
+    EXPECT_TRUE(test::SameBytes(Records(Bytes(layout.loader.begin(), layout.loader.end())),
                                 test::ReadBytes(dir.path / "loader.bas")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CpmTools,
-                         ::testing::Values(Layout{1, {104854}}, Layout{1, {3, 70001, 4099, 65536}},
-                                           Layout{2, {30000, 50001, 24853}}),
-                         [](const auto& info) {
-                             return "Mode" + std::to_string(info.param.mode) + "With" +
-                                    std::to_string(info.param.soundSizes.size()) + "Sounds";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CpmTools,
+    ::testing::Values(
+        // 26,213 packed bytes.
+        Layout{1,
+               {104854},
+               test::ExpectedLoaderText({"140 print \"Loading...\": load \"SOUND.SND\": print \"To "
+                                         "play the sound, type: GOSUB 600\"",
+                                         "600 call &4000,&4066,26213: return"})},
+        // 1, 17,500, 1,024 and 16,384 packed bytes.
+        Layout{1,
+               {4, 70001, 4099, 65536},
+               test::ExpectedLoaderText({"141print \"To load sound 1, type: GOSUB 601\"",
+                                         "601 load \"SOUND-01.SND\",&4066: return",
+                                         "142print \"To load sound 2, type: GOSUB 602\"",
+                                         "602 load \"SOUND-02.SND\",&4066: return",
+                                         "143print \"To load sound 3, type: GOSUB 603\"",
+                                         "603 load \"SOUND-03.SND\",&4066: return",
+                                         "144print \"To load sound 4, type: GOSUB 604\"",
+                                         "604 load \"SOUND-04.SND\",&4066: return", "145print \"\"",
+                                         "301print \"To play sound 1, type: GOSUB 701\"",
+                                         "701 call &4000,&4066,1: return",
+                                         "302print \"To play sound 2, type: GOSUB 702\"",
+                                         "702 call &4000,&4066,17500: return",
+                                         "303print \"To play sound 3, type: GOSUB 703\"",
+                                         "703 call &4000,&4066,1024: return",
+                                         "304print \"To play sound 4, type: GOSUB 704\"",
+                                         "704 call &4000,&4066,16384: return"})},
+        // 7,500, 12,500 and 6,213 packed bytes, loaded at 16,486, 23,986 and 36,486.
+        Layout{2,
+               {30000, 50001, 24853},
+               test::ExpectedLoaderText({"140 print \"Loading sounds...\"",
+                                         "141 load \"SOUND-01.SND\"", "142 load \"SOUND-02.SND\"",
+                                         "143 load \"SOUND-03.SND\"",
+                                         "301print \"To play sound 1, type: GOSUB 601\"",
+                                         "601 call &4000,16486,7500: return",
+                                         "302print \"To play sound 2, type: GOSUB 602\"",
+                                         "602 call &4000,23986,12500: return",
+                                         "303print \"To play sound 3, type: GOSUB 603\"",
+                                         "603 call &4000,36486,6213: return"})}),
+    [](const auto& info) {
+        return "Mode" + std::to_string(info.param.mode) + "With" +
+               std::to_string(info.param.soundSizes.size()) + "Sounds";
+    });
 
 }  // namespace
 }  // namespace cpcdigi

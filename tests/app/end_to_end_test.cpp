@@ -8,16 +8,26 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
+#include "support/tool_messages.hpp"
 
 namespace cpcdigi {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test::Args;
+using test::CannotWrite;
+using test::DoesNotFit;
+using test::kExitFailure;
+using test::kExitRefused;
+using test::kExitSuccess;
+using test::Missing;
 using test::ReadBytes;
 using test::RunCpcdigi;
 using test::SameBytes;
@@ -53,10 +63,6 @@ std::string InvalidMode(const std::string& value) {
            "Use 2 for creating a disk where several short sounds are loaded in memory at once.\n";
 }
 
-std::string Missing(const std::string& name) {
-    return "File '" + name + "' does not exist!\n";
-}
-
 std::string TooLarge(const std::string& name, std::size_t size) {
     return "Individual sound files cannot exceed 104854 bytes (~102 kB). File " + name + " is " +
            std::to_string(size) + " bytes.\n";
@@ -67,15 +73,26 @@ std::string TotalTooLarge(int kilobytes) {
            " kB) is too large for the disk (max 704 kB).\n";
 }
 
+std::string TooShort(const std::string& name, std::size_t size) {
+    return "File '" + name + "' is too short (" + std::to_string(size) +
+           " bytes): a sound needs at least 4 bytes.\n";
+}
+
+std::string NotADiskImage(const std::string& name) {
+    return "The file '" + name + "' exists and is not a disk image: it is left as it is.\n";
+}
+
+// An earlier image as another run (or tool) left it: a DSK file's signature,
+// then anything.
+std::vector<std::uint8_t> OldImage(std::size_t size, std::string_view signature = "EXTENDED") {
+    std::vector<std::uint8_t> image(size, 0x42);
+    std::copy(signature.begin(), signature.end(), image.begin());
+    return image;
+}
+
 const std::string kMode2TooLarge =
     "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in the "
     "Amstrad's memory.\n";
-
-std::string DoesNotFit(int entries, int kilobytes) {
-    return "The files do not fit on the disk: they need " + std::to_string(entries) +
-           " directory entries (max 64) and " + std::to_string(kilobytes) +
-           " kB of data blocks (max 178 kB).\n";
-}
 
 // Sound files are named by their size: "s<size>-<n>.raw".
 struct Case {
@@ -112,7 +129,7 @@ TEST_P(Run, PrintsAndWritesWhatItShould) {
     const auto result = RunCpcdigi(args, dir.path);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, c.imageWritten ? kExitSuccess : kExitRefused);
     const bool written = stdfs::exists(dir.path / "out.dsk");
     EXPECT_EQ(written, c.imageWritten);
     if (written) {
@@ -138,11 +155,6 @@ std::vector<std::string> Sizes(std::initializer_list<std::pair<std::size_t, int>
     return args;
 }
 
-std::vector<std::string> Args(std::vector<std::string> head, std::vector<std::string> tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Run,
     ::testing::Values(
@@ -160,6 +172,35 @@ INSTANTIATE_TEST_SUITE_P(
              Missing("gone.raw"),
              false},
         Case{"DirectoryIsMissing", {"1", "out.dsk", "."}, Missing("."), false},
+        // A sound packs four bytes to one: fewer would play 64 KB of memory.
+        Case{"EmptySoundIsTooShort", {"1", "out.dsk", "@0"}, TooShort("s0-1.raw", 0), false},
+        Case{"ThreeBytesAreTooShort",
+             {"2", "out.dsk", "@100", "@3", "gone.raw"},
+             TooShort("s3-2.raw", 3),
+             false},
+        Case{"FourBytesPlay", {"2", "out.dsk", "@4"}, "", true},
+        Case{"MissingBeforeTooShort",
+             {"1", "out.dsk", "gone.raw", "@3"},
+             Missing("gone.raw"),
+             false},
+        Case{"TooShortBeforeTooLarge",
+             {"1", "out.dsk", "@3", "@104855"},
+             TooShort("s3-1.raw", 3),
+             false},
+        // A forgotten disk name: the first sound would be replaced.
+        Case{"ForgottenDiskName", {"2", "@100", "@200"}, NotADiskImage("s100-1.raw"), false},
+        Case{"VerboseSaysWhatWentWhere",
+             {"-v", "1", "out.dsk", "@4000", "@8000"},
+             "s4000-1.raw -> SOUND-01.SND: 1000 bytes, 0.51 s, load GOSUB 601, play GOSUB 701\n"
+             "s8000-2.raw -> SOUND-02.SND: 2000 bytes, 1.01 s, load GOSUB 602, play GOSUB 702\n"
+             "Disk: 3 of 64 directory entries, 7 kB used, 171 kB free of 178 kB\n",
+             true},
+        Case{"OptionsAnywhereBeforeDoubleDash",
+             {"2", "--verbose", "out.dsk", "@4000"},
+             "s4000-1.raw -> SOUND.SND: 1000 bytes, 0.51 s, play GOSUB 600\n"
+             "Disk: 2 of 64 directory entries, 4 kB used, 174 kB free of 178 kB\n",
+             true},
+        Case{"NoOptionAfterDoubleDash", {"1", "out.dsk", "--", "-v"}, Missing("-v"), false},
         Case{"LargestSoundPasses", {"1", "out.dsk", "@104854"}, "", true},
         Case{"OneByteTooLarge",
              {"1", "out.dsk", "@104855"},
@@ -174,13 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SeventhLargestTooMuch",
              Args({"1", "out.dsk"}, Args(Sizes({{kLargest, 7}}), {"gone.raw"})), TotalTooLarge(721),
              false},
-        // 618 kB + 86 kB + 0 kB is exactly 704 kB and passes the checks (the disk
-        // then refuses it); one more byte is 705 kB.
-        Case{"Exactly704Kilobytes",
-             Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {0, 1}})),
-             DoesNotFit(16, 182), false},
-        Case{"OneByteRoundsUpToAKilobyte",
-             Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {1, 1}})), TotalTooLarge(705),
+        // 618 kB + 86 kB is exactly 704 kB and passes the checks (the disk then
+        // refuses it); one more byte is 705 kB.
+        Case{"Exactly704Kilobytes", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}})),
+             DoesNotFit(15, 181), false},
+        Case{"FourBytesRoundUpToAKilobyte",
+             Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {4, 1}})), TotalTooLarge(705),
              false},
         Case{"KilobyteIsOneKilobyte",
              Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {87040, 1}, {1024, 1}})),
@@ -217,12 +257,11 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, ReplacesAnExistingImageAndKeepsItsMode) {
     Sound("a.raw", 1000);
-    const std::vector<std::uint8_t> old(5000, 0x42);
-    WriteBytes(Path("out.dsk"), old);
+    WriteBytes(Path("out.dsk"), OldImage(5000));
     stdfs::permissions(Path("out.dsk"), stdfs::perms::owner_read | stdfs::perms::owner_write |
                                             stdfs::perms::group_read);
     const auto result = RunCpcdigi({"1", "out.dsk", "a.raw"}, dir.path);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, kExitSuccess);
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_EQ(stdfs::file_size(Path("out.dsk")), kImageSize);
     EXPECT_EQ(stdfs::status(Path("out.dsk")).permissions(),
@@ -234,7 +273,7 @@ TEST_F(EndToEnd, NewImageGetsTheUmask) {
     for (const mode_t mask : {022, 077}) {
         const auto result =
             RunCpcdigi({"1", "new.dsk", "a.raw"}, dir.path, [mask] { umask(mask); });
-        ASSERT_EQ(result.exitStatus, 0);
+        ASSERT_EQ(result.exitStatus, kExitSuccess);
         struct stat info {};
         ASSERT_EQ(stat(Path("new.dsk").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
@@ -245,12 +284,61 @@ TEST_F(EndToEnd, NewImageGetsTheUmask) {
 TEST_F(EndToEnd, ALinkStaysALinkAndItsTargetIsReplaced) {
     Sound("a.raw", 1000);
     stdfs::create_directory(Path("images"));
-    WriteBytes(Path("images/real.dsk"), {1, 2, 3});
+    WriteBytes(Path("images/real.dsk"), OldImage(100, "MV - CPC"));
     stdfs::create_symlink("images/real.dsk", Path("link.dsk"));
     const auto result = RunCpcdigi({"1", "link.dsk", "a.raw"}, dir.path);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, kExitSuccess);
     EXPECT_TRUE(stdfs::is_symlink(Path("link.dsk")));
     EXPECT_EQ(stdfs::file_size(Path("images/real.dsk")), kImageSize);
+}
+
+// Only an empty file or a disk image (Extended or standard) is replaced; any
+// other file, such as a sound named where the image should be, is left as it is.
+TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrADiskImage) {
+    Sound("a.raw", 1000);
+    struct Existing {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool replaced;
+    };
+    const auto text = [](std::string_view t) {
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    };
+    const std::vector<Existing> cases = {
+        {"empty", {}, true},
+        {"Extended DSK", OldImage(194816), true},
+        {"standard DSK", OldImage(194816, "MV - CPCEMU Disk-File"), true},
+        {"a sound", std::vector<std::uint8_t>(2000, 0x80), false},
+        {"one byte short of a signature", text("EXTENDE"), false},
+        {"a signature in other case", text("extended cpc dsk file"), false},
+        {"a signature further in", text(" EXTENDED"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(Path("old.dsk"), c.bytes);
+        const auto result = RunCpcdigi({"1", "old.dsk", "a.raw"}, dir.path);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, c.replaced ? "" : NotADiskImage("old.dsk"));
+        EXPECT_EQ(result.exitStatus, c.replaced ? kExitSuccess : kExitRefused);
+        EXPECT_EQ(ReadBytes(Path("old.dsk")).size(), c.replaced ? kImageSize : c.bytes.size());
+    }
+    // A device is written as before.
+    const auto result = RunCpcdigi({"1", "/dev/null", "a.raw"}, dir.path);
+    EXPECT_EQ(result.exitStatus, kExitSuccess);
+    EXPECT_EQ(result.out + result.err, "");
+}
+
+// --help and --version print the banner, the usage and the options, and exit 0.
+TEST_F(EndToEnd, HelpAndVersionSucceed) {
+    for (const std::string option : {"--help", "--version"}) {
+        const auto result = RunCpcdigi({"1", "out.dsk", option}, dir.path);
+        EXPECT_EQ(result.exitStatus, kExitSuccess);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.substr(0, kUsage.size()), kUsage);
+        EXPECT_NE(result.out.find(".wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"),
+                  std::string::npos);
+        EXPECT_FALSE(stdfs::exists(Path("out.dsk")));
+    }
 }
 
 TEST_F(EndToEnd, RefusesToReplaceASound) {
@@ -261,10 +349,9 @@ TEST_F(EndToEnd, RefusesToReplaceASound) {
     const auto before = ReadBytes(Path("b.raw"));
     for (const std::string diskName : {"b.raw", "./b.raw", "dir/../b.raw", "link.raw"}) {
         const auto result = RunCpcdigi({"1", diskName, "a.raw", "b.raw"}, dir.path);
-        EXPECT_EQ(result.out,
-                  "The disk image '" + diskName + "' would replace the sound file 'b.raw'!\n");
+        EXPECT_EQ(result.out, test::WouldReplace(diskName, "b.raw"));
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.exitStatus, kExitRefused);
         EXPECT_TRUE(SameBytes(before, ReadBytes(Path("b.raw"))));
     }
 }
@@ -280,30 +367,54 @@ TEST_F(EndToEnd, WriteFailuresAreReportedAndLeaveNothingBehind) {
           Failure{"nodir/out.dsk", "No such file or directory"}, Failure{".", "Is a directory"}}) {
         const auto result = RunCpcdigi({"1", diskName, "a.raw"}, dir.path);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "cpcdigi: cannot write '" + diskName + "': " + reason + "\n");
-        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, CannotWrite(diskName, reason));
+        EXPECT_EQ(result.exitStatus, kExitFailure);
     }
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 1);
 }
 
-TEST_F(EndToEnd, AnExistingImageSurvivesAFailedWrite) {
-    Sound("a.raw", 1000);
-    const std::vector<std::uint8_t> old(3000, 0x42);
-    WriteBytes(Path("out.dsk"), old);
-    // A file size limit makes the write of the new image fail part way.
-    const auto result = RunCpcdigi({"1", "out.dsk", "a.raw"}, dir.path, [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(result.err, "cpcdigi: cannot write 'out.dsk': File too large\n");
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
-    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 2);
+// The image is writable, so the checks pass; then the write fails, by a limit
+// or a mode set in the run's own process just before the tool starts. The run
+// is made as a user whom permissions stop, as they do not stop root.
+TEST(FailedWrite, LeavesTheExistingImageAsItWasAndNoTemporaryFile) {
+    struct Failure {
+        const char* what;
+        std::function<void()> inChild;
+        std::string reason;
+    };
+    const std::vector<Failure> failures = {
+        {"a file size limit, part way through the write",
+         [] {
+             test::RequireInChild(std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR, "signal");
+             const rlimit limit{4096, 4096};
+             test::RequireInChild(setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
+         },
+         "File too large"},
+        {"the image's directory made read-only",
+         [] { test::RequireInChild(chmod(".", 0555) == 0, "chmod"); }, "Permission denied"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        test::TempDir dir;
+        WriteBytes(dir.path / "a.raw", std::vector<std::uint8_t>(1000, 0x80));
+        const std::vector<std::uint8_t> old = OldImage(3000);
+        WriteBytes(dir.path / "out.dsk", old);
+        const auto result =
+            test::RunCpcdigiUnprivileged({"1", "out.dsk", "a.raw"}, dir.path, failure.inChild);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, CannotWrite("out.dsk", failure.reason));
+        EXPECT_EQ(result.exitStatus, kExitFailure);
+        EXPECT_TRUE(SameBytes(old, ReadBytes(dir.path / "out.dsk")));
+        std::set<std::string> names;
+        for (const auto& entry : stdfs::directory_iterator(dir.path)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"a.raw", "out.dsk"}));
+    }
 }
 
 TEST_F(EndToEnd, RefusalLeavesAnExistingImageUntouched) {
-    const std::vector<std::uint8_t> old(3000, 0x42);
+    const std::vector<std::uint8_t> old = OldImage(3000);
     WriteBytes(Path("out.dsk"), old);
     std::vector<std::string> args = {"2", "out.dsk"};
     for (int i = 0; i < 64; ++i) {
@@ -313,6 +424,7 @@ TEST_F(EndToEnd, RefusalLeavesAnExistingImageUntouched) {
     }
     const auto result = RunCpcdigi(args, dir.path);
     EXPECT_EQ(result.out, DoesNotFit(65, 72));
+    EXPECT_EQ(result.exitStatus, kExitRefused);
     EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
 }
 

@@ -20,12 +20,18 @@
 
 #include "support/image_check.hpp"
 #include "support/run_tool.hpp"
+#include "support/tool_messages.hpp"
 #include "support/tree_snapshot.hpp"
 
 namespace cpcdigi {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test::Args;
+using test::CannotWrite;
+using test::DoesNotFit;
+using test::Missing;
+using test::WouldReplace;
 
 // A run that hangs (opening a FIFO, say) is killed by this alarm and fails.
 constexpr unsigned kRunSeconds = 20;
@@ -66,40 +72,6 @@ std::string Tone(std::size_t length) {
     return bytes;
 }
 
-std::string Missing(const std::string& name) {
-    std::string line = "File '";
-    line += name;
-    line += "' does not exist!\n";
-    return line;
-}
-
-std::string CannotWrite(const std::string& name, const std::string& reason) {
-    std::string line = "cpcdigi: cannot write '";
-    line += name;
-    line += "': ";
-    line += reason;
-    line += '\n';
-    return line;
-}
-
-std::string WouldReplace(const std::string& image, const std::string& sound) {
-    std::string line = "The disk image '";
-    line += image;
-    line += "' would replace the sound file '";
-    line += sound;
-    line += "'!\n";
-    return line;
-}
-
-std::string DoesNotFit(int entries, int kilobytes) {
-    std::string line = "The files do not fit on the disk: they need ";
-    line += std::to_string(entries);
-    line += " directory entries (max 64) and ";
-    line += std::to_string(kilobytes);
-    line += " kB of data blocks (max 178 kB).\n";
-    return line;
-}
-
 // Sixteen nested directories of 250 characters each, ending in a slash: 4,016
 // characters, so that a file name of 79 characters makes PATH_MAX - 1.
 std::string LongDirectories() {
@@ -135,12 +107,9 @@ std::vector<std::string> NumberedSounds(int count) {
     return names;
 }
 
-std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
-enum class User { kAny, kRoot, kNotRoot };
+// Who runs the tool: whoever runs the tests; root only; or a user whom file
+// permissions stop (when the tests run as root, the unprivileged user).
+enum class User { kAny, kRoot, kUnprivileged };
 
 struct HostileCase {
     const char* name = "";
@@ -148,7 +117,7 @@ struct HostileCase {
     std::vector<std::string> args{};  // after the program's name
     std::string out{};
     std::string err{};
-    int exitStatus = 0;
+    int exitStatus = test::kExitSuccess;  // a row with `out` is a refusal: kExitRefused
     std::string image{};     // where a whole image is afterwards; empty: nothing is written
     std::size_t sounds = 0;  // the sounds on that image
     User user = User::kAny;
@@ -197,21 +166,20 @@ class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInput, RefusesFailsOrWritesAWholeImage) {
     const HostileCase& c = GetParam();
-    const bool root = geteuid() == 0;
-    if (c.user == User::kNotRoot && root) {
-        GTEST_SKIP() << "running as root, whom file permissions do not stop";
-    }
-    if (c.user == User::kRoot && !root) {
+    if (c.user == User::kRoot && geteuid() != 0) {
         GTEST_SKIP() << "the outcome for root; this run is not root";
     }
     test::TempDir dir;
     c.setUp(dir.path);
     const test::TreeSnapshot before = test::SnapshotTree(dir.path);
 
-    const auto result = test::RunCpcdigi(c.args, dir.path, [] { alarm(kRunSeconds); });
+    const auto limit = [] { alarm(kRunSeconds); };
+    const auto result = c.user == User::kUnprivileged
+                            ? test::RunCpcdigiUnprivileged(c.args, dir.path, limit)
+                            : test::RunCpcdigi(c.args, dir.path, limit);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.exitStatus, c.out.empty() ? c.exitStatus : test::kExitRefused);
 
     test::TreeSnapshot after = test::SnapshotTree(dir.path);
     test::TreeSnapshot expected = before;
@@ -240,7 +208,7 @@ void MakeDirectoryD(const stdfs::path& dir) {
 
 void MakeReadOnlyImage(const stdfs::path& dir) {
     SoundA(dir);
-    Put(dir, "ro.dsk", "an older image", 0444);
+    Put(dir, "ro.dsk", "EXTENDED, an older image", 0444);
 }
 
 std::vector<HostileCase> Cases() {
@@ -303,13 +271,13 @@ std::vector<HostileCase> Cases() {
          .setUp = [](const stdfs::path& dir) { Put(dir, "secret.raw", Tone(1000), 0); },
          .args = {"1", "out.dsk", "secret.raw"},
          .out = Missing("secret.raw"),
-         .user = User::kNotRoot},
+         .user = User::kUnprivileged},
 
         {.name = "ImageNameEmpty",
          .setUp = SoundA,
          .args = {"1", "", "a.raw"},
          .err = CannotWrite("", "No such file or directory"),
-         .exitStatus = 1},
+         .exitStatus = test::kExitFailure},
         {.name = "ImageIsADirectory",
          .setUp =
              [](const stdfs::path& dir) {
@@ -318,7 +286,7 @@ std::vector<HostileCase> Cases() {
              },
          .args = {"1", "d", "a.raw"},
          .err = CannotWrite("d", "Is a directory"),
-         .exitStatus = 1},
+         .exitStatus = test::kExitFailure},
         // The write follows the link and makes its target.
         {.name = "ImageIsADanglingLink",
          .setUp =
@@ -354,16 +322,17 @@ std::vector<HostileCase> Cases() {
          .setUp = SoundA,
          .args = {"1", "/dev/full", "a.raw"},
          .err = CannotWrite("/dev/full", "No space left on device"),
-         .exitStatus = 1},
+         .exitStatus = test::kExitFailure},
         // A read-only image is refused as an open for writing would be refused:
-        // for anyone but root. Root may write any file, so for root the image is
-        // replaced, and keeps its mode.
+        // for anyone but root, so the first row runs as a user whom permissions
+        // stop. Root may write any file, so for root the image is replaced, and
+        // keeps its mode.
         {.name = "ReadOnlyImage",
          .setUp = MakeReadOnlyImage,
          .args = {"1", "ro.dsk", "a.raw"},
          .err = CannotWrite("ro.dsk", "Permission denied"),
-         .exitStatus = 1,
-         .user = User::kNotRoot},
+         .exitStatus = test::kExitFailure,
+         .user = User::kUnprivileged},
         {.name = "ReadOnlyImageAsRoot",
          .setUp = MakeReadOnlyImage,
          .args = {"1", "ro.dsk", "a.raw"},

@@ -2,23 +2,24 @@
 // by cpcdigi, by cpmtools with libdsk, and on broken images.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "audio/convert.hpp"
 #include "disk/edsk.hpp"
 #include "disk/placement.hpp"
-#include "loader/loader_text.hpp"
+#include "support/convert_reference.hpp"
+#include "support/expected_loader.hpp"
+#include "support/expected_records.hpp"
+#include "support/field_tools.hpp"
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
+#include "support/tool_messages.hpp"
+#include "support/tree_snapshot.hpp"
 #include "support/wav_levels.hpp"
 
 namespace cpcdigi {
@@ -94,9 +95,13 @@ Bytes RawSound(std::size_t length, int seed) {
     return sound;
 }
 
+// The sizes of the raw sounds, and the loader written for them by hand: a
+// sound of n bytes packs to n / 4, and the sounds load one behind the other
+// from &4066 (16,486).
 struct RoundTripCase {
     int mode;
     std::vector<std::size_t> rawSizes;
+    std::string loader;
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) {
@@ -115,8 +120,7 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
         const std::string name = "sound" + std::to_string(i) + ".raw";
         WriteBytes(dir.path / name, sound);
         args.push_back(name);
-        sound.resize(audio::ConvertSound(sound));
-        packedSounds.push_back(sound);
+        packedSounds.push_back(test::reference::Convert(sound));
     }
     const ToolResult made = RunCpcdigi(args, dir.path);
     ASSERT_EQ(made.exitStatus, 0) << made.out << made.err;
@@ -129,7 +133,6 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
     // The listing, worked out from the sizes: each sound is its header and
     // packed bytes, loaded one after the other from &4066.
     const std::size_t count = packedSounds.size();
-    std::vector<std::int32_t> lengths;
     std::string expected;
     std::set<std::string> expectedFiles = {"LOADER.BAS"};
     unsigned load = 0x4066;
@@ -139,12 +142,12 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
         const std::string base = count == 1 ? "SOUND   " : "SOUND-0" + std::to_string(i + 1);
         expected += base + ".SND  " + SizeColumn(packed) + " bytes  load " + Hex4(load) + "\n";
         expectedFiles.insert(count == 1 ? "SOUND.SND.wav" : base + ".SND.wav");
-        load += static_cast<unsigned>(packed);
+        if (c.mode == 2) {
+            load += static_cast<unsigned>(packed);  // mode 1 loads every sound to &4066
+        }
         blocks += (packed + 128 + 1023) / 1024;
-        lengths.push_back(static_cast<std::int32_t>(packed));
     }
-    const std::string loaderText =
-        loader::BuildLoaderText(static_cast<loader::Mode>(c.mode), lengths);
+    const std::string& loaderText = c.loader;
     expected += "LOADER  .BAS  " + SizeColumn((loaderText.size() + 127) / 128 * 128) + " bytes\n";
     blocks += (loaderText.size() + 1023) / 1024;
     expected += "\n" + std::to_string(count + 1) + " files, " + std::to_string(blocks) +
@@ -164,73 +167,86 @@ TEST_P(PreviewRoundTrip, ListsEveryFileAndRendersEverySound) {
     EXPECT_TRUE(SameBytes(text, ReadBytes(dir.path / "out" / "LOADER.BAS")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, PreviewRoundTrip,
-                         ::testing::Values(RoundTripCase{1, {4000}},
-                                           RoundTripCase{2, {4000, 1000, 2202}},
-                                           // 17,500 packed bytes: two extents.
-                                           RoundTripCase{1, {70000, 3000}}));
+INSTANTIATE_TEST_SUITE_P(
+    Images, PreviewRoundTrip,
+    ::testing::Values(
+        // 1,000 packed bytes.
+        RoundTripCase{1,
+                      {4000},
+                      test::ExpectedLoaderText({"140 print \"Loading...\": load \"SOUND.SND\": "
+                                                "print \"To play the sound, type: GOSUB 600\"",
+                                                "600 call &4000,&4066,1000: return"})},
+        // 1,000, 250 and 550 packed bytes, loaded at 16,486, 17,486 and 17,736.
+        RoundTripCase{2,
+                      {4000, 1000, 2202},
+                      test::ExpectedLoaderText(
+                          {"140 print \"Loading sounds...\"", "141 load \"SOUND-01.SND\"",
+                           "142 load \"SOUND-02.SND\"", "143 load \"SOUND-03.SND\"",
+                           "301print \"To play sound 1, type: GOSUB 601\"",
+                           "601 call &4000,16486,1000: return",
+                           "302print \"To play sound 2, type: GOSUB 602\"",
+                           "602 call &4000,17486,250: return",
+                           "303print \"To play sound 3, type: GOSUB 603\"",
+                           "603 call &4000,17736,550: return"})},
+        // 17,500 packed bytes: two extents; then 750.
+        RoundTripCase{
+            1,
+            {70000, 3000},
+            test::ExpectedLoaderText({"141print \"To load sound 1, type: GOSUB 601\"",
+                                      "601 load \"SOUND-01.SND\",&4066: return",
+                                      "142print \"To load sound 2, type: GOSUB 602\"",
+                                      "602 load \"SOUND-02.SND\",&4066: return", "143print \"\"",
+                                      "301print \"To play sound 1, type: GOSUB 701\"",
+                                      "701 call &4000,&4066,17500: return",
+                                      "302print \"To play sound 2, type: GOSUB 702\"",
+                                      "702 call &4000,&4066,750: return"})}));
 
-// An AMSDOS header worked out by hand.
-Bytes AmsdosFile(std::uint8_t type, unsigned load, const Bytes& data, int checksumError = 0) {
-    Bytes file(128 + data.size(), 0);
-    std::copy(data.begin(), data.end(), file.begin() + 128);
-    file[18] = type;
-    file[21] = static_cast<std::uint8_t>(load), file[22] = static_cast<std::uint8_t>(load >> 8);
-    file[64] = static_cast<std::uint8_t>(data.size());
-    file[65] = static_cast<std::uint8_t>(data.size() >> 8);
-    int sum = checksumError;
-    for (int i = 0; i < 67; ++i) {
-        sum += file[static_cast<std::size_t>(i)];
-    }
-    file[67] = static_cast<std::uint8_t>(sum), file[68] = static_cast<std::uint8_t>(sum >> 8);
+// A file of `data` behind an AMSDOS header naming it `name11`.
+Bytes AmsdosFile(std::string_view name11, std::uint8_t type, std::uint16_t load,
+                 const Bytes& data) {
+    Bytes file = test::ExpectedHeader({.name11 = name11,
+                                       .fileType = type,
+                                       .loadAddress = load,
+                                       .fileLength = static_cast<std::uint32_t>(data.size())});
+    file.insert(file.end(), data.begin(), data.end());
     return file;
 }
 
-// The absolute path of `tool` on PATH, or empty.
-std::string FindTool(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const stdfs::path candidate = stdfs::path(dir) / tool;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return {};
-}
-
 TEST(PreviewForeignImages, CpmtoolsImagesListAndRenderInBothContainers) {
-    const std::string mkfs = FindTool("mkfs.cpm");
-    const std::string cpmcp = FindTool("cpmcp");
-    const std::string dsktrans = FindTool("dsktrans");
-    if (mkfs.empty() || cpmcp.empty() || dsktrans.empty()) {
-        GTEST_SKIP() << "needs mkfs.cpm and cpmcp (cpmtools) and dsktrans (libdsk-utils)";
+    const std::string missing = test::MissingTools({"mkfs.cpm", "cpmcp", "dsktrans"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     TempDir dir;
     const auto run = [&](const std::string& tool, const std::vector<std::string>& args) {
-        const ToolResult r = RunProgram(tool, args, dir.path);
+        const ToolResult r = test::RunFieldTool(tool, args, dir.path);
         ASSERT_EQ(r.exitStatus, 0) << tool << ": " << r.out << r.err;
     };
     WriteBytes(dir.path / "raw.img", Bytes(40 * 9 * 512, 0xE5));
-    run(mkfs, {"-f", "cpcdata", "raw.img"});
+    run("mkfs.cpm", {"-f", "cpcdata", "raw.img"});
 
     Bytes sound(1000);
     for (std::size_t i = 0; i < sound.size(); ++i) {
         sound[i] = static_cast<std::uint8_t>((i * 5 % 16) << 4 | (i * 11 + 7) % 16);
     }
     const Bytes big(20000, 0x5A);
-    WriteBytes(dir.path / "SOUND.BIN", AmsdosFile(2, 0x8000, sound));
-    WriteBytes(dir.path / "BIG.BIN", AmsdosFile(2, 0x1234, big));  // two extents
+    WriteBytes(dir.path / "SOUND.BIN", AmsdosFile("SOUND   BIN", test::kBinaryFile, 0x8000, sound));
+    // Two extents.
+    WriteBytes(dir.path / "BIG.BIN", AmsdosFile("BIG     BIN", test::kBinaryFile, 0x1234, big));
     const std::string hello = "HELLO, CPC\r\n";
     WriteBytes(dir.path / "TEXT.TXT", Bytes(hello.begin(), hello.end()));
-    WriteBytes(dir.path / "PROG.BAS", AmsdosFile(0, 0x0170, Bytes(100, 0x20)));
-    WriteBytes(dir.path / "BADSUM.BIN", AmsdosFile(2, 0x4000, Bytes(50, 1), 1));
-    WriteBytes(dir.path / "USER.BIN", AmsdosFile(2, 0xC000, Bytes(300, 0x77)));
-    run(cpmcp, {"-f", "cpcdata", "raw.img", "SOUND.BIN", "BIG.BIN", "TEXT.TXT", "PROG.BAS",
-                "BADSUM.BIN", "0:"});
-    run(cpmcp, {"-f", "cpcdata", "raw.img", "USER.BIN", "3:"});
-    run(dsktrans, {"-itype", "raw", "-otype", "edsk", "-format", "cpcdata", "raw.img", "e.dsk"});
-    run(dsktrans, {"-itype", "raw", "-otype", "dsk", "-format", "cpcdata", "raw.img", "s.dsk"});
+    WriteBytes(dir.path / "PROG.BAS",
+               AmsdosFile("PROG    BAS", test::kBasicFile, 0x0170, Bytes(100, 0x20)));
+    Bytes badSum = AmsdosFile("BADSUM  BIN", test::kBinaryFile, 0x4000, Bytes(50, 1));
+    ++badSum[test::kHeaderChecksumAt];
+    WriteBytes(dir.path / "BADSUM.BIN", badSum);
+    WriteBytes(dir.path / "USER.BIN",
+               AmsdosFile("USER    BIN", test::kBinaryFile, 0xC000, Bytes(300, 0x77)));
+    run("cpmcp", {"-f", "cpcdata", "raw.img", "SOUND.BIN", "BIG.BIN", "TEXT.TXT", "PROG.BAS",
+                  "BADSUM.BIN", "0:"});
+    run("cpmcp", {"-f", "cpcdata", "raw.img", "USER.BIN", "3:"});
+    run("dsktrans", {"-itype", "raw", "-otype", "edsk", "-format", "cpcdata", "raw.img", "e.dsk"});
+    run("dsktrans", {"-itype", "raw", "-otype", "dsk", "-format", "cpcdata", "raw.img", "s.dsk"});
 
     // Sizes from valid headers, else from the records and the last record's
     // byte count cpmtools keeps; only binary files have a load address;
@@ -250,7 +266,7 @@ TEST(PreviewForeignImages, CpmtoolsImagesListAndRenderInBothContainers) {
         SCOPED_TRACE(image);
         const stdfs::path out = dir.path / (image + ".out");
         stdfs::create_directory(out);
-        const ToolResult result = RunPreview({"../" + image}, out);
+        const ToolResult result = RunPreview({"../" + image, "."}, out);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out.substr(0, listing.size()), listing);
@@ -449,21 +465,44 @@ TEST(PreviewMalformedImages, EachFaultIsRefusedInOneLine) {
     }
 }
 
+// A name taken in OUTDIR, by a file or by a link, even one whose target is
+// missing, is refused as it is: nothing is written, there or behind a link.
 TEST(PreviewOutputs, NothingIsReplacedWithoutForce) {
+    struct Taken {
+        const char* what;
+        std::function<void(const stdfs::path& out)> make;
+    };
+    const std::vector<Taken> cases = {
+        {"a file", [](const stdfs::path& out) { WriteBytes(out / "SOUND.SND.wav", {'k'}); }},
+        {"a dangling link",
+         [](const stdfs::path& out) {
+             stdfs::create_symlink("../elsewhere.wav", out / "SOUND.SND.wav");
+         }},
+    };
+    for (const auto& taken : cases) {
+        SCOPED_TRACE(taken.what);
+        TempDir dir;
+        WriteBytes(dir.path / "disk.dsk", BaseImage());
+        stdfs::create_directory(dir.path / "out");
+        taken.make(dir.path / "out");
+        const test::TreeSnapshot before = test::SnapshotTree(dir.path);
+
+        const ToolResult refused = RunPreview({"disk.dsk", "out", "--loader"}, dir.path);
+        EXPECT_EQ(refused.exitStatus, test::kExitRefused);
+        EXPECT_EQ(refused.err,
+                  "cpcdigi-preview: cannot write 'out/SOUND.SND.wav': it already exists (--force "
+                  "replaces it)\n");
+        EXPECT_EQ(refused.out, kBaseListing);
+        EXPECT_EQ(test::DescribeChanges(before, test::SnapshotTree(dir.path)), "");
+        EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir.path / "elsewhere.wav")));
+    }
+}
+
+TEST(PreviewOutputs, ForceReplacesAnExistingFile) {
     TempDir dir;
     WriteBytes(dir.path / "disk.dsk", BaseImage());
     stdfs::create_directory(dir.path / "out");
-    const Bytes keep = {'k', 'e', 'e', 'p'};
-    WriteBytes(dir.path / "out" / "SOUND.SND.wav", keep);
-
-    const ToolResult refused = RunPreview({"disk.dsk", "out", "--loader"}, dir.path);
-    EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_EQ(refused.err,
-              "cpcdigi-preview: cannot write 'out/SOUND.SND.wav': it already exists (--force "
-              "replaces it)\n");
-    EXPECT_EQ(refused.out, kBaseListing);
-    EXPECT_EQ(Listing(dir.path / "out"), std::set<std::string>{"SOUND.SND.wav"});
-    EXPECT_EQ(ReadBytes(dir.path / "out" / "SOUND.SND.wav"), keep);
+    WriteBytes(dir.path / "out" / "SOUND.SND.wav", {'k', 'e', 'e', 'p'});
 
     const ToolResult forced = RunPreview({"--force", "--loader", "disk.dsk", "out"}, dir.path);
     EXPECT_EQ(forced.exitStatus, 0) << forced.err;
@@ -478,29 +517,61 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
     stdfs::create_directory(dir.path / "folder.dsk");
     WriteBytes(dir.path / "huge.dsk", {});
     stdfs::resize_file(dir.path / "huge.dsk", 40u << 20);  // sparse: never read
-    const std::string usage = "Usage: cpcdigi-preview [--force] [--loader] IMAGE.dsk [OUTDIR]\n";
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, usage},
-        {{"disk.dsk", "out", "more"}, usage},
-        {{"--bogus", "disk.dsk"}, "cpcdigi-preview: unknown option '--bogus'\n" + usage},
-        {{"none.dsk"}, "cpcdigi-preview: cannot read 'none.dsk': not a readable regular file\n"},
-        {{"folder.dsk"},
-         "cpcdigi-preview: cannot read 'folder.dsk': not a readable regular file\n"},
-        {{"huge.dsk"},
-         NotAnImage("huge.dsk", "the file is larger than any DSK image (41943040 bytes)")},
-        {{"disk.dsk", "missing"},
-         "cpcdigi-preview: cannot write 'missing/SOUND.SND.wav': No such file or directory\n"},
+    const std::string usage = "Usage: cpcdigi-preview [-f|--force] [--loader] IMAGE.dsk [OUTDIR]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
     };
-    for (const auto& [args, err] : cases) {
-        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
-        const ToolResult result = RunPreview(args, dir.path);
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.err, err);
+    const std::vector<Case> cases = {
+        {{}, usage, test::kExitRefused},
+        {{"disk.dsk", "out", "more"}, usage, test::kExitRefused},
+        {{"--bogus", "disk.dsk"},
+         "cpcdigi-preview: unknown option '--bogus'\n" + usage,
+         test::kExitRefused},
+        {{"--loader", "disk.dsk"},
+         "cpcdigi-preview: --loader needs OUTDIR\n" + usage,
+         test::kExitRefused},
+        {{"none.dsk"},
+         "cpcdigi-preview: cannot read 'none.dsk': not a readable regular file\n",
+         test::kExitFailure},
+        {{"folder.dsk"},
+         "cpcdigi-preview: cannot read 'folder.dsk': not a readable regular file\n",
+         test::kExitFailure},
+        {{"huge.dsk"},
+         NotAnImage("huge.dsk", "the file is larger than any DSK image (41943040 bytes)"),
+         test::kExitFailure},
+        {{"disk.dsk", "missing"},
+         "cpcdigi-preview: cannot write 'missing/SOUND.SND.wav': No such file or directory\n",
+         test::kExitFailure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        const ToolResult result = RunPreview(c.args, dir.path);
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_EQ(result.err, c.err);
     }
     EXPECT_EQ(Listing(dir.path), (std::set<std::string>{"disk.dsk", "folder.dsk", "huge.dsk"}));
-    const ToolResult help = RunPreview({"--help"}, dir.path);
-    EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.substr(0, usage.size()), usage);
+
+    // Without OUTDIR it lists and writes nothing; -f is --force.
+    const ToolResult listed = RunPreview({"-f", "disk.dsk"}, dir.path);
+    EXPECT_EQ(listed.exitStatus, test::kExitSuccess);
+    EXPECT_EQ(listed.out, kBaseListing);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(Listing(dir.path), (std::set<std::string>{"disk.dsk", "folder.dsk", "huge.dsk"}));
+    stdfs::create_directory(dir.path / "out");
+    WriteBytes(dir.path / "out" / "SOUND.SND.wav", {'k'});
+    const ToolResult forced = RunPreview({"disk.dsk", "-f", "out"}, dir.path);
+    EXPECT_EQ(forced.exitStatus, test::kExitSuccess) << forced.err;
+    EXPECT_GT(stdfs::file_size(dir.path / "out" / "SOUND.SND.wav"), 44u);
+
+    // --help and --version: the banner with the version, then the usage.
+    for (const std::string option : {"--help", "--version"}) {
+        const ToolResult help = RunPreview({option, "disk.dsk"}, dir.path);
+        EXPECT_EQ(help.exitStatus, test::kExitSuccess);
+        EXPECT_NE(help.out.find("v" CPCDIGI_VERSION " "), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("\n\n" + usage), std::string::npos) << help.out;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/placement.hpp"
+#include "support/expected_records.hpp"
 #include "support/hex_dump.hpp"
 
 namespace cpcdigi {
@@ -245,6 +246,7 @@ HandDisk SampleDirectory() {
     // Read-only and system attributes on the extension; 13 bytes in the last record.
     disk.Entry(5, 0, "TEXT    T\xD8\xD4", 0, 1, {40}, 13);
     disk.Entry(6, 0, "EMPTY      ", 0, 0, {});
+    disk.Entry(7, 15, "HIDDEN  BIN", 0, 3, {50});  // the last user whose entries are files
     return disk;
 }
 
@@ -253,7 +255,7 @@ TEST(ReadDiskImage, GroupsExtentsByUserAndNameInOrderOfFirstAppearance) {
     const DiskReadResult read = disk.Read();
     ASSERT_EQ(read.Error, "");
     const auto& files = read.Contents.Files;
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 5u);
     EXPECT_EQ(files[0].Name11, "BIG     BIN");
     EXPECT_EQ(files[0].User, 0);
     EXPECT_TRUE(SameBytes(
@@ -266,10 +268,14 @@ TEST(ReadDiskImage, GroupsExtentsByUserAndNameInOrderOfFirstAppearance) {
     EXPECT_TRUE(SameBytes(disk.Blocks({40}, 13), files[2].Contents));
     EXPECT_EQ(files[3].Name11, "EMPTY      ");
     EXPECT_TRUE(files[3].Contents.empty());
-    EXPECT_EQ(read.Contents.UsedBlocks, 19u);
+    EXPECT_EQ(files[4].Name11, "HIDDEN  BIN");
+    EXPECT_EQ(files[4].User, 15);
+    EXPECT_TRUE(SameBytes(disk.Blocks({50}, 384), files[4].Contents));
+    // 17 blocks of user 0's BIG.BIN, 1 of user 3's, 1 of TEXT.TXT, 1 of user 15's HIDDEN.BIN.
+    EXPECT_EQ(read.Contents.UsedBlocks, 20u);
 }
 
-TEST(ReadDiskImage, RefusesExtentsThatDoNotFollowOneAnother) {
+TEST(ReadDiskImage, RefusesExtentsOutOfSequenceAndBlocksUsedTwice) {
     struct Case {
         const char* fault;
         void (*apply)(HandDisk&);
@@ -293,6 +299,18 @@ TEST(ReadDiskImage, RefusesExtentsThatDoNotFollowOneAnother) {
          "directory entry 2 (BIG.BIN) counts 10 records but lists fewer blocks"},
         {"extent number from S2", [](HandDisk& d) { d.Entry(1, 0, "BIG     BIN", 33, 2, {20}); },
          "BIG.BIN has no extent 1"},
+        // A file of user 15 is checked as any other.
+        {"a block of user 15's file used again",
+         [](HandDisk& d) { d.Entry(8, 0, "COPY    BIN", 0, 1, {50}); },
+         "block 50 is used by both directory entry 8 (HIDDEN.BIN) and directory entry 9 "
+         "(COPY.BIN)"},
+        {"user 15's file using a block again",
+         [](HandDisk& d) { d.Entry(7, 15, "HIDDEN  BIN", 0, 3, {40}); },
+         "block 40 is used by both directory entry 6 (TEXT.TXT) and directory entry 8 "
+         "(HIDDEN.BIN)"},
+        {"an extent of user 15's file missing",
+         [](HandDisk& d) { d.Entry(7, 15, "HIDDEN  BIN", 1, 3, {50}); },
+         "HIDDEN.BIN has no extent 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -310,21 +328,10 @@ TEST(ReadDiskImage, EveryTruncationIsRefused) {
     }
 }
 
-// An AMSDOS header worked out by hand: type 2, load &8000, length `length`.
+// A binary file's header: load &8000, length `length`.
 Bytes Header(std::uint32_t length) {
-    Bytes header(128, 0);
-    std::copy_n("SOUND   BIN", 11, header.begin() + 1);
-    header[18] = 2;
-    header[21] = 0x00, header[22] = 0x80;
-    header[64] = static_cast<std::uint8_t>(length);
-    header[65] = static_cast<std::uint8_t>(length >> 8);
-    header[66] = static_cast<std::uint8_t>(length >> 16);
-    int sum = 0;
-    for (int i = 0; i < 67; ++i) {
-        sum += header[static_cast<std::size_t>(i)];
-    }
-    header[67] = static_cast<std::uint8_t>(sum), header[68] = static_cast<std::uint8_t>(sum >> 8);
-    return header;
+    return test::ExpectedHeader(
+        {.name11 = "SOUND   BIN", .loadAddress = 0x8000, .fileLength = length});
 }
 
 TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
@@ -337,7 +344,7 @@ TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
     EXPECT_EQ(info->Length, 1000u);
 
     Bytes badSum = file;
-    ++badSum[67];
+    ++badSum[test::kHeaderChecksumAt];
     EXPECT_FALSE(amsdos::ParseAmsdosHeader(badSum));
     EXPECT_FALSE(amsdos::ParseAmsdosHeader(std::span(file).first(127)));
     Bytes tooLong = Header(1025);

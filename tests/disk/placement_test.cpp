@@ -75,6 +75,8 @@ TEST(AddFileToDisk, WorkedExampleFirstSoundOfARun) {
     header[64] = 0x65, header[65] = 0x66;  // file length 26,213
     header[67] = 0xCD, header[68] = 0x05;  // checksum 1,485
     EXPECT_TRUE(SameBytes(header, std::span(disk.image).subspan(2560, 128)));
+    // The tests' header builder agrees with the example worked by hand.
+    EXPECT_TRUE(SameBytes(header, test::ExpectedSoundHeader(name, 0x4066, 26213)));
 
     EXPECT_EQ(FileByteOffset(2, 128), 2688u);
     EXPECT_TRUE(SameBytes(sound, ReadFile(disk.image, 2, 128, sound.size())));
@@ -145,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExtentCase{0, true, {1}, 1}, ExtentCase{1, true, {2}, 1},
                       ExtentCase{1, false, {1}, 1}, ExtentCase{1024, true, {9}, 2},
                       ExtentCase{16384, false, {128}, 16}, ExtentCase{16385, false, {128, 1}, 17},
+                      // The header and 127 records of data fill one extent exactly.
+                      ExtentCase{16256, true, {128}, 16}, ExtentCase{16257, true, {128, 1}, 17},
                       ExtentCase{16384, true, {128, 1}, 17}, ExtentCase{16385, true, {128, 2}, 17},
                       ExtentCase{40000, true, {128, 128, 58}, 40}),
     [](const auto& info) {

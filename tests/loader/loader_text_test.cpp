@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "version.hpp"
+#include "support/expected_loader.hpp"
 
 namespace cpcdigi::loader {
 namespace {
@@ -16,53 +16,10 @@ std::string BuildFor(int mode, std::span<const std::int32_t> lengths) {
     return BuildLoaderText(static_cast<Mode>(mode), lengths);
 }
 
-std::string Lines(std::initializer_list<std::string_view> lines) {
-    std::string text;
-    for (const auto line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
-std::string Padded(std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return text;
-}
-
-std::string Prologue() {
-    const std::string title =
-        "20 rem * cpcdigi digital sound to CPC disk v" + std::string(kVersion);
-    return Lines({
-        "10 rem ***************************************************",
-        Padded(title, 57) + "*",
-        Padded("30 rem * Website: https://cpcdigi.example.org", 57) + "*",
-        Padded("40 rem * Videos: https://video.example.org/@cpcdigi", 57) + "*",
-        "50 rem ***************************************************",
-        "60 memory &3FFF: mode 2",
-        "70 Ptr%=&4000",
-        "80 while(1)",
-        "90 read a$",
-        "100 if a$=\"End\" then goto 140",
-        "110 poke Ptr%,val(\"&\"+a$)",
-        "120 Ptr%=Ptr%+1",
-        "130 wend",
-        "140 rem",
-        "500 end",
-        "1000 rem ****************************************************",
-        "1010 rem * This is the machine code that does all the magic *",
-        "1020 rem ****************************************************",
-        "1030 data DD,4E,00,DD,46,01,DD,6E,02,DD,66,03,F3,C5,7E,CB,3F,CB,3F,CB",
-        "1040 data 3F,CB,3F,01,09,F4,ED,49,01,C0,F6,ED,49,0E,00,ED,49,06,F4,ED",
-        "1050 data 79,01,80,F6,ED,49,0E,00,ED,49,1E,34,1D,20,FD,7E,E6,0F,01,09",
-        "1060 data F4,ED,49,01,C0,F6,ED,49,0E,00,ED,49,06,F4,ED,79,01,80,F6,ED",
-        "1070 data 49,0E,00,ED,49,1E,2E,1D,20,FD,23,C1,0B,78,B1,00,00,00,20,A9",
-        "1080 data FB,C9,End",
-    });
-}
+using test::Lines;
 
 TEST(LoaderText, PrologueIsFixed) {
-    const std::string prologue = Prologue();
+    const std::string prologue = test::ExpectedLoaderPrologue();
     EXPECT_EQ(prologue.size(), 1033u);
     for (const int mode : {1, 2}) {
         const std::vector<std::int32_t> lengths = {5, 6};
@@ -82,7 +39,7 @@ class WorkedExamples : public ::testing::TestWithParam<WorkedExample> {};
 TEST_P(WorkedExamples, WholeText) {
     const auto& c = GetParam();
     const std::string text = BuildFor(c.mode, c.lengths);
-    EXPECT_EQ(text, Prologue() + c.generated + "\x1A");
+    EXPECT_EQ(text, test::ExpectedLoaderPrologue() + c.generated + "\x1A");
     EXPECT_EQ(text.size(), c.size);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/field_tools.hpp"
 #include "support/run_tool.hpp"
 
 namespace cpcdigi {
@@ -177,9 +178,9 @@ Bytes RoutineFromDataLines(const std::string& loader) {
 
 // A file copied out of an image by cpmtools.
 Bytes CopyOut(const stdfs::path& image, const std::string& name, const stdfs::path& dir) {
-    const auto result = test::RunProgram(
-        "/usr/bin/cpmcp", {"-f", "cpcdata", "-T", "edsk", image.string(), "0:" + name, "file.out"},
-        dir);
+    std::vector<std::string> args = test::kCpcDataEdsk;
+    args.insert(args.end(), {image.string(), "0:" + name, "file.out"});
+    const auto result = test::RunFieldTool("cpmcp", args, dir);
     EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.err;
     auto bytes = test::ReadBytes(dir / "file.out");
     stdfs::remove(dir / "file.out");
@@ -194,8 +195,9 @@ struct Golden {
 class GoldenImagePlays : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(GoldenImagePlays, EverySoundThroughPsgRegister9) {
-    if (!stdfs::exists("/usr/bin/cpmcp")) {
-        GTEST_SKIP() << "cpmtools is not installed (Debian package cpmtools)";
+    const std::string missing = test::MissingTools({"cpmcp"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     const auto& golden = GetParam();
     const stdfs::path image = stdfs::path(CPCDIGI_FIXTURES) / "golden" / golden.image;

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "support/convert_reference.hpp"
+#include "support/expected_records.hpp"
+
 namespace cpcdigi::test {
 namespace {
 
@@ -317,6 +320,45 @@ ImageCheck CheckImage(std::span<const std::uint8_t> image) {
         }
     }
     return check;
+}
+
+std::string SoundImageFault(std::span<const std::uint8_t> image,
+                            std::span<const std::vector<std::uint8_t>> sounds, int mode,
+                            bool keepLevel) {
+    const ImageCheck check = CheckImage(image);
+    if (!check.fault.empty()) {
+        return check.fault;
+    }
+    if (check.files.size() != sounds.size() + 1) {
+        return Describe(check.files.size(), " files for ", sounds.size(), " sounds and the loader");
+    }
+    std::uint16_t loadAddress = kFirstLoadAddress;
+    const int count = static_cast<int>(sounds.size());
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        const DiskFile& file = check.files[i];
+        const std::string name = ExpectedSoundName(static_cast<int>(i) + 1, count);
+        if (file.name != name) {
+            return Describe("file ", i + 1, " is '", file.name, "', not '", name, "'");
+        }
+        if (!file.hasHeader || file.fileType != kBinaryFile || file.loadAddress != loadAddress ||
+            file.entryAddress != loadAddress) {
+            return Describe("'", name, "' is not a binary file loaded and entered at ",
+                            loadAddress);
+        }
+        if (file.data != reference::Convert(sounds[i], keepLevel)) {
+            return Describe("'", name, "' does not hold sound ", i + 1, " converted");
+        }
+        if (mode == 2) {
+            loadAddress = static_cast<std::uint16_t>(loadAddress + file.data.size());
+        }
+    }
+    const DiskFile& loader = check.files.back();
+    constexpr std::string_view kEnd = "\r\n\x1A";
+    if (loader.name != "LOADER  BAS" || loader.hasHeader || loader.data.size() < kEnd.size() ||
+        !std::equal(kEnd.begin(), kEnd.end(), loader.data.end() - kEnd.size())) {
+        return "the last file is not the loader, without header, ending in CR LF and 0x1A";
+    }
+    return {};
 }
 
 }  // namespace cpcdigi::test

@@ -42,4 +42,14 @@ struct ImageCheck {
 // still 0xE5.
 ImageCheck CheckImage(std::span<const std::uint8_t> image);
 
+// Why `image` is not what cpcdigi writes in `mode` (1 or 2) from `sounds`
+// (their raw bytes, in command-line order); empty when it is. Beyond
+// CheckImage: one file a sound, named in order, each a binary file loaded and
+// entered at &4066 (mode 1) or where the one before ends (mode 2, the first at
+// &4066), holding the sound as the reference converts it (with its level kept
+// when `keepLevel`); then the loader, without header, ending in CR LF and 0x1A.
+std::string SoundImageFault(std::span<const std::uint8_t> image,
+                            std::span<const std::vector<std::uint8_t>> sounds, int mode,
+                            bool keepLevel = false);
+
 }  // namespace cpcdigi::test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_records.hpp"
 #include "support/run_tool.hpp"
 
 namespace cpcdigi::test {
@@ -50,11 +51,7 @@ std::size_t BlockAt(std::size_t block) {
 constexpr std::size_t kSecondHeader = 22;  // SOUND-02's block
 
 void FixChecksum(Bytes& image, std::size_t header) {
-    const unsigned sum =
-        std::accumulate(image.begin() + static_cast<std::ptrdiff_t>(header),
-                        image.begin() + static_cast<std::ptrdiff_t>(header + 67), 0u);
-    image[header + 67] = static_cast<std::uint8_t>(sum);
-    image[header + 68] = static_cast<std::uint8_t>(sum >> 8);
+    PutHeaderChecksum(std::span(image).subspan(header, kHeaderLength));
 }
 
 TEST(CheckImage, ReadsWhatTheToolWrote) {
@@ -70,7 +67,7 @@ TEST(CheckImage, ReadsWhatTheToolWrote) {
     EXPECT_EQ(check.files[0].data, Bytes(20000, 0));  // a flat sound packs to zeros
     EXPECT_EQ(check.files[1].name, "SOUND-02SND");
     EXPECT_EQ(check.files[1].blocks, std::vector<int>{22});
-    EXPECT_EQ(check.files[1].loadAddress, 0x4066 + 20000);
+    EXPECT_EQ(check.files[1].loadAddress, 0x4066);  // mode 1 loads every sound there
     EXPECT_EQ(check.files[1].data.size(), 250u);
     EXPECT_EQ(check.files[2].name, "LOADER  BAS");
     EXPECT_FALSE(check.files[2].hasHeader);
@@ -141,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Without a right checksum the first record is data, as AMSDOS reads it.
 TEST(CheckImage, TheChecksumDecidesWhetherAFileHasAHeader) {
     Bytes image = WrittenImage();
-    ++image[BlockAt(kSecondHeader) + 67];
+    ++image[BlockAt(kSecondHeader) + kHeaderChecksumAt];
     const auto check = CheckImage(image);
     ASSERT_EQ(check.files.size(), 3u);
     EXPECT_FALSE(check.files[1].hasHeader);

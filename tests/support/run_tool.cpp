@@ -1,10 +1,15 @@
 #include "support/run_tool.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -18,19 +23,82 @@ std::string Slurp(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Gives `directory` and everything in it, links themselves included, to the
+// unprivileged user and group.
+void HandOver(const std::filesystem::path& directory) {
+    const auto give = [](const std::filesystem::path& path) {
+        if (lchown(path.c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) {
+            throw std::runtime_error("cannot hand " + path.string() +
+                                     " over: " + std::strerror(errno));
+        }
+    };
+    give(directory);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        give(entry.path());
+    }
+}
+
+// Whether a user who is neither owner nor group of anything on the way may
+// run `program`: it and every directory above it let others through.
+bool OpenToOthers(const std::filesystem::path& program) {
+    struct stat info {};
+    if (stat(program.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+        return false;
+    }
+    for (std::filesystem::path dir = program.parent_path();; dir = dir.parent_path()) {
+        if (stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (dir == dir.parent_path()) {
+            return true;
+        }
+    }
+}
+
+// `program`, or a copy of it in `copy` (a new directory open to others) when
+// the unprivileged user cannot reach it where it is.
+std::string ReachableCopy(const std::string& program, std::unique_ptr<TempDir>& copy) {
+    const std::filesystem::path path = std::filesystem::absolute(program);
+    if (OpenToOthers(path)) {
+        return path.string();
+    }
+    copy = std::make_unique<TempDir>();
+    constexpr auto kOpen = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                           std::filesystem::perms::group_exec |
+                           std::filesystem::perms::others_read |
+                           std::filesystem::perms::others_exec;
+    std::filesystem::permissions(copy->path, kOpen);
+    const std::filesystem::path copied = copy->path / path.filename();
+    std::filesystem::copy_file(path, copied);
+    std::filesystem::permissions(copied, kOpen);
+    if (!OpenToOthers(copied)) {
+        throw std::runtime_error("no place open to uid " + std::to_string(kUnprivilegedUser) +
+                                 " for a copy of " + program);
+    }
+    return copied.string();
+}
+
 }  // namespace
 
-ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& directory,
-                      const std::function<void()>& inChild) {
-    TempDir capture;
-    const auto outPath = capture.path / "stdout";
-    const auto errPath = capture.path / "stderr";
-    const pid_t pid = fork();
-    if (pid < 0) {
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& directory,
+                            const std::function<void()>& inChild) {
+    RunningProgram running;
+    running.capture = std::make_unique<TempDir>();
+    const auto outPath = running.capture->path / "stdout";
+    const auto errPath = running.capture->path / "stderr";
+    // Everything exec needs is made before the fork.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    running.pid = fork();
+    if (running.pid < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid == 0) {
+    if (running.pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -41,28 +109,75 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
         if (inChild) {
             inChild();
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return running;
+}
+
+ToolResult WaitForProgram(RunningProgram& running) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (waitpid(running.pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
     }
     ToolResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = Slurp(outPath);
-    result.err = Slurp(errPath);
+    result.out = Slurp(running.capture->path / "stdout");
+    result.err = Slurp(running.capture->path / "stderr");
+    running.pid = -1;
+    running.capture.reset();
     return result;
+}
+
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& directory,
+                      const std::function<void()>& inChild) {
+    RunningProgram running = StartProgram(program, args, directory, inChild);
+    return WaitForProgram(running);
 }
 
 ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
                       const std::function<void()>& inChild) {
     return RunProgram(CPCDIGI_EXE, args, directory, inChild);
+}
+
+void RequireInChild(bool holds, const char* what) {
+    if (!holds) {
+        const int error = errno;
+        dprintf(STDERR_FILENO, "test set-up in the child: %s: %s\n", what, std::strerror(error));
+        _exit(kChildSetUpFailed);
+    }
+}
+
+ToolResult RunProgramUnprivileged(const std::string& program, const std::vector<std::string>& args,
+                                  const std::filesystem::path& directory,
+                                  const std::function<void()>& inChild) {
+    if (geteuid() != 0) {
+        return RunProgram(program, args, directory, inChild);
+    }
+    HandOver(directory);
+    std::unique_ptr<TempDir> copy;
+    const std::string reachable = ReachableCopy(program, copy);
+    return RunProgram(reachable, args, directory, [&inChild] {
+        RequireInChild(setgroups(0, nullptr) == 0, "setgroups");
+        RequireInChild(setgid(kUnprivilegedGroup) == 0, "setgid");
+        RequireInChild(setuid(kUnprivilegedUser) == 0, "setuid");
+        RequireInChild(getuid() == kUnprivilegedUser && geteuid() == kUnprivilegedUser &&
+                           getgid() == kUnprivilegedGroup && getegid() == kUnprivilegedGroup,
+                       "the ids after setuid");
+        RequireInChild(setuid(0) != 0, "root is still in reach");
+        if (inChild) {
+            inChild();
+        }
+    });
+}
+
+ToolResult RunCpcdigiUnprivileged(const std::vector<std::string>& args,
+                                  const std::filesystem::path& directory,
+                                  const std::function<void()>& inChild) {
+    return RunProgramUnprivileged(CPCDIGI_EXE, args, directory, inChild);
 }
 
 TempDir::TempDir() {

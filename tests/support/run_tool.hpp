@@ -1,8 +1,13 @@
 #pragma once
 
+// The one way the tests start programs: fork, redirect, exec, wait.
+
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,16 +19,9 @@ struct ToolResult {
     std::string err;
 };
 
-// Runs `program` with `args` (not counting argv[0], which is `program`) in
-// `directory`, with no standard input, and captures both outputs. `inChild`
-// runs in the child just before the program starts (to set limits or a umask).
-ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& directory,
-                      const std::function<void()>& inChild = {});
-
-// Runs the built cpcdigi.
-ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
-                      const std::function<void()>& inChild = {});
+// The exit status of a child whose set-up (RequireInChild) failed; its
+// standard error says which call.
+inline constexpr int kChildSetUpFailed = 125;
 
 // A fresh directory under the system's temporary directory, removed with the object.
 struct TempDir {
@@ -33,6 +31,59 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::filesystem::path path;
 };
+
+// A program started and not yet waited for.
+struct RunningProgram {
+    pid_t pid = -1;
+    std::unique_ptr<TempDir> capture;  // holds its standard output and error
+};
+
+// Starts `program` with `args` (not counting argv[0], which is `program`) in
+// `directory`, with no standard input and both outputs captured. `inChild`
+// runs in the child just before the program starts (to set limits or a umask,
+// or to drop privileges).
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& directory,
+                            const std::function<void()>& inChild = {});
+
+// Waits for a started program and collects its exit status (128 + the signal
+// when a signal ended it) and outputs.
+ToolResult WaitForProgram(RunningProgram& running);
+
+// StartProgram, then WaitForProgram.
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& directory,
+                      const std::function<void()>& inChild = {});
+
+// Runs the built cpcdigi.
+ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
+                      const std::function<void()>& inChild = {});
+
+// For `inChild`: unless `holds`, writes "test set-up in the child: WHAT:
+// REASON" (REASON from errno) on the child's standard error and ends it with
+// kChildSetUpFailed.
+void RequireInChild(bool holds, const char* what);
+
+// The user and group a run drops to when the tests run as root, so that file
+// permissions stop the program as they stop an ordinary user: nobody, nogroup.
+inline constexpr uid_t kUnprivilegedUser = 65534;
+inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+// Runs `program` as RunProgram does, as a user whom file permissions stop. For
+// an ordinary user that is the user itself. For root: `directory` and
+// everything in it are handed to kUnprivilegedUser and kUnprivilegedGroup;
+// the program starts from a copy in a directory of its own when a directory
+// on its path is closed to others; and the child drops its supplementary
+// groups, then its group, then its user (each call checked, and root checked
+// to be out of reach) before `inChild` runs.
+ToolResult RunProgramUnprivileged(const std::string& program, const std::vector<std::string>& args,
+                                  const std::filesystem::path& directory,
+                                  const std::function<void()>& inChild = {});
+
+// Runs the built cpcdigi as RunProgramUnprivileged does.
+ToolResult RunCpcdigiUnprivileged(const std::vector<std::string>& args,
+                                  const std::filesystem::path& directory,
+                                  const std::function<void()>& inChild = {});
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -1,0 +1,44 @@
+#include "support/tool_messages.hpp"
+
+namespace cpcdigi::test {
+
+std::string Missing(std::string_view name) {
+    std::string line = "File '";
+    line += name;
+    line += "' does not exist!\n";
+    return line;
+}
+
+std::string DoesNotFit(int entries, int kilobytes) {
+    std::string line = "The files do not fit on the disk: they need ";
+    line += std::to_string(entries);
+    line += " directory entries (max 64) and ";
+    line += std::to_string(kilobytes);
+    line += " kB of data blocks (max 178 kB).\n";
+    return line;
+}
+
+std::string WouldReplace(std::string_view image, std::string_view sound) {
+    std::string line = "The disk image '";
+    line += image;
+    line += "' would replace the sound file '";
+    line += sound;
+    line += "'!\n";
+    return line;
+}
+
+std::string CannotWrite(std::string_view name, std::string_view reason) {
+    std::string line = "cpcdigi: cannot write '";
+    line += name;
+    line += "': ";
+    line += reason;
+    line += '\n';
+    return line;
+}
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+}  // namespace cpcdigi::test
