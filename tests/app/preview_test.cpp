@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/edsk.hpp"
-#include "disk/placement.hpp"
+#include "support/base_image.hpp"
 #include "support/convert_reference.hpp"
 #include "support/expected_loader.hpp"
 #include "support/expected_records.hpp"
@@ -291,174 +290,33 @@ TEST(PreviewForeignImages, CpmtoolsImagesListAndRenderInBothContainers) {
     EXPECT_TRUE(Listing(dir.path / "none").empty());
 }
 
-// A small image as cpcdigi writes it: a 3,000-byte sound in blocks 2 to 5
-// (track 0 sectors &C5 to &C9, track 1 &C1 to &C3) and a 900-byte loader,
-// its end-of-file mark included, in block 6.
-Bytes BaseImage() {
-    Bytes image(edsk::kImageSize);
-    const std::span<std::uint8_t, edsk::kImageSize> span(image.data(), edsk::kImageSize);
-    edsk::CreateBlankDisk(span);
-    Placement placement = StartPlacement(0x4066);
-    const Bytes sound(3000, 0x9C);
-    Bytes loader(899, 'A');
-    loader.push_back(0x1A);
-    EXPECT_EQ(AddFileToDisk(span, placement, sound, "SOUND   SND", true), PlaceResult::kPlaced);
-    EXPECT_EQ(AddFileToDisk(span, placement, loader, "LOADER  BAS", false), PlaceResult::kPlaced);
-    return image;
-}
-
-const std::string kBaseListing =
-    "SOUND   .SND    3000 bytes  load &4066\n"
-    "LOADER  .BAS    1024 bytes\n"
-    "\n"
-    "2 files, 5K used, 173K free of 178K\n";
-
-// The same disk in a standard DSK container.
-void MakeStandard(Bytes& image) {
-    const std::string signature = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
-    std::copy(signature.begin(), signature.end(), image.begin());
-    image[50] = 0x00, image[51] = 0x13;
-    std::fill(image.begin() + 52, image.begin() + 256, 0);
-}
-
-struct Damage {
-    const char* what;
-    std::function<void(Bytes&)> apply;
-    std::string reason;  // empty: the image still reads
-};
-
-void Set(Bytes& image, std::size_t at, std::uint8_t value) {
-    image.at(at) = value;
-}
-
-constexpr std::size_t kTrack1 = 256 + 4864;           // its Track-Info block
-constexpr std::size_t kTrack1Sector0 = kTrack1 + 24;  // first sector list entry: &C1
-constexpr std::size_t kEntry1 = 512;                  // directory entry 1: SOUND.SND
-constexpr std::size_t kEntry2 = 544;                  // directory entry 2: LOADER.BAS
-
-TEST(PreviewMalformedImages, EachFaultIsRefusedInOneLine) {
-    const std::string tableSum = "the track-size table adds up to 194816 bytes, but the file has ";
-    const std::vector<Damage> damages = {
-        // The file as a whole.
-        {"empty", [](Bytes& i) { i.clear(); },
-         "the file is shorter than a Disk-Info block (0 bytes)"},
-        {"cut in the Disk-Info block", [](Bytes& i) { i.resize(255); },
-         "the file is shorter than a Disk-Info block (255 bytes)"},
-        {"one byte short", [](Bytes& i) { i.pop_back(); }, tableSum + "194815"},
-        {"one byte over", [](Bytes& i) { i.push_back(0); }, tableSum + "194817"},
-        {"cut after track 20", [](Bytes& i) { i.resize(256 + 21 * 4864); }, tableSum + "102400"},
-        // Disk-Info block.
-        {"signature", [](Bytes& i) { Set(i, 0, 'e'); },
-         "bad signature: neither an Extended nor a standard DSK file"},
-        {"signature's last byte", [](Bytes& i) { Set(i, 33, ' '); },
-         "bad signature: neither an Extended nor a standard DSK file"},
-        {"creator", [](Bytes& i) { std::fill_n(i.begin() + 34, 14, 'X'); }, ""},
-        {"no tracks", [](Bytes& i) { Set(i, 48, 0); },
-         "the Disk-Info block gives 0 tracks; a DATA disk has 40"},
-        {"39 tracks", [](Bytes& i) { Set(i, 48, 39); },
-         "the Disk-Info block gives 39 tracks; a DATA disk has 40"},
-        {"41 tracks, the last unformatted", [](Bytes& i) { Set(i, 48, 41); }, ""},
-        {"205 tracks", [](Bytes& i) { Set(i, 48, 205); },
-         "the track-size table has room for 204 track blocks, not 205"},
-        {"no sides", [](Bytes& i) { Set(i, 49, 0); }, "the Disk-Info block gives 0 sides"},
-        {"three sides", [](Bytes& i) { Set(i, 49, 3); }, "the Disk-Info block gives 3 sides"},
-        {"two sides", [](Bytes& i) { Set(i, 49, 2); },
-         "track 0 side 1: its Track-Info block is for track 1"},
-        {"track size, unused in Extended", [](Bytes& i) { Set(i, 50, 0x34), Set(i, 51, 0x12); },
-         ""},
-        {"a track size too large", [](Bytes& i) { Set(i, 57, 0x14); },
-         "the track-size table adds up to 195072 bytes, but the file has 194816"},
-        {"two track sizes traded", [](Bytes& i) { Set(i, 57, 0x12), Set(i, 58, 0x14); },
-         "track 5: its Track-Info block and sectors take 4864 bytes, but the track-size table "
-         "gives 4608"},
-        {"an unused track unformatted",
-         [](Bytes& i) { Set(i, 52 + 39, 0), i.resize(i.size() - 4864); }, ""},
-        {"a used track unformatted",
-         [](Bytes& i) {
-             Set(i, 53, 0);
-             i.erase(i.begin() + kTrack1, i.begin() + kTrack1 + 4864);
-         },
-         "track 1 is unformatted, but SOUND.SND needs it"},
-        // Track-Info block of track 1.
-        {"Track-Info signature", [](Bytes& i) { Set(i, kTrack1, 't'); },
-         "track 1: no Track-Info block"},
-        {"Track-Info signature's end", [](Bytes& i) { Set(i, kTrack1 + 11, 0); },
-         "track 1: no Track-Info block"},
-        {"track number", [](Bytes& i) { Set(i, kTrack1 + 16, 2); },
-         "track 1: its Track-Info block is for track 2"},
-        {"side", [](Bytes& i) { Set(i, kTrack1 + 17, 1); },
-         "track 1: its Track-Info block is for side 1"},
-        {"data rate and recording mode",
-         [](Bytes& i) { Set(i, kTrack1 + 18, 1), Set(i, kTrack1 + 19, 2); }, ""},
-        {"track's sector size, unused in Extended", [](Bytes& i) { Set(i, kTrack1 + 20, 3); }, ""},
-        {"8 sectors", [](Bytes& i) { Set(i, kTrack1 + 21, 8); },
-         "track 1: its Track-Info block and sectors take 4352 bytes, but the track-size table "
-         "gives 4864"},
-        {"a tenth sector, empty", [](Bytes& i) { Set(i, kTrack1 + 21, 10); }, ""},
-        {"30 sectors", [](Bytes& i) { Set(i, kTrack1 + 21, 30); },
-         "track 1: 30 sectors do not fit in the Track-Info block's list"},
-        {"gap", [](Bytes& i) { Set(i, kTrack1 + 22, 0x2A); }, ""},
-        {"filler", [](Bytes& i) { Set(i, kTrack1 + 23, 0); }, ""},
-        {"sector's track", [](Bytes& i) { Set(i, kTrack1Sector0, 5); },
-         "sector &C1 of track 1 is marked track 5 side 0"},
-        {"sector's side", [](Bytes& i) { Set(i, kTrack1Sector0 + 1, 1); },
-         "sector &C1 of track 1 is marked track 1 side 1"},
-        {"sector's ID", [](Bytes& i) { Set(i, kTrack1Sector0 + 2, 0xC0); },
-         "track 1 has no sector &C1, which SOUND.SND needs"},
-        {"sector's size code", [](Bytes& i) { Set(i, kTrack1Sector0 + 3, 3); },
-         "sector &C1 of track 1 has size code 3, not 2"},
-        {"sector's error flags",
-         [](Bytes& i) { Set(i, kTrack1Sector0 + 4, 0x20), Set(i, kTrack1Sector0 + 5, 0x20); }, ""},
-        {"sector's stored length", [](Bytes& i) { Set(i, kTrack1Sector0 + 7, 1); },
-         "track 1: its Track-Info block and sectors take 4608 bytes, but the track-size table "
-         "gives 4864"},
-        {"two stored lengths traded",
-         [](Bytes& i) { Set(i, kTrack1Sector0 + 7, 1), Set(i, kTrack1Sector0 + 15, 3); },
-         "sector &C1 of track 1 holds 256 bytes, not 512"},
-        // Directory.
-        {"a block past the disk", [](Bytes& i) { Set(i, kEntry1 + 16, 180); },
-         "directory entry 1 (SOUND.SND) points to block 180, past the end of the disk (block 179)"},
-        {"a block in the directory", [](Bytes& i) { Set(i, kEntry1 + 16, 1); },
-         "directory entry 1 (SOUND.SND) points to block 1, inside the directory"},
-        {"too many records", [](Bytes& i) { Set(i, kEntry1 + 15, 129); },
-         "directory entry 1 (SOUND.SND) counts 129 records, more than 128"},
-        {"a block used twice", [](Bytes& i) { Set(i, kEntry2 + 16, 2); },
-         "block 2 is used by both directory entry 1 (SOUND.SND) and directory entry 2 "
-         "(LOADER.BAS)"},
-        {"first extent missing", [](Bytes& i) { Set(i, kEntry1 + 12, 1); },
-         "SOUND.SND has no extent 0"},
-        // The standard container.
-        {"standard", MakeStandard, ""},
-        {"standard, track size 4608", [](Bytes& i) { MakeStandard(i), Set(i, 51, 0x12); },
-         "40 tracks of 4608 bytes make 184576 bytes, but the file has 194816"},
-        {"standard, track size 128",
-         [](Bytes& i) { MakeStandard(i), Set(i, 50, 128), Set(i, 51, 0); },
-         "the track size of 128 bytes cannot hold a Track-Info block"},
-        {"standard, 10 sectors", [](Bytes& i) { MakeStandard(i), Set(i, kTrack1 + 21, 10); },
-         "track 1: its Track-Info block and sectors take 5376 bytes, more than the track size of "
-         "4864"},
-        {"standard, sector size code 3", [](Bytes& i) { MakeStandard(i), Set(i, kTrack1 + 20, 3); },
-         "track 1: its Track-Info block and sectors take 9472 bytes, more than the track size of "
-         "4864"},
-        {"standard, sector size code 9", [](Bytes& i) { MakeStandard(i), Set(i, kTrack1 + 20, 9); },
-         "track 1: sector size code 9 is out of range"},
+// The reader's faults are checked in process (tests/core/disk_preview_test);
+// here, the wording and the exit status the user sees, for one broken image
+// and one whose unread fields are damaged.
+TEST(PreviewMalformedImages, ABrokenImageIsRefusedInOneLine) {
+    struct Row {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+        std::string reason;  // empty: the image still reads
     };
-    const Bytes base = BaseImage();
-    for (const auto& damage : damages) {
-        SCOPED_TRACE(damage.what);
+    const std::size_t track1 = 256 + 4864;  // its Track-Info block
+    for (const Row& row : {Row{"Track-Info signature", track1, 't', "track 1: no Track-Info block"},
+                           Row{"gap", track1 + 22, 0x2A, ""}}) {
+        SCOPED_TRACE(row.what);
         TempDir dir;
-        Bytes image = base;
-        damage.apply(image);
+        Bytes image = test::BaseImage();
+        image.at(row.at) = row.value;
         WriteBytes(dir.path / "bad.dsk", image);
         stdfs::create_directory(dir.path / "out");
         const ToolResult result = RunPreview({"bad.dsk", "out"}, dir.path);
-        if (damage.reason.empty()) {
-            EXPECT_EQ(result.exitStatus, 0) << result.err;
-            EXPECT_EQ(result.out.substr(0, kBaseListing.size()), kBaseListing);
+        if (row.reason.empty()) {
+            EXPECT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
+            EXPECT_EQ(result.out.substr(0, test::kBaseListing.size()), test::kBaseListing);
             EXPECT_EQ(Listing(dir.path / "out"), std::set<std::string>{"SOUND.SND.wav"});
         } else {
-            EXPECT_EQ(result.exitStatus, 1);
-            EXPECT_EQ(result.err, NotAnImage("bad.dsk", damage.reason));
+            EXPECT_EQ(result.exitStatus, test::kExitFailure);
+            EXPECT_EQ(result.err, NotAnImage("bad.dsk", row.reason));
             EXPECT_EQ(result.out, "");
             EXPECT_TRUE(Listing(dir.path / "out").empty());
         }
@@ -482,7 +340,7 @@ TEST(PreviewOutputs, NothingIsReplacedWithoutForce) {
     for (const auto& taken : cases) {
         SCOPED_TRACE(taken.what);
         TempDir dir;
-        WriteBytes(dir.path / "disk.dsk", BaseImage());
+        WriteBytes(dir.path / "disk.dsk", test::BaseImage());
         stdfs::create_directory(dir.path / "out");
         taken.make(dir.path / "out");
         const test::TreeSnapshot before = test::SnapshotTree(dir.path);
@@ -492,7 +350,7 @@ TEST(PreviewOutputs, NothingIsReplacedWithoutForce) {
         EXPECT_EQ(refused.err,
                   "cpcdigi-preview: cannot write 'out/SOUND.SND.wav': it already exists (--force "
                   "replaces it)\n");
-        EXPECT_EQ(refused.out, kBaseListing);
+        EXPECT_EQ(refused.out, test::kBaseListing);
         EXPECT_EQ(test::DescribeChanges(before, test::SnapshotTree(dir.path)), "");
         EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir.path / "elsewhere.wav")));
     }
@@ -500,7 +358,7 @@ TEST(PreviewOutputs, NothingIsReplacedWithoutForce) {
 
 TEST(PreviewOutputs, ForceReplacesAnExistingFile) {
     TempDir dir;
-    WriteBytes(dir.path / "disk.dsk", BaseImage());
+    WriteBytes(dir.path / "disk.dsk", test::BaseImage());
     stdfs::create_directory(dir.path / "out");
     WriteBytes(dir.path / "out" / "SOUND.SND.wav", {'k', 'e', 'e', 'p'});
 
@@ -513,7 +371,7 @@ TEST(PreviewOutputs, ForceReplacesAnExistingFile) {
 
 TEST(PreviewCommandLine, RefusalsAndFailures) {
     TempDir dir;
-    WriteBytes(dir.path / "disk.dsk", BaseImage());
+    WriteBytes(dir.path / "disk.dsk", test::BaseImage());
     stdfs::create_directory(dir.path / "folder.dsk");
     WriteBytes(dir.path / "huge.dsk", {});
     stdfs::resize_file(dir.path / "huge.dsk", 40u << 20);  // sparse: never read
@@ -556,7 +414,7 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
     // Without OUTDIR it lists and writes nothing; -f is --force.
     const ToolResult listed = RunPreview({"-f", "disk.dsk"}, dir.path);
     EXPECT_EQ(listed.exitStatus, test::kExitSuccess);
-    EXPECT_EQ(listed.out, kBaseListing);
+    EXPECT_EQ(listed.out, test::kBaseListing);
     EXPECT_EQ(listed.err, "");
     EXPECT_EQ(Listing(dir.path), (std::set<std::string>{"disk.dsk", "folder.dsk", "huge.dsk"}));
     stdfs::create_directory(dir.path / "out");
