@@ -252,7 +252,7 @@
     const size = document.createElement('span');
     size.textContent = ` (${numberFormat.format(made.image.length)} bytes)`;
     $('download-area').replaceChildren(link, size);
-    ShowScreen(core.OpenDisk(made.image).screen || []);
+    ShowScreen(made.screen);
     link.focus();
   }
 

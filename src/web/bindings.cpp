@@ -105,6 +105,14 @@ std::vector<std::string> PrintedLines(std::string_view loaderText) {
     return lines;
 }
 
+// What the disk's loader prints, read from the loader on the disk itself;
+// nothing for a disk without one.
+std::vector<std::string> LoaderScreen(const DiskContents& disk) {
+    std::string error;
+    const std::vector<std::uint8_t> loader = LoaderText(disk, error);
+    return PrintedLines({reinterpret_cast<const char*>(loader.data()), loader.size()});
+}
+
 Mode ModeOrRefusal(int number, std::optional<Refusal>& refused) {
     const std::optional<Mode> mode = ModeFromNumber(number);
     if (!mode) {
@@ -173,7 +181,7 @@ val Capacity(int modeNumber, const val& sounds) {
 }
 
 // The disk made from sounds given as {name, samples: Uint8Array, decoded}:
-// {image: Uint8Array} or {refusal: text}.
+// {image: Uint8Array, screen: [the loader's printed lines]} or {refusal: text}.
 val MakeDiskImage(int modeNumber, bool keepLevel, const val& sounds) {
     std::optional<Refusal> refused;
     const Mode mode = ModeOrRefusal(modeNumber, refused);
@@ -198,9 +206,10 @@ val MakeDiskImage(int modeNumber, bool keepLevel, const val& sounds) {
     const MadeDisk made = MakeDisk({mode, keepLevel}, input);
     if (made.Refused) {
         result.set("refusal", RefusalText(*made.Refused));
-    } else {
-        result.set("image", Uint8ArrayOf(made.Image));
+        return result;
     }
+    result.set("image", Uint8ArrayOf(made.Image));
+    result.set("screen", LinesArray(LoaderScreen(ReadDiskImage(made.Image).Contents)));
     return result;
 }
 
@@ -224,10 +233,7 @@ val OpenDiskImage(const val& bytes) {
         sounds.call<void>("push", sound);
     }
     result.set("sounds", sounds);
-    std::string loaderError;
-    const std::vector<std::uint8_t> loader = LoaderText(read.Contents, loaderError);
-    const std::string_view loaderText(reinterpret_cast<const char*>(loader.data()), loader.size());
-    result.set("screen", LinesArray(PrintedLines(loaderText)));
+    result.set("screen", LinesArray(LoaderScreen(read.Contents)));
     return result;
 }
 

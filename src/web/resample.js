@@ -47,25 +47,28 @@ const CpcdigiSound = (() => {
     return a;
   }
 
-  // Samples at 8 kHz of `frames` frames at `rate`, rounded half up, as the
-  // command line counts them: the sound lasts as long as the file.
-  function LengthAtSoundRate(frames, rate) {
-    return Math.floor((2 * kSoundRate * frames + rate) / (2 * rate));
+  // Samples at `toRate` of `frames` frames at `rate`, rounded half up, as
+  // the command line counts them: the sound lasts as long as the file.
+  function LengthAtRate(frames, rate, toRate) {
+    return Math.floor((2 * toRate * frames + rate) / (2 * rate));
   }
 
-  // `mono` at `rate` resampled to `length` samples at 8 kHz, band-limited
-  // below 2 kHz. Output n is the filtered signal at n / 8000 s; samples
-  // before and after the sound are silence.
-  function ResampleTo8k(mono, rate, length) {
-    // A source at or below 4 kHz holds nothing above its own Nyquist
-    // frequency; the filter's edges then scale with it.
-    const scale = Math.min(1, rate / (2 * kStopbandHertz));
+  function LengthAtSoundRate(frames, rate) {
+    return LengthAtRate(frames, rate, kSoundRate);
+  }
+
+  // `mono` at `rate` resampled to `length` samples at `toRate`, band-limited
+  // below 2 kHz (or below the lower rate's Nyquist frequency, when that is
+  // lower). Output n is the filtered signal at n / toRate s; samples before
+  // and after the sound are silence.
+  function Resample(mono, rate, toRate, length) {
+    const scale = Math.min(1, Math.min(rate, toRate) / (2 * kStopbandHertz));
     const cutoff = ((kPassbandHertz + kStopbandHertz) / 2) * scale;
     const halfWidth = Math.ceil((kFilterSeconds / scale / 2) * rate);  // taps each side, in input samples
     const gain = (2 * cutoff) / rate;
     const i0Beta = BesselI0(kKaiserBeta);
-    const g = Gcd(rate, kSoundRate);
-    const phases = kSoundRate / g;  // the distinct offsets of outputs between inputs
+    const g = Gcd(rate, toRate);
+    const phases = toRate / g;  // the distinct offsets of outputs between inputs
     const step = rate / g;          // input samples per `phases` outputs
     const cache = phases <= kMaxCachedPhases ? new Array(phases) : null;
     const taps = 2 * halfWidth;
@@ -105,6 +108,17 @@ const CpcdigiSound = (() => {
       out[n] = sum;
     }
     return out;
+  }
+
+  // `mono` at `rate` to `length` samples at 8 kHz in the command line's two
+  // steps: first to 4 kHz, which band-limits it below 2 kHz, then up to 8 kHz.
+  // A source at or below 4 kHz goes in one step. The steps matter at the
+  // ends, where the sound's last samples at 4 kHz decide its peaks.
+  function ResampleTo8k(mono, rate, length) {
+    const bandLimitedRate = 2 * kStopbandHertz;
+    if (rate <= bandLimitedRate) return Resample(mono, rate, kSoundRate, length);
+    const banded = Resample(mono, rate, bandLimitedRate, LengthAtRate(mono.length, rate, bandLimitedRate));
+    return Resample(banded, bandLimitedRate, kSoundRate, length);
   }
 
   // The 8 kHz sound as unsigned 8-bit samples: -1..1 to 0..255 with
