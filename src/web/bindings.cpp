@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -239,7 +240,7 @@ val OpenDiskImage(const val& bytes) {
 
 // A WAV file of what the CPC plays for these 8 kHz samples.
 val RenderedWav(const val& samples, bool keepLevel) {
-    std::vector<std::uint8_t> sound = BytesOf(samples);
+    const std::vector<std::uint8_t> sound = BytesOf(samples);
     std::vector<std::uint8_t> packed(audio::PackedLength(sound.size()));
     audio::ConvertSound(sound, packed, keepLevel);
     const std::vector<std::int16_t> rendered = audio::RenderSound(packed, loader::kPlayerPace);
