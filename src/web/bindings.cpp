@@ -131,7 +131,6 @@ val Limits() {
                static_cast<unsigned>(cpm::kDataBlockCount * cpm::kBlockSize / kKilobyte));
     limits.set("maxSoundSize", static_cast<double>(kMaxSoundSize));
     limits.set("maxMode2TotalSize", static_cast<double>(kMaxMode2TotalSize));
-    limits.set("minSoundSize", static_cast<double>(kMinSoundSize));
     limits.set("soundRate", kSoundRate);
     return limits;
 }

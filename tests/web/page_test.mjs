@@ -561,6 +561,26 @@ Case(
         await page.closeAll();
     });
 
+Case('a file dropped on the page joins the list after the others', async () => {
+    const page = await OpenPage();
+    await AddSounds(page, [Golden('low.raw')]);
+    const beep = [...fs.readFileSync(Golden('beep.raw'))];
+    await page.evaluate((bytes) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], 'beep.raw'));
+        document.getElementById('drop-zone')
+            .dispatchEvent(
+                new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, beep);
+    await page.waitForFunction(() => document.querySelectorAll('#sound-list li').length === 2);
+    ExpectEqual((await SoundNames(page)).join(','), 'low.raw,beep.raw', 'sounds in disk order');
+    ExpectEqual(
+        await page.locator('#sound-list li').nth(1).locator('.details').textContent(),
+        '0.25 s, 628 bytes on the disk',
+        'the row of beep.raw (2,002 samples: 500 packed bytes and the header)');
+    await page.closeAll();
+});
+
 Case('at 360 px wide nothing scrolls sideways, and every control has a name', async () => {
     const page = await OpenPage({width: 360, height: 740});
     await AddSounds(page, [Golden('low.raw'), Golden('mid.raw')]);
