@@ -1,0 +1,255 @@
+// Sound files to what the core takes: unsigned 8-bit mono samples at 8 kHz.
+// The browser decodes (decodeAudioData); the channels are mixed to their
+// mean, then a windowed-sinc filter resamples to 8 kHz and band-limits below
+// 2 kHz, as the command line does with libsoxr: the 4-bit player halves the
+// rate, so whatever lies above 2 kHz would fold back as noise. The filter is
+// linear-phase like the command line's, so the two differ in the last bits
+// only.
+'use strict';
+
+const CpcdigiSound = (() => {
+    const kSoundRate = 8000;
+    // The passband ends at 91% of 2 kHz and the stopband starts at 2 kHz, more
+    // than 100 dB down: the command line's filter edges.
+    const kPassbandHertz = 1820;
+    const kStopbandHertz = 2000;
+    const kStopbandDecibels = 100;
+    // Kaiser's formulas for that attenuation: the window's shape and the
+    // filter's length for the transition band.
+    const kKaiserBeta = 0.1102 * (kStopbandDecibels - 8.7);
+    const kFilterSeconds =
+        (kStopbandDecibels - 8) / (2.285 * 2 * Math.PI * (kStopbandHertz - kPassbandHertz));
+    // Phases of the filter kept ready at most; a rate with more computes each
+    // output's taps as it goes.
+    const kMaxCachedPhases = 1024;
+    // The rate a file is decoded at when its own cannot be read from its header
+    // (Opus's own rate, and a common one for MP3 and Ogg).
+    const kFallbackRate = 48000;
+    const kMinContextRate = 3000;
+    const kMaxContextRate = 768000;
+    const kFullRange = 255;
+    const kHalfRange = 127.5;
+    const kFlatSample = 128;
+
+    // The zeroth-order modified Bessel function, for the Kaiser window.
+    function BesselI0(x) {
+        let sum = 1;
+        let term = 1;
+        for (let k = 1; k < 64; ++k) {
+            term *= (x / (2 * k)) * (x / (2 * k));
+            sum += term;
+            if (term < sum * 1e-17)
+                break;
+        }
+        return sum;
+    }
+
+    function Gcd(a, b) {
+        while (b)
+            [a, b] = [b, a % b];
+        return a;
+    }
+
+    // Samples at `toRate` of `frames` frames at `rate`, rounded half up, as
+    // the command line counts them: the sound lasts as long as the file.
+    function LengthAtRate(frames, rate, toRate) {
+        return Math.floor((2 * toRate * frames + rate) / (2 * rate));
+    }
+
+    function LengthAtSoundRate(frames, rate) { return LengthAtRate(frames, rate, kSoundRate); }
+
+    // `mono` at `rate` resampled to `length` samples at `toRate`, band-limited
+    // below 2 kHz (or below the lower rate's Nyquist frequency, when that is
+    // lower). Output n is the filtered signal at n / toRate s; samples before
+    // and after the sound are silence.
+    function Resample(mono, rate, toRate, length) {
+        const scale = Math.min(1, Math.min(rate, toRate) / (2 * kStopbandHertz));
+        const cutoff = ((kPassbandHertz + kStopbandHertz) / 2) * scale;
+        const halfWidth =
+            Math.ceil((kFilterSeconds / scale / 2) * rate);  // taps each side, in input samples
+        const gain = (2 * cutoff) / rate;
+        const i0Beta = BesselI0(kKaiserBeta);
+        const g = Gcd(rate, toRate);
+        const phases = toRate / g;  // the distinct offsets of outputs between inputs
+        const step = rate / g;      // input samples per `phases` outputs
+        const cache = phases <= kMaxCachedPhases ? new Array(phases) : null;
+        const taps = 2 * halfWidth;
+
+        // Taps for an output at `fraction` of an input sample past input k0:
+        // tap j weighs input k0 - halfWidth + 1 + j.
+        function MakeTaps(fraction) {
+            const h = new Float64Array(taps);
+            for (let j = 0; j < taps; ++j) {
+                const offset = fraction - (j - halfWidth + 1);  // in input samples
+                const x = offset / halfWidth;
+                if (x <= -1 || x >= 1)
+                    continue;
+                const t = (2 * cutoff * offset) / rate;
+                const sinc = t === 0 ? 1 : Math.sin(Math.PI * t) / (Math.PI * t);
+                h[j] = gain * sinc * (BesselI0(kKaiserBeta * Math.sqrt(1 - x * x)) / i0Beta);
+            }
+            return h;
+        }
+
+        const out = new Float32Array(length);
+        const frames = mono.length;
+        for (let n = 0; n < length; ++n) {
+            // Input position n * rate / 8000, kept exact as a whole part and a phase.
+            const k0 = Math.floor(n / phases) * step + Math.floor(((n % phases) * step) / phases);
+            const phase = ((n % phases) * step) % phases;
+            let h;
+            if (cache) {
+                h = cache[phase] || (cache[phase] = MakeTaps(phase / phases));
+            } else {
+                h = MakeTaps(phase / phases);
+            }
+            const first = k0 - halfWidth + 1;
+            const from = Math.max(0, -first);
+            const to = Math.min(taps, frames - first);
+            let sum = 0;
+            for (let j = from; j < to; ++j)
+                sum += h[j] * mono[first + j];
+            out[n] = sum;
+        }
+        return out;
+    }
+
+    // `mono` at `rate` to `length` samples at 8 kHz in the command line's two
+    // steps: first to 4 kHz, which band-limits it below 2 kHz, then up to 8 kHz.
+    // A source at or below 4 kHz goes in one step. The steps matter at the
+    // ends, where the sound's last samples at 4 kHz decide its peaks.
+    function ResampleTo8k(mono, rate, length) {
+        const bandLimitedRate = 2 * kStopbandHertz;
+        if (rate <= bandLimitedRate)
+            return Resample(mono, rate, kSoundRate, length);
+        const banded =
+            Resample(mono, rate, bandLimitedRate, LengthAtRate(mono.length, rate, bandLimitedRate));
+        return Resample(banded, bandLimitedRate, kSoundRate, length);
+    }
+
+    // The 8 kHz sound as unsigned 8-bit samples: -1..1 to 0..255 with
+    // `keepLevel`, otherwise its peaks to 0 and 255 (a flat sound to 128).
+    function ToEightBits(sound, keepLevel) {
+        let offset = 1;
+        let scale = kHalfRange;
+        if (!keepLevel) {
+            let minimum = Infinity;
+            let maximum = -Infinity;
+            for (const v of sound) {
+                if (v < minimum)
+                    minimum = v;
+                if (v > maximum)
+                    maximum = v;
+            }
+            const range = sound.length ? maximum - minimum : 0;
+            if (!(range > 0))
+                return new Uint8Array(sound.length).fill(kFlatSample);
+            offset = -minimum;
+            scale = kFullRange / range;
+        }
+        const samples = new Uint8Array(sound.length);
+        for (let i = 0; i < sound.length; ++i) {
+            const scaled = Math.min(kFullRange, Math.max(0, (sound[i] + offset) * scale));
+            samples[i] = Math.floor(scaled + 0.5);
+        }
+        return samples;
+    }
+
+    function Text(bytes, at, length) {
+        return String.fromCharCode(...bytes.subarray(at, at + length));
+    }
+
+    // A WAV file's format and data chunk, or null when `bytes` is not a RIFF WAVE.
+    function ReadWavChunks(bytes) {
+        if (bytes.length < 12 || Text(bytes, 0, 4) !== 'RIFF' || Text(bytes, 8, 4) !== 'WAVE')
+            return null;
+        const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+        const chunks = {};
+        for (let at = 12; at + 8 <= bytes.length;) {
+            const id = Text(bytes, at, 4);
+            const size = view.getUint32(at + 4, true);
+            chunks[id] = {at: at + 8, size: Math.min(size, bytes.length - at - 8)};
+            at += 8 + size + (size & 1);  // chunks are padded to an even size
+        }
+        const format = chunks['fmt '];
+        if (!format || format.size < 16)
+            return null;
+        return {
+            encoding: view.getUint16(format.at, true),
+            channels: view.getUint16(format.at + 2, true),
+            rate: view.getUint32(format.at + 4, true),
+            bits: view.getUint16(format.at + 14, true),
+            data: chunks['data'],
+        };
+    }
+
+    const kWavePcm = 1;
+    const kWaveExtensible = 0xfffe;
+
+    // The data bytes of a WAV that already holds unsigned 8-bit mono 8 kHz
+    // samples, which the command line takes sample for sample; else null.
+    function RawSamplesOfWav(bytes) {
+        const wav = ReadWavChunks(bytes);
+        if (!wav || !wav.data || (wav.encoding !== kWavePcm && wav.encoding !== kWaveExtensible))
+            return null;
+        if (wav.channels !== 1 || wav.bits !== 8 || wav.rate !== kSoundRate)
+            return null;
+        return bytes.slice(wav.data.at, wav.data.at + wav.data.size);
+    }
+
+    // The file's own sample rate where its header tells it simply (WAV, FLAC,
+    // Ogg Vorbis), so that the browser decodes without resampling; else the fallback.
+    function NativeRate(bytes) {
+        const wav = ReadWavChunks(bytes);
+        let rate = wav ? wav.rate : 0;
+        // FLAC: "fLaC", then the STREAMINFO block, whose rate is 20 bits at byte 18.
+        if (!wav && bytes.length >= 22 && Text(bytes, 0, 4) === 'fLaC') {
+            rate = (bytes[18] << 12) | (bytes[19] << 4) | (bytes[20] >> 4);
+        }
+        // Ogg Vorbis: the first page (27 bytes of header, then its segment table)
+        // holds the identification header: "\x01vorbis", the version (4 bytes),
+        // the channels (1), then the rate.
+        const packet = bytes.length > 26 ? 27 + bytes[26] : 0;
+        if (bytes.length >= packet + 16 && Text(bytes, 0, 4) === 'OggS' &&
+            Text(bytes, packet, 7) === '\x01vorbis') {
+            rate = new DataView(bytes.buffer, bytes.byteOffset).getUint32(packet + 12, true);
+        }
+        return rate >= kMinContextRate && rate <= kMaxContextRate ? rate : kFallbackRate;
+    }
+
+    // Decodes `bytes` with the browser's decoders and mixes to mono: the mean
+    // of the channels at the decoded rate.
+    async function DecodeToMono(bytes) {
+        const rate = NativeRate(bytes);
+        const context = new OfflineAudioContext(1, 1, rate);
+        const buffer = await context.decodeAudioData(bytes.slice().buffer);
+        const mono = new Float32Array(buffer.length);
+        for (let c = 0; c < buffer.numberOfChannels; ++c) {
+            const channel = buffer.getChannelData(c);
+            for (let i = 0; i < mono.length; ++i)
+                mono[i] += channel[i];
+        }
+        if (buffer.numberOfChannels > 1) {
+            for (let i = 0; i < mono.length; ++i)
+                mono[i] /= buffer.numberOfChannels;
+        }
+        return {mono, rate: buffer.sampleRate};
+    }
+
+    // A sound file to its 8 kHz signal, or its length alone when it is longer
+    // than `maxLength` samples (no check could admit it, so it is not filtered).
+    // {raw: Uint8Array} for an unsigned 8-bit mono 8 kHz WAV, whose bytes are
+    // used as they are; {signal: Float32Array, length} otherwise.
+    async function DecodeSoundFile(bytes, maxLength) {
+        const raw = RawSamplesOfWav(bytes);
+        if (raw)
+            return {raw, length: raw.length};
+        const {mono, rate} = await DecodeToMono(bytes);
+        const length = LengthAtSoundRate(mono.length, rate);
+        if (length > maxLength)
+            return {signal: null, length};
+        return {signal: ResampleTo8k(mono, rate, length), length};
+    }
+
+    return {DecodeSoundFile, ToEightBits, ResampleTo8k, LengthAtSoundRate};
+})();
