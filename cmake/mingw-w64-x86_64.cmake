@@ -17,3 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Debian has no Windows build of libsndfile or libsoxr: this build reads raw
+# sounds only.
+set(CPCDIGI_DECODE OFF CACHE BOOL "Decode sound files with libsndfile and libsoxr")

@@ -1,0 +1,89 @@
+// The parts of decoding that every build has, with or without the decoding
+// libraries: which names are decoded, and the in-memory byte source.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "audio/decode.hpp"
+
+namespace cpcdigi::audio {
+namespace {
+
+inline constexpr std::array<std::string_view, 12> kDecodedExtensions = {
+    ".wav", ".wave", ".aif", ".aiff", ".aifc", ".au",
+    ".caf", ".flac", ".ogg", ".oga",  ".opus", ".mp3",
+};
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EndsWithIgnoringCase(std::string_view name, std::string_view lowerSuffix) {
+    return name.size() >= lowerSuffix.size() &&
+           std::equal(lowerSuffix.begin(), lowerSuffix.end(), name.end() - lowerSuffix.size(),
+                      [](char suffix, char c) { return suffix == AsciiLower(c); });
+}
+
+MemorySourceState& State(void* context) {
+    return *static_cast<MemorySourceState*>(context);
+}
+
+std::int64_t MemorySize(void* context) {
+    return static_cast<std::int64_t>(State(context).Bytes.size());
+}
+
+// A position past the end is kept, as a file's would be; reads there give nothing.
+std::int64_t MemorySeek(std::int64_t offset, int whence, void* context) {
+    MemorySourceState& state = State(context);
+    std::int64_t base = 0;
+    switch (whence) {
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            base = state.Position;
+            break;
+        case SEEK_END:
+            base = MemorySize(context);
+            break;
+        default:
+            return -1;
+    }
+    if (offset > std::numeric_limits<std::int64_t>::max() - base || base + offset < 0) {
+        return -1;
+    }
+    state.Position = base + offset;
+    return state.Position;
+}
+
+std::int64_t MemoryRead(void* to, std::int64_t count, void* context) {
+    MemorySourceState& state = State(context);
+    const auto size = static_cast<std::int64_t>(state.Bytes.size());
+    if (count <= 0 || state.Position >= size) {
+        return 0;
+    }
+    const std::int64_t length = std::min(count, size - state.Position);
+    std::memcpy(to, state.Bytes.data() + state.Position, static_cast<std::size_t>(length));
+    state.Position += length;
+    return length;
+}
+
+std::int64_t MemoryTell(void* context) {
+    return State(context).Position;
+}
+
+}  // namespace
+
+bool IsDecodedSoundName(std::string_view name) {
+    return std::any_of(
+        kDecodedExtensions.begin(), kDecodedExtensions.end(),
+        [name](std::string_view suffix) { return EndsWithIgnoringCase(name, suffix); });
+}
+
+ByteSource MemorySource(MemorySourceState& state) {
+    return {&state, MemorySize, MemorySeek, MemoryRead, MemoryTell};
+}
+
+}  // namespace cpcdigi::audio

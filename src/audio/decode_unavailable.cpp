@@ -1,0 +1,12 @@
+// DecodeSound in a build without libsndfile and libsoxr (the Windows cross
+// build): every sound file is refused with the same words.
+
+#include "audio/decode.hpp"
+
+namespace cpcdigi::audio {
+
+DecodeResult DecodeSound(const ByteSource& /*source*/, const DecodeOptions& /*options*/) {
+    return {.Sound = {}, .Error = std::string(kRawOnlyBuild)};
+}
+
+}  // namespace cpcdigi::audio
