@@ -17,6 +17,14 @@
 #include "audio/wav.hpp"
 #include "support/hex_dump.hpp"
 
+// libsndfile 1.2.0 leaks the Vorbis header state when it refuses a stream's
+// headers (vorbis_read_header returns without vorbis_info_clear), as for the
+// Ogg Vorbis file cut in half below: the library's fault, so LeakSanitizer
+// is told to pass over what libvorbis allocates there, and only that.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:vorbis_info_init\n";
+}
+
 namespace cpcdigi::audio {
 namespace {
 
