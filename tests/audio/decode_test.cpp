@@ -498,6 +498,16 @@ TEST(DecodeSound, LimitIsTheSoundsExactLength) {
     EXPECT_TRUE(over.Sound.Samples.empty());
 }
 
+TEST(DecodeSound, RatesAboveThoseOfRealRecordingsAreRefused) {
+    const std::vector<std::int16_t> samples(7680, 1000);
+    const DecodeResult highest = Decode(MakePcmWav(samples, 768000, 1));
+    EXPECT_EQ(highest.Error, "");
+    EXPECT_EQ(highest.Sound.Samples.size(), 80u);
+    const DecodeResult above = Decode(MakePcmWav(samples, 768001, 1));
+    EXPECT_EQ(above.Error,
+              "its sample rate, 768001 Hz, is above the highest this tool reads, 768000 Hz");
+}
+
 TEST(DecodeSound, SourceWithoutFunctionsIsRefused) {
     EXPECT_NE(DecodeSound(ByteSource{}, {.MaxSamples = kLongestSound}).Error, "");
 }
