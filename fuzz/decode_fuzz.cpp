@@ -106,6 +106,12 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:vorbis_info_init\n";
 }
 
+// libFuzzer checks every input that leaks; without this each check would
+// print the table of suppressions used.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
