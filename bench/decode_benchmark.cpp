@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/decode.hpp"
+#include "audio/wav.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -25,39 +26,28 @@ void PutLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, 
     }
 }
 
-// The 44-byte header of 16-bit stereo PCM at 44.1 kHz with `dataSize` bytes
-// of frames, then `frames` frames of a tone on each side.
-std::vector<std::uint8_t> StereoWav(std::uint32_t dataSize, std::size_t frames) {
-    std::vector<std::uint8_t> file(44 + frames * kFrameBytes);
-    const char* const ids = "RIFFWAVEfmt data";
-    std::copy(ids, ids + 4, file.begin());
-    std::copy(ids + 4, ids + 12, file.begin() + 8);
-    std::copy(ids + 12, ids + 16, file.begin() + 36);
-    PutLe(file, 4, 36 + dataSize, 4);
-    PutLe(file, 16, 16, 4);  // format chunk size
-    PutLe(file, 20, 1, 2);   // PCM
-    PutLe(file, 22, kChannels, 2);
-    PutLe(file, 24, kRate, 4);
-    PutLe(file, 28, kRate * kFrameBytes, 4);
-    PutLe(file, 32, kFrameBytes, 2);
-    PutLe(file, 34, 16, 2);
-    PutLe(file, 40, dataSize, 4);
+// 16-bit stereo PCM at 44.1 kHz, a tone on each side: the preview's mono WAV
+// header with the fields that count channels set.
+std::vector<std::uint8_t> StereoWav(std::size_t frames) {
+    std::vector<std::int16_t> samples;
+    samples.reserve(frames * kChannels);
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;
-        const auto left =
-            static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 440 * t));
-        const auto right =
-            static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 1250 * t));
-        PutLe(file, 44 + i * kFrameBytes, static_cast<std::uint16_t>(left), 2);
-        PutLe(file, 46 + i * kFrameBytes, static_cast<std::uint16_t>(right), 2);
+        samples.push_back(
+            static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 440 * t)));
+        samples.push_back(
+            static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 1250 * t)));
     }
+    std::vector<std::uint8_t> file = wav::MakeWavFile(samples, kRate);
+    PutLe(file, wav::kChannelCountOffset, kChannels, 2);
+    PutLe(file, wav::kByteRateOffset, kRate * kFrameBytes, 4);
+    PutLe(file, wav::kBlockAlignOffset, kFrameBytes, 2);
     return file;
 }
 
 void BM_DecodeLongestSoundWav(benchmark::State& state) {
     const std::size_t frames = kLongestSound * kRate / audio::kSoundRate;  // 13.1 s
-    const std::vector<std::uint8_t> file =
-        StereoWav(static_cast<std::uint32_t>(frames * kFrameBytes), frames);
+    const std::vector<std::uint8_t> file = StereoWav(frames);
     for (auto _ : state) {
         audio::MemorySourceState source{file};
         const audio::DecodeResult result =
@@ -75,8 +65,7 @@ BENCHMARK(BM_DecodeLongestSoundWav)->Unit(benchmark::kMillisecond);
 // costs no more than the longest sound.
 void BM_RefuseSoundPastTheLimit(benchmark::State& state) {
     const std::size_t frames = kLongestSound * kRate / audio::kSoundRate + kRate;
-    const std::vector<std::uint8_t> file =
-        StereoWav(static_cast<std::uint32_t>(frames * kFrameBytes), frames);
+    const std::vector<std::uint8_t> file = StereoWav(frames);
     for (auto _ : state) {
         audio::MemorySourceState source{file};
         const audio::DecodeResult result =

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/decode.hpp"
+#include "audio/wav.hpp"
 
 namespace {
 
@@ -19,36 +20,30 @@ using namespace cpcdigi::audio;
 
 constexpr std::uint64_t kLongestSound = 104854;
 
-// The 44-byte header of one hour of 48 kHz 16-bit stereo PCM, then a
-// pattern for the frames.
+// One hour of 48 kHz 16-bit stereo PCM: the preview's WAV header with the
+// fields that count channels and bytes set, then a pattern for the frames.
 struct HourLongWav {
     static constexpr std::uint32_t kRate = 48000;
-    static constexpr std::uint32_t kFrameBytes = 4;
+    static constexpr std::uint16_t kChannels = 2;
+    static constexpr std::uint32_t kFrameBytes = kChannels * cpcdigi::wav::kBytesPerSample;
     static constexpr std::uint32_t kDataSize = 3600 * kRate * kFrameBytes;
-    static constexpr std::int64_t kHeaderSize = 44;
-    std::vector<std::uint8_t> Header = std::vector<std::uint8_t>(kHeaderSize);
+    static constexpr std::int64_t kHeaderSize = cpcdigi::wav::kHeaderSize;
+    std::vector<std::uint8_t> Header = cpcdigi::wav::MakeWavFile({}, kRate);
     std::int64_t Position = 0;
 
     HourLongWav() {
+        using namespace cpcdigi::wav;
         const auto put = [this](std::size_t at, std::uint32_t value, int bytes) {
             for (int i = 0; i < bytes; ++i) {
                 Header[at + static_cast<std::size_t>(i)] =
                     static_cast<std::uint8_t>(value >> (8 * i));
             }
         };
-        const std::string ids = "RIFFWAVEfmt data";
-        std::copy(ids.begin(), ids.begin() + 4, Header.begin());
-        std::copy(ids.begin() + 4, ids.begin() + 12, Header.begin() + 8);
-        std::copy(ids.begin() + 12, ids.end(), Header.begin() + 36);
-        put(4, 36 + kDataSize, 4);
-        put(16, 16, 4);
-        put(20, 1, 2);  // PCM
-        put(22, 2, 2);  // stereo
-        put(24, kRate, 4);
-        put(28, kRate * kFrameBytes, 4);
-        put(32, kFrameBytes, 2);
-        put(34, 16, 2);
-        put(40, kDataSize, 4);
+        put(kRiffSizeOffset, kHeaderSize - 8 + kDataSize, 4);
+        put(kChannelCountOffset, kChannels, 2);
+        put(kByteRateOffset, kRate * kFrameBytes, 4);
+        put(kBlockAlignOffset, kFrameBytes, 2);
+        put(kDataSizeOffset, kDataSize, 4);
     }
     static std::int64_t Size() { return kHeaderSize + kDataSize; }
 };
