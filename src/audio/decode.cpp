@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "audio/decode_libraries.hpp"
 
@@ -31,6 +32,10 @@ inline constexpr std::uint8_t kFlatSample = 128;
 
 // The one format taken as it is: what the conversion reads from a raw file.
 inline constexpr int kRawChannels = 1;
+
+// The highest rate of real recordings. Far above it libsoxr spends up to a
+// second designing the filter for a file of a few bytes.
+inline constexpr int kMaxSourceRate = 768000;
 
 struct FileCloser {
     const DecodeLibraries* Libraries;
@@ -288,6 +293,12 @@ DecodeResult DecodeSound(const ByteSource& source, const DecodeOptions& options)
     }
     result.Sound.SourceRate = static_cast<std::uint32_t>(info.samplerate);
     result.Sound.SourceChannels = info.channels;
+    if (info.samplerate > kMaxSourceRate) {
+        result.Error = "its sample rate, " + std::to_string(info.samplerate) +
+                       " Hz, is above the highest this tool reads, " +
+                       std::to_string(kMaxSourceRate) + " Hz";
+        return result;
+    }
     if (IsRawAsWav(info)) {
         result.Sound.Samples = ReadRawBytes(libraries, file.get(), SampleLimit(options.MaxSamples));
         if (libraries.SfError(file.get()) != SF_ERR_NO_ERROR) {

@@ -1,6 +1,6 @@
-// The decoding libraries loaded on the first decode. Loading libsndfile, its
-// eight codec libraries and libsoxr costs a few milliseconds, more than a
-// whole run on raw sounds, so a run that decodes nothing never loads them.
+// The decoding libraries loaded on the first decode. Loading libsndfile, the
+// codec libraries it needs and libsoxr costs several milliseconds, more than
+// a whole run on raw sounds, so a run that decodes nothing never loads them.
 
 #include <dlfcn.h>
 
@@ -52,7 +52,7 @@ DecodeLibraries Load() {
                        FindFunction(soxr, "soxr_process", libraries.SoxrProcess, error) &&
                        FindFunction(soxr, "soxr_delete", libraries.SoxrDelete, error);
     if (!found) {
-        return DecodeLibraries{.Error = error};
+        return {.Error = std::move(error)};  // no half-filled table
     }
     return libraries;
 }
