@@ -1,0 +1,192 @@
+// Sound files given to the executable: decoded, checked by their 8 kHz
+// length, refused in seconds, and a file that cannot be decoded reported as
+// one that cannot be read, with nothing written.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "support/hex_dump.hpp"
+#include "support/image_check.hpp"
+#include "support/run_tool.hpp"
+#include "support/tool_messages.hpp"
+
+namespace cpcdigi {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const stdfs::path kFixtures = stdfs::path(CPCDIGI_FIXTURES) / "decode";
+
+void PutLe(Bytes& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+// A PCM WAV file of 16-bit stereo frames at `rate`: a tone of `amplitude` (of
+// full scale) on the left channel only, silence on the right.
+Bytes ToneWav(std::uint32_t rate, double seconds, double amplitude, double hertz = 440.0) {
+    const auto frames = static_cast<std::uint32_t>(std::lround(seconds * rate));
+    Bytes wav = {'R', 'I', 'F', 'F'};
+    PutLe(wav, 36 + frames * 4, 4);
+    for (const char c : std::string("WAVEfmt ")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    PutLe(wav, 16, 4);
+    PutLe(wav, 1, 2);  // PCM
+    PutLe(wav, 2, 2);  // channels
+    PutLe(wav, rate, 4);
+    PutLe(wav, rate * 4, 4);
+    PutLe(wav, 4, 2);
+    PutLe(wav, 16, 2);
+    for (const char c : std::string("data")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    PutLe(wav, frames * 4, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto left = static_cast<std::int16_t>(
+            std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * hertz * t)));
+        PutLe(wav, static_cast<std::uint16_t>(left), 2);
+        PutLe(wav, 0, 2);
+    }
+    return wav;
+}
+
+// The highest 4-bit level in the sound of a one-sound image.
+int HighestLevel(const Bytes& image) {
+    const test::ImageCheck check = test::CheckImage(image);
+    EXPECT_EQ(check.fault, "");
+    int level = 0;
+    for (const std::uint8_t b : check.files.at(0).data) {
+        level = std::max({level, b >> 4, b & 0x0F});
+    }
+    return level;
+}
+
+TEST(DecodedSounds, EveryFormatMakesADisk) {
+    test::TempDir dir;
+    for (const std::string name : {"tone.wav", "tone.aiff", "tone.au", "tone.caf", "tone.flac",
+                                   "tone.ogg", "tone.opus", "tone.mp3"}) {
+        SCOPED_TRACE(name);
+        const auto result =
+            test::RunCpcdigi({"-v", "1", (dir.path / "d.dsk").string(), name}, kFixtures);
+        ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
+        EXPECT_EQ(result.err, "");
+        // 0.05 s is 400 samples at 8 kHz, 100 packed bytes.
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+                  name + " -> SOUND.SND: 100 bytes, 0.05 s, play GOSUB 600");
+        const test::ImageCheck check = test::CheckImage(test::ReadBytes(dir.path / "d.dsk"));
+        EXPECT_EQ(check.fault, "");
+        ASSERT_EQ(check.files.size(), 2u);
+        EXPECT_EQ(HighestLevel(test::ReadBytes(dir.path / "d.dsk")), 15);
+    }
+}
+
+// A WAV of unsigned 8-bit mono 8 kHz samples is its data, sample for sample.
+TEST(DecodedSounds, AnEightBitWavGivesTheDiskOfItsRawTwin) {
+    test::TempDir dir;
+    const auto wav =
+        test::RunCpcdigi({"2", (dir.path / "wav.dsk").string(), "tone-u8.wav"}, kFixtures);
+    const auto raw =
+        test::RunCpcdigi({"2", (dir.path / "raw.dsk").string(), "tone-u8.raw"}, kFixtures);
+    ASSERT_EQ(wav.exitStatus, test::kExitSuccess) << wav.err;
+    ASSERT_EQ(raw.exitStatus, test::kExitSuccess) << raw.err;
+    EXPECT_TRUE(test::SameBytes(test::ReadBytes(dir.path / "raw.dsk"),
+                                test::ReadBytes(dir.path / "wav.dsk")));
+}
+
+TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
+    test::TempDir dir;
+    // 1.4 s at 48 kHz is a large file but a short sound; a tone on the left
+    // channel alone still plays.
+    test::WriteBytes(dir.path / "theme.wav", ToneWav(48000, 1.4, 0.9));
+    test::WriteBytes(dir.path / "long.wav", ToneWav(22050, 13.2, 0.5));
+    test::WriteBytes(dir.path / "half.wav", ToneWav(22050, 7.0, 0.5));
+    test::WriteBytes(dir.path / "blip.wav", ToneWav(44100, 0.0003, 0.5));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"1.4 s fits", {"1", "out.dsk", "theme.wav"}, "", test::kExitSuccess},
+        {"13.2 s is too long in mode 1",
+         {"1", "out.dsk", "theme.wav", "long.wav", "gone.raw"},
+         "Individual sounds cannot last longer than 13.1 s (104854 samples at 8 kHz). File "
+         "long.wav lasts longer.\n",
+         test::kExitRefused},
+        {"two of 7 s pass the memory of mode 2",
+         {"2", "out.dsk", "half.wav", "half.wav"},
+         "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in "
+         "the Amstrad's memory.\n",
+         test::kExitRefused},
+        {"0.3 ms is 2 samples at 8 kHz",
+         {"1", "out.dsk", "blip.wav"},
+         "File 'blip.wav' is too short (2 samples at 8 kHz): a sound needs at least 4 samples "
+         "(0.5 ms).\n",
+         test::kExitRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stdfs::remove(dir.path / "out.dsk");
+        const auto result = test::RunCpcdigi(c.args, dir.path);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_EQ(stdfs::exists(dir.path / "out.dsk"), c.status == test::kExitSuccess);
+    }
+}
+
+TEST(DecodedSounds, KeepLevelLeavesAQuietSoundQuiet) {
+    test::TempDir dir;
+    test::WriteBytes(dir.path / "quiet.wav", ToneWav(44100, 0.5, 0.25));
+    for (const bool keep : {false, true}) {
+        std::vector<std::string> args = {"1", "out.dsk", "quiet.wav"};
+        if (keep) {
+            args.insert(args.begin(), "--keep-level");
+        }
+        const auto result = test::RunCpcdigi(args, dir.path);
+        ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
+        const int highest = HighestLevel(test::ReadBytes(dir.path / "out.dsk"));
+        if (keep) {
+            EXPECT_LE(highest, 11);  // a quarter of full scale, as it was
+        } else {
+            EXPECT_EQ(highest, 15);  // stretched to the full range
+        }
+    }
+}
+
+TEST(DecodedSounds, AFileThatCannotBeDecodedIsOneThatCannotBeRead) {
+    test::TempDir dir;
+    Bytes wav = test::ReadBytes(kFixtures / "tone.wav");
+    wav.resize(30);  // cut inside its header
+    test::WriteBytes(dir.path / "cut.wav", wav);
+    Bytes flac = test::ReadBytes(kFixtures / "tone.flac");
+    flac[5] ^= 0xFF;  // inside the STREAMINFO block's header
+    flac[6] ^= 0xFF;
+    test::WriteBytes(dir.path / "bad.flac", flac);
+    const std::string text = "This is not a sound, only words.\n";
+    test::WriteBytes(dir.path / "words.mp3", Bytes(text.begin(), text.end()));
+    test::WriteBytes(dir.path / "empty.ogg", {});
+    test::WriteBytes(dir.path / "beep.raw", Bytes(2000, 0x80));
+    for (const std::string name : {"cut.wav", "bad.flac", "words.mp3", "empty.ogg"}) {
+        SCOPED_TRACE(name);
+        const auto result = test::RunCpcdigi({"1", "out.dsk", "beep.raw", name}, dir.path);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("cpcdigi: cannot read '" + name + "': ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+        EXPECT_EQ(result.exitStatus, test::kExitFailure);
+        EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
+    }
+}
+
+}  // namespace
+}  // namespace cpcdigi
