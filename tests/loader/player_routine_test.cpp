@@ -2,18 +2,20 @@
 // DATA lines, on a Z80 emulator with a model of the CPC's PPI and PSG, and
 // checks what reaches the sound chip.
 
-#include <z80ex/z80ex.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "audio/render.hpp"
+#include "loader/cpc_z80.hpp"
+#include "loader/player_routine.hpp"
 #include "support/field_tools.hpp"
 #include "support/run_tool.hpp"
 
@@ -22,127 +24,21 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::Cpc;
+using test::Playback;
+using test::PsgWrite;
 
 constexpr std::uint16_t kRoutineAddress = 0x4000;
-constexpr std::uint16_t kParameterBlock = 0x0100;  // where BASIC points IX
-constexpr std::uint16_t kReturnAddress = 0x0200;
-constexpr std::uint16_t kStackTop = 0xBF00;
-constexpr std::uint8_t kPpiPortA = 0xF4;  // PSG data bus
-constexpr std::uint8_t kPpiPortC = 0xF6;  // PSG control in bits 7-6
-constexpr std::uint8_t kPsgLatchAddress = 0xC0;
-constexpr std::uint8_t kPsgWrite = 0x80;
-constexpr std::uint8_t kPsgInactive = 0x00;
 
-struct PsgWrite {
-    int reg;
-    std::uint8_t value;
-    bool operator==(const PsgWrite&) const = default;
-};
-
-void PrintTo(const PsgWrite& write, std::ostream* out) {
-    *out << "R" << write.reg << "=" << int(write.value);
-}
-
-// 64 kB of RAM, the PPI's port A and the PSG's control lines on port C.
-struct Cpc {
-    std::array<std::uint8_t, 0x10000> memory{};
-    std::uint8_t dataBus = 0;
-    int latchedRegister = -1;
-    std::vector<PsgWrite> psgWrites;
-    std::vector<std::string> faults;  // anything the routine must not do
-    Z80EX_CONTEXT* cpu = nullptr;
-};
-
-Z80EX_BYTE ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* user) {
-    return static_cast<Cpc*>(user)->memory[address];
-}
-
-void WriteMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* user) {
-    static_cast<Cpc*>(user)->memory[address] = value;
-}
-
-Z80EX_BYTE ReadPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* user) {
-    static_cast<Cpc*>(user)->faults.push_back("port read " + std::to_string(port));
-    return 0xFF;
-}
-
-void WritePort(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* user) {
-    auto& cpc = *static_cast<Cpc*>(user);
-    if (z80ex_get_reg(cpu, regIFF1) != 0) {
-        cpc.faults.push_back("port write with interrupts enabled");
-    }
-    const std::uint8_t select = port >> 8;
-    if (select == kPpiPortA) {
-        cpc.dataBus = value;
-    } else if (select == kPpiPortC && value == kPsgLatchAddress) {
-        cpc.latchedRegister = cpc.dataBus;
-    } else if (select == kPpiPortC && value == kPsgWrite) {
-        cpc.psgWrites.push_back({cpc.latchedRegister, cpc.dataBus});
-    } else if (!(select == kPpiPortC && value == kPsgInactive)) {
-        cpc.faults.push_back("write of " + std::to_string(value) + " to port " +
-                             std::to_string(port));
-    }
-}
-
-Z80EX_BYTE ReadInterruptVector(Z80EX_CONTEXT*, void*) {
-    return 0xFF;
-}
-
-struct Playback {
-    std::vector<PsgWrite> psgWrites;
-    std::vector<std::string> faults;
-    bool returned = false;
-    bool interruptsOnAtReturn = false;
-};
-
-// CALL &4000,address,count as BASIC sets it up: the parameters in a block at
-// IX, the last one first, and the return address on the stack.
-void PrepareCall(Cpc& cpc, std::uint16_t address, std::uint16_t count) {
-    cpc.memory[kParameterBlock + 0] = count & 0xFF;
-    cpc.memory[kParameterBlock + 1] = count >> 8;
-    cpc.memory[kParameterBlock + 2] = address & 0xFF;
-    cpc.memory[kParameterBlock + 3] = address >> 8;
-    cpc.memory[kStackTop - 2] = kReturnAddress & 0xFF;
-    cpc.memory[kStackTop - 1] = kReturnAddress >> 8;
+Playback Call(Cpc& cpc, std::uint16_t address, std::uint16_t count) {
+    return test::Call(cpc, kRoutineAddress, address, count);
 }
 
 Playback RunToReturn(Cpc& cpc) {
-    cpc.psgWrites.clear();
-    cpc.faults.clear();
-    const std::uint16_t sp = kStackTop - 2;
-
-    std::unique_ptr<Z80EX_CONTEXT, decltype(&z80ex_destroy)> cpu(
-        z80ex_create(ReadMemory, &cpc, WriteMemory, &cpc, ReadPort, &cpc, WritePort, &cpc,
-                     ReadInterruptVector, &cpc),
-        z80ex_destroy);
-    z80ex_set_reg(cpu.get(), regIX, kParameterBlock);
-    z80ex_set_reg(cpu.get(), regSP, sp);
-    z80ex_set_reg(cpu.get(), regPC, kRoutineAddress);
-    z80ex_set_reg(cpu.get(), regIFF1, 1);  // BASIC runs with interrupts on
-    z80ex_set_reg(cpu.get(), regIFF2, 1);
-
-    Playback playback;
-    // Generous: a full 65,536-byte play takes about 220 steps a byte.
-    for (long step = 0; step < 20'000'000; ++step) {
-        z80ex_step(cpu.get());
-        if (z80ex_last_op_type(cpu.get()) != 0) {
-            continue;  // inside a prefixed instruction
-        }
-        if (z80ex_get_reg(cpu.get(), regPC) == kReturnAddress) {
-            playback.returned = z80ex_get_reg(cpu.get(), regSP) == kStackTop;
-            playback.interruptsOnAtReturn = z80ex_get_reg(cpu.get(), regIFF1) != 0;
-            break;
-        }
-    }
-    playback.psgWrites = std::move(cpc.psgWrites);
-    playback.faults = std::move(cpc.faults);
-    return playback;
+    return test::RunToReturn(cpc, kRoutineAddress);
 }
 
-Playback Call(Cpc& cpc, std::uint16_t address, std::uint16_t count) {
-    PrepareCall(cpc, address, count);
-    return RunToReturn(cpc);
-}
+using test::PrepareCall;
 
 // Register 9 receives the high, then the low nibble of every byte played.
 std::vector<PsgWrite> ExpectedWrites(const Cpc& cpc, std::uint16_t address, std::size_t count) {
@@ -294,7 +190,7 @@ TEST_F(Routine, CountOfZeroPlays65536Bytes) {
     // count included: those two bytes change as it plays.
     const auto expected = ExpectedWrites(before, 0x4066, 65536);
     ASSERT_EQ(playback.psgWrites.size(), expected.size());
-    const std::uint16_t countSlot = kStackTop - 4;
+    const std::uint16_t countSlot = test::kStackTop - 4;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto address = static_cast<std::uint16_t>(0x4066 + i / 2);
         if (address != countSlot && address != countSlot + 1) {
@@ -310,6 +206,57 @@ TEST_F(Routine, AddressPlusCountPastFFFFWrapsToZero) {
     EXPECT_EQ(playback.psgWrites, expected);
     // The 17th byte played is the one at &0000.
     EXPECT_EQ(expected[32].value, cpc.memory[0] >> 4);
+}
+
+// The routine's pace, measured on the CPC's timing: the time between the
+// writes of consecutive nibbles to register 9 over a play of `count` bytes.
+std::vector<std::uint64_t> NibbleIntervals(std::span<const std::uint8_t> routine,
+                                           std::uint16_t count) {
+    Cpc cpc;
+    std::copy(routine.begin(), routine.end(), cpc.memory.begin() + kRoutineAddress);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        cpc.memory[0x5000 + i] = static_cast<std::uint8_t>(0x3C + 0x51 * i);
+    }
+    const auto playback = Call(cpc, 0x5000, count);
+    EXPECT_TRUE(playback.returned);
+    EXPECT_EQ(playback.faults, std::vector<std::string>{});
+    EXPECT_EQ(playback.psgWrites.size(), 2u * count);
+    return test::WriteIntervals(playback, 9);
+}
+
+// 252 us from a high nibble to its low one, 253 from there to the next byte's
+// high nibble, as the comment on the constants works them out.
+std::vector<std::uint64_t> AlternatingPace(std::size_t intervals) {
+    std::vector<std::uint64_t> pace;
+    for (std::size_t i = 0; i < intervals; ++i) {
+        pace.push_back(i % 2 == 0 ? 252 : 253);
+    }
+    return pace;
+}
+
+TEST(RoutinePace, IsThePaceTheRendererPlaysAt) {
+    const auto intervals = NibbleIntervals(loader::kPlayerRoutine, 12);
+    EXPECT_EQ(intervals, AlternatingPace(23));
+    ASSERT_GE(intervals.size(), 2u);
+    // The pace the preview's renderer is given for this routine.
+    EXPECT_EQ(intervals[0], loader::kPlayerPace.HighMicros);
+    EXPECT_EQ(intervals[1], loader::kPlayerPace.LowMicros);
+    EXPECT_EQ(intervals[0] + intervals[1], loader::kPlayerPace.ByteMicros());
+}
+
+TEST(RoutinePace, ChangesWithOneDelayPassMore) {
+    // LD E,&34 starts the first delay: 53 passes hold the high nibble 4 us longer.
+    Bytes routine(loader::kPlayerRoutine.begin(), loader::kPlayerRoutine.end());
+    const std::array<std::uint8_t, 2> firstDelay = {0x1E, 0x34};
+    const auto at =
+        std::search(routine.begin(), routine.end(), firstDelay.begin(), firstDelay.end());
+    ASSERT_NE(at, routine.end());
+    ++at[1];
+    auto expected = AlternatingPace(23);
+    for (std::size_t i = 0; i < expected.size(); i += 2) {
+        expected[i] += 4;
+    }
+    EXPECT_EQ(NibbleIntervals(routine, 12), expected);
 }
 
 }  // namespace
