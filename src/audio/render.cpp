@@ -1,6 +1,5 @@
 #include "audio/render.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -22,14 +21,13 @@ int LevelAt(std::span<const std::uint8_t> packed, NibblePace pace, std::uint64_t
                                                                  : byte & kNibbleMask;
 }
 
-// The pole of a one-pole RC high-pass filter sampled at the output rate.
+}  // namespace
+
 double HighPassPole() {
     const double rc = 1.0 / (2.0 * std::numbers::pi * kHighPassHertz);
     const double dt = 1.0 / kRenderSampleRate;
     return rc / (rc + dt);
 }
-
-}  // namespace
 
 double LevelAmplitude(int level) {
     if (level <= 0) {
@@ -49,18 +47,9 @@ std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed, Nibb
     for (int level = 0; level <= kMaxLevel; ++level) {
         amplitudes[static_cast<std::size_t>(level)] = LevelAmplitude(level);
     }
-    const double pole = HighPassPole();
-    std::vector<std::int16_t> samples(RenderedSampleCount(packed.size(), pace));
-    double previousInput = 0.0;  // silence before the sound
-    double output = 0.0;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        const double input = amplitudes[static_cast<std::size_t>(LevelAt(packed, pace, k))];
-        output = pole * (output + input - previousInput);
-        previousInput = input;
-        samples[k] =
-            static_cast<std::int16_t>(std::lround(std::clamp(output, -1.0, 1.0) * kFullScale));
-    }
-    return samples;
+    return CoupledSamples(RenderedSampleCount(packed.size(), pace), [&](std::size_t k) {
+        return amplitudes[static_cast<std::size_t>(LevelAt(packed, pace, k))];
+    });
 }
 
 }  // namespace cpcdigi::audio

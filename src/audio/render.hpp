@@ -4,6 +4,8 @@
 // the playback routine holds it, through the AY-3-8912's volume curve and the
 // AC coupling of the audio output, as 16-bit samples at 44.1 kHz.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,5 +42,27 @@ std::size_t RenderedSampleCount(std::size_t packedLength, NibblePace pace);
 // Renders `packed` played at `pace`. Sample k is taken at exactly k / 44,100 s,
 // worked out in integers so that no error builds up over a long sound.
 std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed, NibblePace pace);
+
+// The pole of the output's coupling, a one-pole RC high-pass at 20 Hz, sampled
+// at 44.1 kHz.
+double HighPassPole();
+
+// `count` samples of the CPC's output: amplitudeAt(k), the chip's output at
+// sample k (1.0 full scale, silence before sample 0), through the coupling.
+template <typename AmplitudeAt>
+std::vector<std::int16_t> CoupledSamples(std::size_t count, AmplitudeAt amplitudeAt) {
+    const double pole = HighPassPole();
+    std::vector<std::int16_t> samples(count);
+    double previousInput = 0.0;
+    double output = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double input = amplitudeAt(k);
+        output = pole * (output + input - previousInput);
+        previousInput = input;
+        samples[k] =
+            static_cast<std::int16_t>(std::lround(std::clamp(output, -1.0, 1.0) * kFullScale));
+    }
+    return samples;
+}
 
 }  // namespace cpcdigi::audio

@@ -82,8 +82,7 @@ Z80EX_BYTE ReadInterruptVector(Z80EX_CONTEXT*, void*) {
 }
 
 KeptRegisters Kept(Z80EX_CONTEXT* cpu) {
-    return {static_cast<std::uint16_t>(z80ex_get_reg(cpu, regSP)),
-            static_cast<std::uint16_t>(z80ex_get_reg(cpu, regIX)),
+    return {static_cast<std::uint16_t>(z80ex_get_reg(cpu, regIX)),
             static_cast<std::uint16_t>(z80ex_get_reg(cpu, regIY)),
             static_cast<std::uint16_t>(z80ex_get_reg(cpu, regBC_)),
             static_cast<std::uint16_t>(z80ex_get_reg(cpu, regDE_)),
@@ -209,7 +208,7 @@ Playback RunToReturn(Cpc& cpc, std::uint16_t routine) {
         }
         if (z80ex_get_reg(cpu, regPC) == kReturnAddress) {
             playback.after = Kept(cpu);
-            playback.returned = playback.after.sp == kStackTop;
+            playback.returned = z80ex_get_reg(cpu, regSP) == kStackTop;
             playback.interruptsOnAtReturn = z80ex_get_reg(cpu, regIFF1) != 0;
             playback.micros = micros;
             break;

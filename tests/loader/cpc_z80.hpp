@@ -52,9 +52,9 @@ struct Instruction {
 // accesses fall out of step take longer (OUT (C),r 4, PUSH 4, OUTI 5, ...).
 int CpcMicros(const Instruction& instruction);
 
-// The registers a routine must give back to BASIC and the firmware as it found them.
+// The registers a routine must give back to BASIC and the firmware as it found
+// them (SP: Playback::returned).
 struct KeptRegisters {
-    std::uint16_t sp = 0;
     std::uint16_t ix = 0;
     std::uint16_t iy = 0;
     std::uint16_t bcAlternate = 0;

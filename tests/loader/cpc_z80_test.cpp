@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct TimingCase {
     std::vector<std::uint8_t> code;
     std::uint64_t micros;  // without the RET
 };
+
+void PrintTo(const TimingCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class CpcTiming : public ::testing::TestWithParam<TimingCase> {};
 

@@ -1,0 +1,147 @@
+// The hi-fi player, as HifiPlayerImage() gives it, run on a Z80 with the CPC's
+// timing, PPI and PSG.
+
+#include "loader/hifi_player.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "audio/hifi.hpp"
+#include "loader/cpc_z80.hpp"
+
+namespace cpcdigi::loader {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::Cpc;
+using test::Playback;
+using test::PsgWrite;
+
+// Every byte value once, in an order where neighbours differ, then swings
+// between the ends and a slow ramp.
+Bytes FixtureSound() {
+    Bytes sound;
+    for (int i = 0; i < 256; ++i) {
+        sound.push_back(static_cast<std::uint8_t>(i * 167 + 41));
+    }
+    for (int i = 0; i < 64; ++i) {
+        sound.push_back(i % 2 == 0 ? 0 : 255);
+    }
+    for (int i = 0; i < 256; i += 3) {
+        sound.push_back(static_cast<std::uint8_t>(i));
+    }
+    return sound;
+}
+
+// The mixer set once, then registers 8, 9 and 10 for every byte: the A/C
+// volume of its table entry, the B volume, the A/C volume again.
+std::vector<PsgWrite> ExpectedWrites(const Bytes& sound) {
+    std::vector<PsgWrite> writes = {{7, 0x3F}};
+    for (const std::uint8_t byte : sound) {
+        const auto [ac, b] = audio::kHifiTable[byte];
+        writes.push_back({8, ac});
+        writes.push_back({9, b});
+        writes.push_back({10, ac});
+    }
+    return writes;
+}
+
+class HifiPlayer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (std::size_t i = 0; i < cpc.memory.size(); ++i) {
+            cpc.memory[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
+        }
+        const Bytes image = HifiPlayerImage();
+        ASSERT_EQ(image.size(), 0x300u);
+        std::copy(image.begin(), image.end(), cpc.memory.begin() + kHifiPlayerAddress);
+    }
+
+    Playback Play(const Bytes& sound, std::uint16_t address = kHifiSoundAddress) {
+        std::copy(sound.begin(), sound.end(), cpc.memory.begin() + address);
+        return test::Call(cpc, kHifiPlayerAddress, address,
+                          static_cast<std::uint16_t>(sound.size()));
+    }
+
+    Cpc cpc;
+};
+
+TEST_F(HifiPlayer, PlaysEveryByteThroughRegisters8To10) {
+    const Bytes sound = FixtureSound();
+    const auto playback = Play(sound);
+    // Anything else the routine did (another port or register, a port read, a
+    // write with interrupts on, memory written outside the stack) is a fault.
+    EXPECT_EQ(playback.faults, std::vector<std::string>{});
+    EXPECT_EQ(playback.psgWrites, ExpectedWrites(sound));
+    EXPECT_TRUE(playback.returned);
+    EXPECT_TRUE(playback.interruptsOnAtReturn);
+    EXPECT_EQ(playback.after, playback.before);  // IX, IY, the alternate registers
+}
+
+TEST_F(HifiPlayer, PlaysAt8000SamplesASecond) {
+    // 125 us a sample, 8,000 samples a second; within a sample, channel A,
+    // then B 28 us later, then C 28 us after that.
+    const Bytes sound = FixtureSound();
+    const auto playback = Play(sound);
+    ASSERT_EQ(playback.psgWrites.size(), 1 + 3 * sound.size());
+    for (const int reg : {8, 9, 10}) {
+        EXPECT_EQ(test::WriteIntervals(playback, reg),
+                  std::vector<std::uint64_t>(sound.size() - 1, 125))
+            << "register " << reg;
+    }
+    for (std::size_t i = 1; i < playback.psgWrites.size(); i += 3) {
+        EXPECT_EQ(playback.psgWriteMicros[i + 1] - playback.psgWriteMicros[i], 28u);
+        EXPECT_EQ(playback.psgWriteMicros[i + 2] - playback.psgWriteMicros[i + 1], 28u);
+    }
+    EXPECT_EQ(kHifiPlayerSampleMicros, 125u);
+    EXPECT_EQ(kHifiPlayerRate, 8000u);
+    EXPECT_EQ(kHifiPlayerSampleMicros, audio::kHifiSampleMicros);
+    EXPECT_EQ(audio::kHifiChannelBMicros - audio::kHifiChannelAMicros, 28u);
+    EXPECT_EQ(audio::kHifiChannelCMicros - audio::kHifiChannelBMicros, 28u);
+}
+
+TEST_F(HifiPlayer, CountOfOnePlaysOneSample) {
+    const auto playback = Play({0xC3});
+    EXPECT_TRUE(playback.returned);
+    EXPECT_EQ(playback.faults, std::vector<std::string>{});
+    EXPECT_EQ(playback.psgWrites, ExpectedWrites({0xC3}));
+}
+
+TEST_F(HifiPlayer, PlaysTheLongestSoundUpToHimem) {
+    Bytes sound(kHifiMaxSoundLength);
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    const auto playback = Play(sound);
+    EXPECT_TRUE(playback.returned);
+    EXPECT_EQ(playback.faults, std::vector<std::string>{});
+    EXPECT_EQ(playback.psgWrites, ExpectedWrites(sound));
+    // Its last byte is HIMEM's, &A67B.
+    EXPECT_EQ(kHifiSoundAddress + sound.size() - 1, 0xA67Bu);
+}
+
+TEST_F(HifiPlayer, CountOfZeroPlays65536Samples) {
+    test::PrepareCall(cpc, kHifiSoundAddress, 0);
+    const auto playback = test::RunToReturn(cpc, kHifiPlayerAddress);
+    EXPECT_TRUE(playback.returned);
+    EXPECT_TRUE(playback.interruptsOnAtReturn);
+    EXPECT_EQ(playback.psgWrites.size(), 1u + 3 * 65536);
+}
+
+TEST(HifiPlayerImage, HoldsTheRoutineThenZerosThenTheTables) {
+    const Bytes image = HifiPlayerImage();
+    ASSERT_EQ(image.size(), 0x300u);
+    EXPECT_TRUE(std::equal(kHifiPlayerRoutine.begin(), kHifiPlayerRoutine.end(), image.begin()));
+    EXPECT_TRUE(std::all_of(image.begin() + kHifiPlayerSize, image.begin() + 0x100,
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(image[0x100], 0);  // entry 0: silence
+    EXPECT_EQ(image[0x200], 0);
+    EXPECT_EQ(image[0x1FF], 15);  // entry 255: all at 15
+    EXPECT_EQ(image[0x2FF], 15);
+}
+
+}  // namespace
+}  // namespace cpcdigi::loader
