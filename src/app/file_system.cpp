@@ -158,7 +158,8 @@ std::optional<std::uint64_t> ReadableFileSize(const std::string& path) {
     return RegularFileSize(file.Fd);
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize) {
+ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
+                         std::vector<std::uint8_t> reuse) {
     const Descriptor file(OpenForReading(path));
     if (file.Fd < 0) {
         return {{}, SystemReason(errno)};
@@ -170,7 +171,7 @@ ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize) {
     if (*size != expectedSize) {
         return {{}, std::string(kSizeChanged)};
     }
-    ReadResult result;
+    ReadResult result{std::move(reuse), {}};
     result.Bytes.resize(static_cast<std::size_t>(expectedSize));
     std::span<std::uint8_t> rest(result.Bytes);
     while (!rest.empty()) {

@@ -40,8 +40,11 @@ struct WriteResult {
 // or a device, whose length cannot be learnt. Opening never waits.
 std::optional<std::uint64_t> ReadableFileSize(const std::string& path);
 
-// Reads the whole regular file at `path`, which must still hold `expectedSize` bytes.
-ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize);
+// Reads the whole regular file at `path`, which must still hold `expectedSize`
+// bytes, into `reuse`'s storage (a buffer of an earlier read, so that reading
+// one file after another touches no new memory).
+ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
+                         std::vector<std::uint8_t> reuse = {});
 
 // What already has the name a file is to be written under (links followed).
 struct ExistingFile {

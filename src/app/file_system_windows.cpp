@@ -200,7 +200,8 @@ std::optional<std::uint64_t> ReadableFileSize(const std::string& path) {
     return RegularFileSize(file.Get());
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize) {
+ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
+                         std::vector<std::uint8_t> reuse) {
     const FileHandle file(OpenExisting(WidePath(path), GENERIC_READ,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file.IsOpen()) {
@@ -213,7 +214,7 @@ ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize) {
     if (*size != expectedSize) {
         return {{}, std::string(kSizeChanged)};
     }
-    ReadResult result;
+    ReadResult result{std::move(reuse), {}};
     result.Bytes.resize(static_cast<std::size_t>(expectedSize));
     std::span<std::uint8_t> rest(result.Bytes);
     while (!rest.empty()) {

@@ -60,29 +60,36 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return kExitRefused;
     }
 
-    // The raw sounds are read now; the sound files were decoded by the checks.
-    std::vector<std::vector<std::uint8_t>> raw(options->SoundFiles.size());
-    std::vector<Sound> sounds;
-    for (std::size_t i = 0; i < options->SoundFiles.size(); ++i) {
-        const std::string& name = options->SoundFiles[i];
-        const auto& decoded = options->Decoded[i];
-        if (!decoded) {
-            fs::ReadResult read = fs::ReadWholeFile(name, options->Budget.Sizes[i]);
-            if (!read.Ok()) {
-                PrintFailure(err, kToolName, "read", name, read.Failure);
-                return kExitFailure;
-            }
-            raw[i] = std::move(read.Bytes);
+    // Each raw sound is read when its turn comes, into one buffer; the sound
+    // files were decoded by the checks.
+    std::vector<std::uint8_t> raw;
+    std::optional<std::string> unread;
+    const SoundSource source =
+        [&](std::size_t index) -> std::optional<std::span<const std::uint8_t>> {
+        if (const auto& decoded = options->Decoded[index]) {
+            return *decoded;
         }
-        sounds.push_back({name, decoded ? *decoded : raw[i], decoded.has_value()});
+        const std::string& name = options->SoundFiles[index];
+        fs::ReadResult read = fs::ReadWholeFile(name, options->Budget.Sizes[index], std::move(raw));
+        if (!read.Ok()) {
+            PrintFailure(err, kToolName, "read", name, read.Failure);
+            unread = name;
+            return std::nullopt;
+        }
+        raw = std::move(read.Bytes);
+        return raw;
+    };
+    const std::vector<std::uint8_t> image =
+        BuildDisk(std::get<DiskPlan>(planned), options->KeepLevel, source);
+    if (unread) {
+        return kExitFailure;
     }
-
-    const MadeDisk disk = MakeDisk({options->RunMode, options->KeepLevel}, sounds);
-    if (disk.Refused) {
-        PrintRefusal(out, *disk.Refused);
-        return kExitRefused;
+    if (image.empty()) {
+        PrintFailure(err, kToolName, "write", options->DiskName,
+                     "the files do not fit on the disk");
+        return kExitFailure;
     }
-    if (const fs::WriteResult written = fs::WriteFileWhole(options->DiskName, disk.Image);
+    if (const fs::WriteResult written = fs::WriteFileWhole(options->DiskName, image);
         !written.Ok()) {
         PrintFailure(err, kToolName, "write", options->DiskName, written.Failure);
         return kExitFailure;

@@ -18,37 +18,6 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Builds the image the plan describes from sounds of exactly the planned sizes;
-// nothing if a file did not fit after all, which the plan rules out.
-std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, std::span<const Sound> sounds,
-                                    bool keepLevel) {
-    std::vector<std::uint8_t> imageBuffer(edsk::kImageSize);
-    const std::span<std::uint8_t, edsk::kImageSize> image(imageBuffer.data(), edsk::kImageSize);
-    edsk::CreateBlankDisk(image);
-    Placement placement = StartPlacement(loader::kSoundDataAddress);
-    const int count = static_cast<int>(sounds.size());
-    std::vector<std::uint8_t> packed;
-    for (int number = 1; number <= count; ++number) {
-        // In mode 1 the loader loads every sound to the same place, and each
-        // header says so; in mode 2 they follow one another from there.
-        if (plan.RunMode == Mode::kOneAtATime) {
-            placement.LoadAddress = loader::kSoundDataAddress;
-        }
-        const auto samples = sounds[static_cast<std::size_t>(number - 1)].Samples;
-        packed.resize(audio::PackedLength(samples.size()));
-        audio::ConvertSound(samples, packed, keepLevel);
-        if (AddFileToDisk(image, placement, packed, loader::SoundDiskName(number, count), true) !=
-            PlaceResult::kPlaced) {
-            return {};
-        }
-    }
-    if (AddFileToDisk(image, placement, Bytes(plan.LoaderText), loader::kLoaderDiskName, false) !=
-        PlaceResult::kPlaced) {
-        return {};
-    }
-    return imageBuffer;
-}
-
 }  // namespace
 
 std::optional<Mode> ModeFromNumber(std::int32_t number) {
@@ -119,6 +88,41 @@ std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget) {
     return plan;
 }
 
+std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, bool keepLevel,
+                                    const SoundSource& source) {
+    std::vector<std::uint8_t> imageBuffer(edsk::kImageSize);
+    const std::span<std::uint8_t, edsk::kImageSize> image(imageBuffer.data(), edsk::kImageSize);
+    edsk::CreateBlankDisk(image);
+    Placement placement = StartPlacement(loader::kSoundDataAddress);
+    const int count = static_cast<int>(plan.PackedLengths.size());
+    std::vector<std::uint8_t> packed;
+    for (int number = 1; number <= count; ++number) {
+        const auto index = static_cast<std::size_t>(number - 1);
+        const auto samples = source(index);
+        if (!samples || audio::PackedLength(samples->size()) !=
+                            static_cast<std::size_t>(plan.PackedLengths[index])) {
+            return {};
+        }
+        // In mode 1 the loader loads every sound to the same place, and each
+        // header says so; in mode 2 they follow one another from there.
+        if (plan.RunMode == Mode::kOneAtATime) {
+            placement.LoadAddress = loader::kSoundDataAddress;
+        }
+        packed.resize(audio::PackedLength(samples->size()));
+        audio::ConvertSound(*samples, packed, keepLevel);
+        // The plan fitted, so every file does.
+        if (AddFileToDisk(image, placement, packed, loader::SoundDiskName(number, count), true) !=
+            PlaceResult::kPlaced) {
+            return {};
+        }
+    }
+    if (AddFileToDisk(image, placement, Bytes(plan.LoaderText), loader::kLoaderDiskName, false) !=
+        PlaceResult::kPlaced) {
+        return {};
+    }
+    return imageBuffer;
+}
+
 MadeDisk MakeDisk(const DiskOptions& options, std::span<const Sound> sounds) {
     SoundBudget budget{options.RunMode, 0, {}};
     for (const Sound& sound : sounds) {
@@ -131,7 +135,11 @@ MadeDisk MakeDisk(const DiskOptions& options, std::span<const Sound> sounds) {
         return {{}, std::move(*refused)};
     }
     const DiskPlan& fitted = std::get<DiskPlan>(plan);
-    std::vector<std::uint8_t> image = BuildDisk(fitted, sounds, options.KeepLevel);
+    std::vector<std::uint8_t> image =
+        BuildDisk(fitted, options.KeepLevel,
+                  [&](std::size_t index) -> std::optional<std::span<const std::uint8_t>> {
+                      return sounds[index].Samples;
+                  });
     if (image.empty()) {
         return {{}, Refusal{RefusalKind::kDoesNotFit, {}, {}, 0, fitted.Need}};
     }

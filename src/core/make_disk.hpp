@@ -6,6 +6,7 @@
 // so that it refuses before it reads a byte.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,5 +82,16 @@ struct MadeDisk {
 // Checks the sounds as a run does, then builds the image: each sound converted
 // and placed in order with its AMSDOS header, the loader last.
 MadeDisk MakeDisk(const DiskOptions& options, std::span<const Sound> sounds);
+
+// The samples of sound `index` (in disk order), or nothing when they cannot be
+// had; what it gives must stay valid until it is asked again.
+using SoundSource = std::function<std::optional<std::span<const std::uint8_t>>(std::size_t index)>;
+
+// What MakeDisk does once the sounds have passed the checks: the image of the
+// fitted `plan`, asking `source` for each sound in turn, so that a front end
+// that reads files holds one sound at a time. Empty when the source gave
+// nothing, or a sound of another length than planned.
+std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, bool keepLevel,
+                                    const SoundSource& source);
 
 }  // namespace cpcdigi

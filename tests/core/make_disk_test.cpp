@@ -202,6 +202,38 @@ TEST(MakeDisk, RefusesAsTheCommandLineDoes) {
     EXPECT_EQ(full.Refused->Need.Entries, 65u);
 }
 
+// The command line reads each sound when its turn comes: a sound that cannot
+// be had, or that is not the length the plan was made from, stops the build.
+TEST(BuildDisk, AsksForEachSoundInTurnAndStopsAtOneAmiss) {
+    SoundBudget budget{Mode::kAllAtOnce, 0, {}};
+    ASSERT_FALSE(AddToBudget(budget, "a", 4000));
+    ASSERT_FALSE(AddToBudget(budget, "b", 8000));
+    const DiskPlan plan = std::get<DiskPlan>(PlanDisk(budget));
+    const Bytes a(4000, 0x80);
+    const Bytes b(8000, 0x40);
+    const Bytes shorter(7996, 0x40);
+    std::vector<std::size_t> asked;
+    const auto source = [&](const Bytes* second) {
+        return [&asked, &a,
+                second](std::size_t index) -> std::optional<std::span<const std::uint8_t>> {
+            asked.push_back(index);
+            if (index == 0) {
+                return a;
+            }
+            if (second == nullptr) {
+                return std::nullopt;
+            }
+            return *second;
+        };
+    };
+    const std::vector<Sound> sounds = {{"a", a}, {"b", b}};
+    EXPECT_TRUE(test::SameBytes(MakeDisk({Mode::kAllAtOnce, false}, sounds).Image,
+                                BuildDisk(plan, false, source(&b))));
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1}));
+    EXPECT_TRUE(BuildDisk(plan, false, source(nullptr)).empty());
+    EXPECT_TRUE(BuildDisk(plan, false, source(&shorter)).empty());
+}
+
 TEST(DescribeDisk, OneLineASoundThenTheSpace) {
     SoundBudget budget{Mode::kOneAtATime, 0, {}};
     ASSERT_FALSE(AddToBudget(budget, "jump.wav", 11200));
