@@ -77,7 +77,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         sounds.push_back({name, decoded ? *decoded : raw[i], decoded.has_value()});
     }
 
-    const MadeDisk disk = MakeDisk({options->RunMode, options->KeepLevel}, sounds);
+    const MadeDisk disk = MakeDisk({options->RunMode, options->KeepLevel, options->Hifi}, sounds);
     if (disk.Refused) {
         PrintRefusal(out, *disk.Refused);
         return kExitRefused;
