@@ -23,6 +23,7 @@
 
     const Mode = () => ($('mode-2').checked ? 2 : 1);
     const KeepLevel = () => $('keep-level').checked;
+    const Hifi = () => $('hifi').checked;
 
     function Seconds(length) { return (length / limits.soundRate).toFixed(2) + ' s'; }
 
@@ -141,7 +142,7 @@
         const samples = SamplesOf(sound);
         if (!samples)
             return;
-        Play(WavUrl(core.RenderedWav(samples, KeepLevel())), `${sound.name}, as the CPC plays it`);
+        Play(WavUrl(core.RenderedWav(samples, KeepLevel(), Hifi())), `${sound.name}, as the CPC plays it`);
     }
 
     function RenderList(refusedAt) {
@@ -159,7 +160,7 @@
             const details = document.createElement('span');
             details.className = 'details';
             details.textContent = `${Seconds(sound.length)}, ${
-                                      Bytes(core.SoundDiskBytes(sound.length))} on the disk` +
+                                      Bytes(core.SoundDiskBytes(sound.length, Hifi()))} on the disk` +
                 (sound.decoded ? ', decoded' : '');
             const listen = document.createElement('span');
             listen.className = 'buttons';
@@ -238,17 +239,18 @@
             $('screen-area').hidden = true;
         }
         const check = core.Capacity(
-            Mode(), sounds.map(({name, length, decoded}) => ({name, length, decoded})));
+            Mode(), Hifi(), sounds.map(({name, length, decoded}) => ({name, length, decoded})));
         SetGauge(
             'gauge-entries', check.entries, limits.entryCount,
             `${check.entries} of ${limits.entryCount}`);
         SetGauge(
             'gauge-space', check.kilobytes, limits.dataKilobytes,
             `${check.kilobytes} of ${limits.dataKilobytes} kB`);
+        // Hi-fi sounds share the memory from &4300 up, one byte a sample.
+        const memory = Hifi() ? limits.maxHifiSoundLength : limits.maxMode2TotalSize;
         SetGauge(
-            'gauge-memory', check.memory, limits.maxMode2TotalSize,
-            `${numberFormat.format(check.memory)} of ${
-                numberFormat.format(limits.maxMode2TotalSize)} bytes`);
+            'gauge-memory', check.memory, memory,
+            `${numberFormat.format(check.memory)} of ${numberFormat.format(memory)} bytes`);
         $('gauge-memory-row').hidden = Mode() !== 2;
         RenderList(check.refusedAt);
         ShowMessages(check.refusal);
@@ -274,7 +276,7 @@
                                      samples: SamplesOf(sound) || new Uint8Array(sound.length),
                                      decoded: sound.decoded
                                  }));
-        const made = core.MakeDisk(Mode(), KeepLevel(), input);
+        const made = core.MakeDisk(Mode(), KeepLevel(), Hifi(), input);
         Update();
         if (made.refusal) {
             ShowMessages(made.refusal);
@@ -348,7 +350,7 @@
         zone.addEventListener('dragenter', () => zone.classList.add('over'));
         zone.addEventListener('dragleave', () => zone.classList.remove('over'));
         zone.addEventListener('drop', () => zone.classList.remove('over'));
-        for (const id of ['mode-1', 'mode-2', 'keep-level'])
+        for (const id of ['mode-1', 'mode-2', 'keep-level', 'hifi'])
             $(id).addEventListener('change', Update);
         $('make-disk').addEventListener('click', MakeDisk);
         $('disk-name').addEventListener('input', () => {
