@@ -266,6 +266,17 @@ const kGoldenRuns = [
             'To play sound 2, type: GOSUB 602', 'To play sound 3, type: GOSUB 603'
         ]
     },
+    {
+        image: 'hifi.dsk',
+        mode: 2,
+        hifi: true,
+        sounds: ['low.raw', 'mid.raw', 'high.raw'],
+        screen: [
+            'Hi-fi sounds: three channels, 8000 samples a second.', 'Loading sounds...',
+            'To play sound 1, type: GOSUB 601', 'To play sound 2, type: GOSUB 602',
+            'To play sound 3, type: GOSUB 603'
+        ]
+    },
 ];
 
 for (const run of kGoldenRuns) {
@@ -277,6 +288,8 @@ for (const run of kGoldenRuns) {
             ExpectEqual(
                 (await SoundNames(page)).join(','), run.sounds.join(','), 'sounds in disk order');
             await page.check(`#mode-${run.mode}`);
+            if (run.hifi)
+                await page.check('#hifi');
             const disk = await MakeAndDownload(page);
             ExpectEqual(disk.name, 'cpcdigi.dsk', 'default name of the download');
             ExpectSameBytes(disk.bytes, fs.readFileSync(Golden(run.image)), run.image);
@@ -439,6 +452,18 @@ const kRefusals = [
         sounds: [['one.raw', RawSound(60000, 3)], ['two.raw', RawSound(60000, 4)]]
     },
     {
+        what: 'hi-fi too long in mode 1',
+        mode: 1,
+        hifi: true,
+        sounds: [['a.raw', RawSound(100, 1)], ['long.raw', RawSound(25469, 2)]]
+    },
+    {
+        what: 'hi-fi together too long in mode 2',
+        mode: 2,
+        hifi: true,
+        sounds: [['one.raw', RawSound(20000, 3)], ['two.raw', RawSound(5469, 4)]]
+    },
+    {
         what: 'does not fit with 64 sounds',
         mode: 2,
         sounds: Array.from(
@@ -455,12 +480,18 @@ for (const row of kRefusals) {
             return file;
         });
         const cli = spawnSync(
-            kCpcdigi, [String(row.mode), 'out.dsk', ...row.sounds.map(([name]) => name)],
+            kCpcdigi,
+            [
+                ...(row.hifi ? ['--hifi'] : []), String(row.mode), 'out.dsk',
+                ...row.sounds.map(([name]) => name)
+            ],
             {cwd: dir, encoding: 'utf8'});
         ExpectEqual(cli.status, 2, `the command line's exit status (${cli.stdout}${cli.stderr})`);
         const expected = cli.stdout.replace(/\n$/, '');
         const page = await OpenPage();
         await page.check(`#mode-${row.mode}`);
+        if (row.hifi)
+            await page.check('#hifi');
         await AddSounds(page, files);
         ExpectEqual(await Refusal(page), expected, 'the live refusal');
         await page.click('#make-disk');
