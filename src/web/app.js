@@ -15,7 +15,8 @@
     let limits = null;
     let nextId = 1;
     // {id, name, decoded, raw: Uint8Array | null, signal: Float32Array | null,
-    //  length, originalUrl, samples: {keepLevel, bytes} | null}
+    //  hifiSignal: Float32Array | null, mono: {samples, rate} | null,
+    //  length, originalUrl, samples: {keepLevel, hifi, bytes} | null}
     const sounds = [];
     let readNotes = [];  // sounds that could not be read, until the next files come
     let diskUrl = null;
@@ -34,17 +35,31 @@
 
     function WavUrl(bytes) { return URL.createObjectURL(new Blob([bytes], {type: 'audio/wav'})); }
 
+    // The 8 kHz signal of a decoded sound: band-limited below 2 kHz, or for
+    // hi-fi below 4 kHz, resampled from the decoded mono the first time.
+    function SignalOf(sound) {
+        if (!Hifi())
+            return sound.signal;
+        if (!sound.hifiSignal && sound.mono) {
+            sound.hifiSignal = CpcdigiSound.ResampleTo8k(
+                sound.mono.samples, sound.mono.rate, sound.length, true);
+        }
+        return sound.hifiSignal;
+    }
+
     // The 8 kHz unsigned 8-bit samples the core converts: a raw sound's bytes,
-    // or a decoded one scaled for the current keep-level setting.
+    // or a decoded one scaled for the current keep-level and hi-fi settings.
     function SamplesOf(sound) {
         if (sound.raw)
             return sound.raw;
         if (!sound.signal)
             return null;
-        if (!sound.samples || sound.samples.keepLevel !== KeepLevel()) {
+        if (!sound.samples || sound.samples.keepLevel !== KeepLevel() ||
+            sound.samples.hifi !== Hifi()) {
             sound.samples = {
                 keepLevel: KeepLevel(),
-                bytes: CpcdigiSound.ToEightBits(sound.signal, KeepLevel())
+                hifi: Hifi(),
+                bytes: CpcdigiSound.ToEightBits(SignalOf(sound), KeepLevel())
             };
         }
         return sound.samples.bytes;
@@ -69,6 +84,8 @@
             decoded: false,
             raw: null,
             signal: null,
+            hifiSignal: null,
+            mono: null,
             length: 0,
             originalUrl: null,
             samples: null
@@ -83,6 +100,7 @@
         const decoded = await CpcdigiSound.DecodeSoundFile(bytes, limits.maxSoundSize);
         sound.raw = decoded.raw || null;
         sound.signal = decoded.signal || null;
+        sound.mono = decoded.mono ? {samples: decoded.mono, rate: decoded.rate} : null;
         sound.length = decoded.length;
         sound.originalUrl = URL.createObjectURL(file);
         return sound;

@@ -358,9 +358,20 @@ const kDecodedRuns = [
     {file: 'chord.wav', keepLevel: true},
     {file: 'chord.flac', keepLevel: false},
     {file: 'chord.ogg', keepLevel: false, shortBy: kVorbisBlockFrames},
+    {file: 'chord.wav', keepLevel: false, hifi: true},
 ];
 
 function SoundSize(listing) { return Number(listing.match(/^SOUND {3}\.SND +(\d+) bytes/)[1]); }
+
+// Hi-fi: the page's sound against the command line's, both band-limited
+// below 4 kHz (the 3.1 kHz tone kept). Each byte is one of 256 levels in order
+// of loudness; the converter picks sequences, so a small difference in the
+// input may move a level by a few steps: 3.6% of them move, by up to 9 steps.
+// Band-limited below 2 kHz instead, 77% would move, by up to 115 steps.
+const kHifiTolerance = {
+    maxLevelSteps: 12,
+    maxChangedShare: 0.1
+};
 
 Case(
     `decoded sounds: the same listing as the command line's, every level within ${
@@ -377,15 +388,18 @@ Case(
             Expect(sox.status === 0, `sox could not write chord.${extension}: ${sox.stderr}`);
         }
         const packed = Math.floor(Math.round((count * 8000) / rate) / 4);
-        for (const {file, keepLevel, shortBy} of kDecodedRuns) {
-            const what = `${file}${keepLevel ? ' with keep-level' : ''}`;
+        for (const {file, keepLevel, shortBy, hifi} of kDecodedRuns) {
+            const what = `${file}${keepLevel ? ' with keep-level' : ''}${hifi ? ' in hi-fi' : ''}`;
             const sound = path.join(kWork, file);
             const page = await OpenPage();
             await AddSounds(page, [sound]);
             if (keepLevel)
                 await page.check('#keep-level');
+            if (hifi)
+                await page.check('#hifi');
             const disk = await MakeAndDownload(page);
-            const cli = CliDisk(1, [sound], keepLevel ? ['--keep-level'] : []);
+            const cli = CliDisk(
+                1, [sound], [...(keepLevel ? ['--keep-level'] : []), ...(hifi ? ['--hifi'] : [])]);
             const pageListing = CliListing(WriteFile(`page-${what}.dsk`, disk.bytes));
             const cliListing = CliListing(WriteFile(`cli-${what}.dsk`, cli));
             if (shortBy) {
@@ -401,6 +415,25 @@ Case(
             ExpectEqual(
                 pageListing, cliListing,
                 `${what}: listing of the page's image against the command line's`);
+            if (hifi) {
+                const start = 256 + 256 + 2 * 512 + 128;  // block 2, after its header
+                const samples = Math.round((count * 8000) / rate);
+                let changed = 0;
+                let largest = 0;
+                for (let i = start; i < start + samples; ++i) {
+                    const steps = Math.abs(disk.bytes[i] - cli[i]);
+                    largest = Math.max(largest, steps);
+                    changed += steps > 0 ? 1 : 0;
+                }
+                console.log(`  ${what}: ${changed} of ${samples} levels differ, by at most ${
+                    largest} steps`);
+                Expect(
+                    largest <= kHifiTolerance.maxLevelSteps &&
+                        changed / samples <= kHifiTolerance.maxChangedShare,
+                    `${what}: ${changed} of ${samples} levels differ, by at most ${largest}`);
+                await page.closeAll();
+                continue;
+            }
             let changed = 0;
             for (let i = 0; i < cli.length; ++i) {
                 if (disk.bytes[i] === cli[i])
