@@ -41,8 +41,8 @@
         if (!Hifi())
             return sound.signal;
         if (!sound.hifiSignal && sound.mono) {
-            sound.hifiSignal = CpcdigiSound.ResampleTo8k(
-                sound.mono.samples, sound.mono.rate, sound.length, true);
+            sound.hifiSignal =
+                CpcdigiSound.ResampleTo8k(sound.mono.samples, sound.mono.rate, sound.length, true);
         }
         return sound.hifiSignal;
     }
@@ -160,7 +160,9 @@
         const samples = SamplesOf(sound);
         if (!samples)
             return;
-        Play(WavUrl(core.RenderedWav(samples, KeepLevel(), Hifi())), `${sound.name}, as the CPC plays it`);
+        Play(
+            WavUrl(core.RenderedWav(samples, KeepLevel(), Hifi())),
+            `${sound.name}, as the CPC plays it`);
     }
 
     function RenderList(refusedAt) {
@@ -177,8 +179,9 @@
             name.textContent = sound.name;
             const details = document.createElement('span');
             details.className = 'details';
-            details.textContent = `${Seconds(sound.length)}, ${
-                                      Bytes(core.SoundDiskBytes(sound.length, Hifi()))} on the disk` +
+            details.textContent =
+                `${Seconds(sound.length)}, ${
+                    Bytes(core.SoundDiskBytes(sound.length, Hifi()))} on the disk` +
                 (sound.decoded ? ', decoded' : '');
             const listen = document.createElement('span');
             listen.className = 'buttons';

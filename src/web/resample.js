@@ -66,8 +66,8 @@ const CpcdigiSound = (() => {
     function Resample(mono, rate, toRate, length, band) {
         const scale = Math.min(1, Math.min(rate, toRate) / (2 * band.stopband));
         const cutoff = ((band.passband + band.stopband) / 2) * scale;
-        const halfWidth =
-            Math.ceil((FilterSeconds(band) / scale / 2) * rate);  // taps each side, in input samples
+        const halfWidth = Math.ceil(
+            (FilterSeconds(band) / scale / 2) * rate);  // taps each side, in input samples
         const gain = (2 * cutoff) / rate;
         const i0Beta = BesselI0(kKaiserBeta);
         const g = Gcd(rate, toRate);
