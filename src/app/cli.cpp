@@ -15,6 +15,7 @@ inline constexpr std::size_t kMinPositional = 3;  // mode, disk name, one sound
 inline constexpr std::string_view kVerboseOption = "--verbose";
 inline constexpr std::string_view kVerboseShort = "-v";
 inline constexpr std::string_view kKeepLevelOption = "--keep-level";
+inline constexpr std::string_view kHifiOption = "--hifi";
 inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
@@ -47,6 +48,10 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "  --keep-level   keep each sound's level instead of stretching it to full range"
         << std::endl;
+    out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
+        << std::endl;
+    out << "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)"
+        << std::endl;
     out << "  --help, --version  this text" << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
         << std::endl;
@@ -61,6 +66,9 @@ std::variant<std::vector<std::uint8_t>, int> Decode(const std::string& name, Run
     audio::DecodeOptions decode;
     decode.MaxSamples = SamplesAllowed(options.Budget);
     decode.KeepLevel = options.KeepLevel;
+    if (options.Hifi) {
+        decode.CutoffHertz = audio::kHifiCutoffHertz;
+    }
     audio::DecodeResult decoded = fs::DecodeSoundFile(name, decode);
     if (!decoded.Error.empty()) {
         PrintFailure(err, kToolName, "read", name, decoded.Error);
@@ -121,6 +129,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.Verbose = true;
         } else if (arg == kKeepLevelOption) {
             options.KeepLevel = true;
+        } else if (arg == kHifiOption) {
+            options.Hifi = true;
         } else if (arg == kHelpOption || arg == kVersionOption) {
             help = true;
         } else {
@@ -144,6 +154,7 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     options.RunMode = *mode;
     options.DiskName = positional[1];
     options.Budget.RunMode = *mode;
+    options.Budget.Kind = options.Hifi ? SoundKind::kHifi : SoundKind::kFourBit;
     for (std::size_t i = kMinPositional - 1; i < positional.size(); ++i) {
         const std::string& name = positional[i];
         const auto size = fs::ReadableFileSize(name);

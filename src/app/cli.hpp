@@ -26,6 +26,7 @@ struct RunOptions {
     std::vector<std::optional<std::vector<std::uint8_t>>> Decoded;
     bool Verbose = false;
     bool KeepLevel = false;
+    bool Hifi = false;  // --hifi: sounds for the hi-fi player
 };
 
 // The leading decimal integer of `text` as C's atoi reads it (blanks skipped,

@@ -15,6 +15,9 @@ namespace cpcdigi::audio {
 
 inline constexpr std::uint32_t kSoundRate = 8000;      // the samples the conversion takes
 inline constexpr double kFourBitCutoffHertz = 2000.0;  // the 4-bit player halves the rate
+// Hi-fi plays every sample: one resampling straight to 8 kHz, whose filter
+// passes to 91% of 4 kHz and stops from 4 kHz.
+inline constexpr double kHifiCutoffHertz = kSoundRate / 2.0;
 
 // The exact words DecodeSound gives in a build without the decoding libraries.
 inline constexpr std::string_view kRawOnlyBuild = "this build reads raw sounds only";

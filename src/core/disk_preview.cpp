@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/hifi.hpp"
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
 #include "base/text.hpp"
@@ -27,6 +28,12 @@ std::string PaddedName(std::string_view name11) {
         name += text::Shown(c);
     }
     return name;
+}
+
+// A hi-fi sound: a binary file with the extension HFI.
+bool IsHifiSound(const DiskFile& file) {
+    return file.Header && amsdos::IsBinaryFile(*file.Header) &&
+           std::string_view(file.Name11).substr(cpm::kBaseNameSize) == audio::kHifiExtension;
 }
 
 std::string Kilobytes(std::size_t blocks) {
@@ -61,6 +68,9 @@ std::string FormatListing(const DiskContents& disk) {
         if (file.User != 0) {
             text += "  user ";
             text += std::to_string(file.User);
+        }
+        if (IsHifiSound(file)) {
+            text += kHifiMark;
         }
         text += '\n';
     }
@@ -97,10 +107,14 @@ std::string HostFileName(const DiskFile& file) {
 std::vector<PreviewOutput> RenderSoundFiles(const DiskContents& disk) {
     std::vector<PreviewOutput> outputs;
     for (const DiskFile& file : disk.Files) {
-        if (!file.Header || amsdos::IsBasicFile(*file.Header)) {
+        // The hi-fi player's file is a routine and its tables, not a sound.
+        if (!file.Header || amsdos::IsBasicFile(*file.Header) ||
+            file.Name11 == loader::kHifiPlayerDiskName) {
             continue;
         }
-        const auto samples = audio::RenderSound(FileData(file), loader::kPlayerPace);
+        const auto samples = IsHifiSound(file)
+                                 ? audio::RenderHifiSound(FileData(file))
+                                 : audio::RenderSound(FileData(file), loader::kPlayerPace);
         PreviewOutput output;
         output.FileName = HostFileName(file);
         output.FileName += kWavExtension;

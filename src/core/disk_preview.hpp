@@ -15,6 +15,7 @@ namespace cpcdigi {
 
 inline constexpr std::string_view kWavExtension = ".wav";
 inline constexpr std::string_view kUserSuffix = ".user";  // files of users 1 to 15
+inline constexpr std::string_view kHifiMark = "  hi-fi";  // ends a hi-fi sound's listing line
 inline constexpr char kHostNameStandIn = '_';             // for characters a host name cannot hold
 
 // One file the preview makes: its name and its bytes.
@@ -24,15 +25,18 @@ struct PreviewOutput {
     std::size_t SampleCount = 0;  // of a WAV file
 };
 
-// The listing: one line a file, "SOUND-01.SND   26213 bytes  load &4066", a
-// blank line, then "3 files, 36K used, 142K free of 178K".
+// The listing: one line a file, "SOUND-01.SND   26213 bytes  load &4066"
+// (a hi-fi sound's line ends "  hi-fi"), a blank line, then "3 files, 36K
+// used, 142K free of 178K".
 std::string FormatListing(const DiskContents& disk);
 
 // "SOUND-01.SND", or "SOUND-01.SND.user3" for user 3; characters that are
 // unsafe in a host file name become '_'.
 std::string HostFileName(const DiskFile& file);
 
-// A WAV file for each file with a valid AMSDOS header that is not BASIC.
+// A WAV file for each file with a valid AMSDOS header that is not BASIC nor
+// the hi-fi player: binary files with the extension HFI as the hi-fi player
+// plays them, the others as the 4-bit routine does.
 std::vector<PreviewOutput> RenderSoundFiles(const DiskContents& disk);
 
 // The loader program's text, up to its end-of-file mark, or an empty result

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "audio/hifi.hpp"
 #include "audio/render.hpp"
 #include "base/text.hpp"
 #include "disk/cpm_directory.hpp"
@@ -10,10 +11,13 @@
 namespace cpcdigi {
 namespace {
 
-std::string PlayingSeconds(std::int32_t packedLength) {
-    const double seconds = static_cast<double>(packedLength) *
-                           static_cast<double>(loader::kPlayerPace.ByteMicros()) /
-                           static_cast<double>(audio::kMicrosPerSecond);
+// A packed byte plays for two 4-bit samples; a hi-fi byte for one 8 kHz sample.
+std::string PlayingSeconds(std::int32_t length, SoundKind kind) {
+    const double seconds = kind == SoundKind::kHifi
+                               ? static_cast<double>(length) / audio::kHifiSampleRate
+                               : static_cast<double>(length) *
+                                     static_cast<double>(loader::kPlayerPace.ByteMicros()) /
+                                     static_cast<double>(audio::kMicrosPerSecond);
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
     return text;
@@ -30,8 +34,8 @@ std::string DescribeDisk(const DiskPlan& plan, std::span<const std::string> inpu
         const loader::SoundGosubs gosubs = loader::GosubsOf(plan.RunMode, number, count);
         text += inputNames[index];
         text += " -> ";
-        text += text::DottedName(loader::SoundDiskName(number, count));
-        text += ": " + std::to_string(packed) + " bytes, " + PlayingSeconds(packed);
+        text += text::DottedName(loader::SoundDiskName(number, count, plan.Kind));
+        text += ": " + std::to_string(packed) + " bytes, " + PlayingSeconds(packed, plan.Kind);
         if (gosubs.Load) {
             text += ", load GOSUB " + std::to_string(*gosubs.Load);
         }

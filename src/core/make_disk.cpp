@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "audio/convert.hpp"
+#include "audio/hifi.hpp"
 #include "disk/edsk.hpp"
+#include "loader/hifi_player.hpp"
 #include "loader/memory_map.hpp"
 
 namespace cpcdigi {
@@ -38,7 +40,16 @@ std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, s
                        {},
                        decoded};
     }
+    const bool hifi = budget.Kind == SoundKind::kHifi;
     if (budget.RunMode == Mode::kOneAtATime) {
+        if (hifi && size > loader::kHifiMaxSoundLength) {
+            return Refusal{RefusalKind::kHifiTooLong,
+                           std::string(name),
+                           {},
+                           static_cast<std::int64_t>(size),
+                           {},
+                           decoded};
+        }
         if (size > kMaxSoundSize) {
             return Refusal{RefusalKind::kTooLarge,
                            std::string(name),
@@ -54,6 +65,9 @@ std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, s
         }
     } else {
         budget.Total += size;
+        if (hifi && budget.Total > loader::kHifiMaxSoundLength) {
+            return Refusal{RefusalKind::kHifiMode2Total, {}, {}, 0, {}};
+        }
         if (budget.Total > kMaxMode2TotalSize) {
             return Refusal{RefusalKind::kMode2Total, {}, {}, 0, {}};
         }
@@ -63,24 +77,31 @@ std::optional<Refusal> AddToBudget(SoundBudget& budget, std::string_view name, s
 }
 
 std::uint64_t SamplesAllowed(const SoundBudget& budget) {
+    const std::uint64_t most =
+        budget.Kind == SoundKind::kHifi ? loader::kHifiMaxSoundLength : kMaxSoundSize;
     if (budget.RunMode == Mode::kOneAtATime) {
-        return kMaxSoundSize;
+        return most;
     }
-    return kMaxMode2TotalSize - std::min(budget.Total, kMaxMode2TotalSize);
+    return most - std::min(budget.Total, most);
 }
 
 std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget) {
     DiskPlan plan;
     plan.RunMode = budget.RunMode;
+    plan.Kind = budget.Kind;
+    const bool hifi = budget.Kind == SoundKind::kHifi;
     plan.PackedLengths.reserve(budget.Sizes.size());
     for (const std::uint64_t size : budget.Sizes) {
-        const auto packed = static_cast<std::int32_t>(audio::PackedLength(size));
+        const auto packed = static_cast<std::int32_t>(hifi ? size : audio::PackedLength(size));
         plan.PackedLengths.push_back(packed);
         plan.Need += FileFootprint(static_cast<std::size_t>(packed), true);
     }
+    if (hifi) {
+        plan.Need += FileFootprint(loader::kHifiPlayerImageSize, true);
+    }
     // The loader's length follows from the packed lengths, so it is built now
     // and counted with the sounds before anything is read or written.
-    plan.LoaderText = loader::BuildLoaderText(plan.RunMode, plan.PackedLengths);
+    plan.LoaderText = loader::BuildLoaderText(plan.RunMode, plan.PackedLengths, plan.Kind);
     plan.Need += FileFootprint(plan.LoaderText.size(), false);
     if (!FitsOnBlankDisk(plan.Need)) {
         return Refusal{RefusalKind::kDoesNotFit, {}, {}, 0, plan.Need};
@@ -93,26 +114,42 @@ std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, bool keepLevel,
     std::vector<std::uint8_t> imageBuffer(edsk::kImageSize);
     const std::span<std::uint8_t, edsk::kImageSize> image(imageBuffer.data(), edsk::kImageSize);
     edsk::CreateBlankDisk(image);
-    Placement placement = StartPlacement(loader::kSoundDataAddress);
+    const bool hifi = plan.Kind == SoundKind::kHifi;
+    const std::int32_t soundAddress = hifi ? loader::kHifiSoundAddress : loader::kSoundDataAddress;
+    Placement placement = StartPlacement(soundAddress);
     const int count = static_cast<int>(plan.PackedLengths.size());
     std::vector<std::uint8_t> packed;
     for (int number = 1; number <= count; ++number) {
         const auto index = static_cast<std::size_t>(number - 1);
         const auto samples = source(index);
-        if (!samples || audio::PackedLength(samples->size()) !=
-                            static_cast<std::size_t>(plan.PackedLengths[index])) {
+        if (!samples) {
             return {};
+        }
+        // A hi-fi sound keeps a byte a sample; the 4-bit conversion packs four into one.
+        packed.resize(hifi ? samples->size() : audio::PackedLength(samples->size()));
+        if (packed.size() != static_cast<std::size_t>(plan.PackedLengths[index])) {
+            return {};
+        }
+        if (hifi) {
+            audio::ConvertHifiSound(*samples, packed, keepLevel);
+        } else {
+            audio::ConvertSound(*samples, packed, keepLevel);
         }
         // In mode 1 the loader loads every sound to the same place, and each
         // header says so; in mode 2 they follow one another from there.
         if (plan.RunMode == Mode::kOneAtATime) {
-            placement.LoadAddress = loader::kSoundDataAddress;
+            placement.LoadAddress = soundAddress;
         }
-        packed.resize(audio::PackedLength(samples->size()));
-        audio::ConvertSound(*samples, packed, keepLevel);
         // The plan fitted, so every file does.
-        if (AddFileToDisk(image, placement, packed, loader::SoundDiskName(number, count), true) !=
-            PlaceResult::kPlaced) {
+        if (AddFileToDisk(image, placement, packed, loader::SoundDiskName(number, count, plan.Kind),
+                          true) != PlaceResult::kPlaced) {
+            return {};
+        }
+    }
+    if (hifi) {
+        placement.LoadAddress = loader::kHifiPlayerAddress;
+        if (AddFileToDisk(image, placement, loader::HifiPlayerImage(), loader::kHifiPlayerDiskName,
+                          true) != PlaceResult::kPlaced) {
             return {};
         }
     }
@@ -124,7 +161,8 @@ std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, bool keepLevel,
 }
 
 MadeDisk MakeDisk(const DiskOptions& options, std::span<const Sound> sounds) {
-    SoundBudget budget{options.RunMode, 0, {}};
+    SoundBudget budget{
+        options.RunMode, 0, {}, options.Hifi ? SoundKind::kHifi : SoundKind::kFourBit};
     for (const Sound& sound : sounds) {
         if (auto refused = AddToBudget(budget, sound.Name, sound.Samples.size(), sound.Decoded)) {
             return {{}, std::move(refused)};

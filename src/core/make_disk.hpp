@@ -22,6 +22,7 @@
 namespace cpcdigi {
 
 using loader::Mode;
+using loader::SoundKind;
 
 inline constexpr std::uint64_t kMaxSoundSize = 104854;       // one sound, mode 1
 inline constexpr std::uint64_t kMaxMode1Kilobytes = 704;     // all sounds, mode 1
@@ -40,6 +41,7 @@ struct SoundBudget {
     Mode RunMode = Mode::kOneAtATime;
     std::uint64_t Total = 0;           // kilobytes rounded up in mode 1, bytes in mode 2
     std::vector<std::uint64_t> Sizes;  // of the sounds admitted so far
+    SoundKind Kind = SoundKind::kFourBit;
 };
 
 // Admits the next sound, of `size` bytes (8 kHz samples of a `decoded` sound
@@ -54,9 +56,10 @@ std::uint64_t SamplesAllowed(const SoundBudget& budget);
 // What a run puts on the disk, worked out from the sizes alone.
 struct DiskPlan {
     Mode RunMode = Mode::kOneAtATime;
-    std::vector<std::int32_t> PackedLengths;
+    std::vector<std::int32_t> PackedLengths;  // hi-fi: the sample counts
     std::string LoaderText;
-    Footprint Need;  // the sounds and the loader
+    Footprint Need;  // the sounds, the hi-fi player's file and the loader
+    SoundKind Kind = SoundKind::kFourBit;
 };
 
 // The plan for the sounds a budget admitted, or the refusal when they and the
@@ -72,6 +75,7 @@ struct Sound {
 struct DiskOptions {
     Mode RunMode = Mode::kOneAtATime;
     bool KeepLevel = false;  // levels from the whole sample range, not each sound's own
+    bool Hifi = false;       // one byte an 8 kHz sample for the hi-fi player
 };
 
 struct MadeDisk {
@@ -80,7 +84,8 @@ struct MadeDisk {
 };
 
 // Checks the sounds as a run does, then builds the image: each sound converted
-// and placed in order with its AMSDOS header, the loader last.
+// and placed in order with its AMSDOS header, then the hi-fi player's file for
+// hi-fi sounds, the loader last.
 MadeDisk MakeDisk(const DiskOptions& options, std::span<const Sound> sounds);
 
 // The samples of sound `index` (in disk order), or nothing when they cannot be

@@ -2,8 +2,22 @@
 
 #include "core/make_disk.hpp"
 #include "disk/cpm_directory.hpp"
+#include "loader/hifi_player.hpp"
 
 namespace cpcdigi {
+namespace {
+
+// "3.18 s (25468 samples at 8 kHz)": the most a hi-fi sound, or all of them in
+// mode 2, may last.
+std::string HifiLimit() {
+    const std::uint64_t hundredths =
+        loader::kHifiMaxSoundLength * 100 / audio::kHifiSampleRate;  // 3.1835 s, cut down
+    return std::to_string(hundredths / 100) + "." + std::to_string(hundredths / 10 % 10) +
+           std::to_string(hundredths % 10) + " s (" + std::to_string(loader::kHifiMaxSoundLength) +
+           " samples at 8 kHz)";
+}
+
+}  // namespace
 
 std::string RefusalText(const Refusal& refusal) {
     const std::string number = std::to_string(refusal.Number);
@@ -50,6 +64,12 @@ std::string RefusalText(const Refusal& refusal) {
         case RefusalKind::kNotDiskImage:
             return "The file '" + refusal.Name +
                    "' exists and is not a disk image: it is left as it is.\n";
+        case RefusalKind::kHifiTooLong:
+            return "Hi-fi sounds cannot last longer than " + HifiLimit() + ". File " +
+                   refusal.Name + " lasts longer.\n";
+        case RefusalKind::kHifiMode2Total:
+            return "In mode 2, hi-fi sounds together cannot last longer than " + HifiLimit() +
+                   " in order to fit in the Amstrad's memory.\n";
     }
     return {};
 }

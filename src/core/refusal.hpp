@@ -20,6 +20,8 @@ enum class RefusalKind {
     kDoesNotFit,      // Need: what the sounds and the loader take on the disk
     kImageOverSound,  // Name: the image, Other: the sound it would replace
     kNotDiskImage,    // Name: the image, an existing file that is no disk image
+    kHifiTooLong,     // Name, Number: its samples (hi-fi, mode 1)
+    kHifiMode2Total,  // the running total of hi-fi samples passed the memory
 };
 
 struct Refusal {

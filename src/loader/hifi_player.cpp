@@ -5,7 +5,7 @@
 namespace cpcdigi::loader {
 
 std::vector<std::uint8_t> HifiPlayerImage() {
-    std::vector<std::uint8_t> image(kHifiSoundAddress - kHifiPlayerAddress, 0);
+    std::vector<std::uint8_t> image(kHifiPlayerImageSize, 0);
     std::copy(kHifiPlayerRoutine.begin(), kHifiPlayerRoutine.end(), image.begin());
     for (std::size_t i = 0; i < audio::kHifiTable.size(); ++i) {
         image[kHifiAcVolumesAddress - kHifiPlayerAddress + i] = audio::kHifiTable[i].ac;

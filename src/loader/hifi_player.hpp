@@ -25,11 +25,14 @@ inline constexpr std::uint16_t kHifiAcVolumesAddress = kHifiAcVolumesPage << 8;
 inline constexpr std::uint16_t kHifiBVolumesAddress = kHifiAcVolumesAddress + 0x100;  // INC H
 inline constexpr std::uint16_t kHifiSoundAddress = kHifiBVolumesAddress + 0x100;
 inline constexpr std::uint16_t kHimemAtBoot = 0xA67B;  // the top of BASIC's memory
+// The player's file: the routine, the gap and the two tables.
+inline constexpr std::size_t kHifiPlayerImageSize = kHifiSoundAddress - kHifiPlayerAddress;
 // The longest sound that fits: 25,468 bytes, 3.1835 s.
 inline constexpr std::size_t kHifiMaxSoundLength = kHimemAtBoot + 1 - kHifiSoundAddress;
 
 static_assert(kHifiPlayerAddress + kHifiPlayerSize <= kHifiAcVolumesAddress);
 static_assert(kHifiSoundAddress == 0x4300 && kHifiMaxSoundLength == 25468);
+static_assert(kHifiPlayerImageSize == 768);
 
 // The pace, counted on the CPC, where every instruction takes whole
 // microseconds (OUT (C),r 4, EXX 1): a sample takes the 15 us delay, 19 us to

@@ -4,6 +4,7 @@
 
 #include "base/identity.hpp"
 #include "base/text.hpp"
+#include "loader/hifi_player.hpp"
 #include "loader/memory_map.hpp"
 #include "loader/player_routine.hpp"
 
@@ -35,13 +36,23 @@ inline constexpr std::array<std::string_view, 13> kProgramLines = {
     "1020 rem ****************************************************",
 };
 
+// The hi-fi loader's lines 60 to 500: it loads the player (routine and
+// tables) from the disk instead of poking it from DATA lines.
+inline constexpr std::array<std::string_view, 5> kHifiProgramLines = {
+    "60 memory &3FFF: mode 2",
+    "70 print \"Hi-fi sounds: three channels, 8000 samples a second.\"",
+    "80 load \"HIFI.BIN\",&4000",
+    "140 rem",
+    "500 end",
+};
+
 void AppendLine(std::string& text, std::string_view line) {
     text += line;
     text += kLineEnd;
 }
 
-std::string SoundFileName(int number, int count) {
-    return text::DottedName(SoundDiskName(number, count));
+std::string SoundFileName(int number, int count, SoundKind kind) {
+    return text::DottedName(SoundDiskName(number, count, kind));
 }
 
 std::string Number(std::int64_t value) {
@@ -53,19 +64,23 @@ std::string CallRoutine(const std::string& address, const std::string& length) {
     return "call " + text::CpcHex(kPlayerRoutineAddress, 4) + "," + address + "," + length;
 }
 
-std::string SoundDataHex() {
-    return text::CpcHex(kSoundDataAddress, 4);
+// Where the first sound loads: behind the 4-bit routine, or behind the hi-fi
+// player's tables.
+std::int32_t SoundAddress(SoundKind kind) {
+    return kind == SoundKind::kHifi ? kHifiSoundAddress : kSoundDataAddress;
 }
 
 }  // namespace
 
-std::string SoundDiskName(int number, int count) {
-    if (count == 1) {
-        return "SOUND   SND";
+std::string SoundDiskName(int number, int count, SoundKind kind) {
+    std::string name = count == 1 ? "SOUND   SND" : "SOUND-00SND";
+    if (count != 1) {
+        name[6] = static_cast<char>('0' + number / 10);
+        name[7] = static_cast<char>('0' + number % 10);
     }
-    std::string name = "SOUND-00SND";
-    name[6] = static_cast<char>('0' + number / 10);
-    name[7] = static_cast<char>('0' + number % 10);
+    if (kind == SoundKind::kHifi) {
+        name.replace(text::kBaseNameSize, audio::kHifiExtension.size(), audio::kHifiExtension);
+    }
     return name;
 }
 
@@ -79,17 +94,25 @@ SoundGosubs GosubsOf(Mode mode, int number, int count) {
     return {std::nullopt, kFirstSubroutines + number};
 }
 
-std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengths) {
+std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengths,
+                            SoundKind kind) {
     std::string text;
     int lineNumber = kBannerFirstLine;
     for (const auto& bannerLine : BannerLines()) {
         AppendLine(text, Number(lineNumber) + " rem " + bannerLine);
         lineNumber += kLineStep;
     }
-    for (const auto line : kProgramLines) {
-        AppendLine(text, line);
+    if (kind == SoundKind::kHifi) {
+        for (const auto line : kHifiProgramLines) {
+            AppendLine(text, line);
+        }
+    } else {
+        for (const auto line : kProgramLines) {
+            AppendLine(text, line);
+        }
+        text += PlayerDataLines();
     }
-    text += PlayerDataLines();
+    const std::string soundHex = text::CpcHex(SoundAddress(kind), 4);
 
     const int count = static_cast<int>(packedLengths.size());
     const auto length = [&](int i) {
@@ -98,15 +121,15 @@ std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengt
     const auto gosubs = [&](int i) { return GosubsOf(mode, i, count); };
     if (count == 1) {
         const std::string play = Number(gosubs(1).Play);
-        AppendLine(text, "140 print \"Loading...\": load \"" + SoundFileName(1, 1) +
+        AppendLine(text, "140 print \"Loading...\": load \"" + SoundFileName(1, 1, kind) +
                              "\": print \"To play the sound, type: GOSUB " + play + "\"");
-        AppendLine(text, play + " " + CallRoutine(SoundDataHex(), length(1)) + ": return");
+        AppendLine(text, play + " " + CallRoutine(soundHex, length(1)) + ": return");
     } else if (mode == Mode::kOneAtATime) {
         for (int i = 1; i <= count; ++i) {
             const std::string load = Number(*gosubs(i).Load);
             AppendLine(text, Number(kLoadLinesBase + i) + "print \"To load sound " + Number(i) +
                                  ", type: GOSUB " + load + "\"");
-            AppendLine(text, load + " load \"" + SoundFileName(i, count) + "\"," + SoundDataHex() +
+            AppendLine(text, load + " load \"" + SoundFileName(i, count, kind) + "\"," + soundHex +
                                  ": return");
         }
         AppendLine(text, Number(kLoadLinesBase + count + 1) + "print \"\"");
@@ -114,17 +137,17 @@ std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengt
             const std::string play = Number(gosubs(i).Play);
             AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
                                  ", type: GOSUB " + play + "\"");
-            AppendLine(text, play + " " + CallRoutine(SoundDataHex(), length(i)) + ": return");
+            AppendLine(text, play + " " + CallRoutine(soundHex, length(i)) + ": return");
         }
     } else {
         AppendLine(text, Number(kLoadLinesBase) + " print \"Loading sounds...\"");
         for (int i = 1; i <= count; ++i) {
-            AppendLine(text,
-                       Number(kLoadLinesBase + i) + " load \"" + SoundFileName(i, count) + "\"");
+            AppendLine(text, Number(kLoadLinesBase + i) + " load \"" +
+                                 SoundFileName(i, count, kind) + "\"");
         }
         // Each sound was loaded to the address in its header; they follow one
-        // another from &4066 in disk order.
-        std::int64_t address = kSoundDataAddress;
+        // another from &4066 (hi-fi: &4300) in disk order.
+        std::int64_t address = SoundAddress(kind);
         for (int i = 1; i <= count; ++i) {
             const std::string play = Number(gosubs(i).Play);
             AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +

@@ -15,7 +15,8 @@
     let limits = null;
     let nextId = 1;
     // {id, name, decoded, raw: Uint8Array | null, signal: Float32Array | null,
-    //  length, originalUrl, samples: {keepLevel, bytes} | null}
+    //  hifiSignal: Float32Array | null, mono: {samples, rate} | null,
+    //  length, originalUrl, samples: {keepLevel, hifi, bytes} | null}
     const sounds = [];
     let readNotes = [];  // sounds that could not be read, until the next files come
     let diskUrl = null;
@@ -23,6 +24,7 @@
 
     const Mode = () => ($('mode-2').checked ? 2 : 1);
     const KeepLevel = () => $('keep-level').checked;
+    const Hifi = () => $('hifi').checked;
 
     function Seconds(length) { return (length / limits.soundRate).toFixed(2) + ' s'; }
 
@@ -33,17 +35,31 @@
 
     function WavUrl(bytes) { return URL.createObjectURL(new Blob([bytes], {type: 'audio/wav'})); }
 
+    // The 8 kHz signal of a decoded sound: band-limited below 2 kHz, or for
+    // hi-fi below 4 kHz, resampled from the decoded mono the first time.
+    function SignalOf(sound) {
+        if (!Hifi())
+            return sound.signal;
+        if (!sound.hifiSignal && sound.mono) {
+            sound.hifiSignal =
+                CpcdigiSound.ResampleTo8k(sound.mono.samples, sound.mono.rate, sound.length, true);
+        }
+        return sound.hifiSignal;
+    }
+
     // The 8 kHz unsigned 8-bit samples the core converts: a raw sound's bytes,
-    // or a decoded one scaled for the current keep-level setting.
+    // or a decoded one scaled for the current keep-level and hi-fi settings.
     function SamplesOf(sound) {
         if (sound.raw)
             return sound.raw;
         if (!sound.signal)
             return null;
-        if (!sound.samples || sound.samples.keepLevel !== KeepLevel()) {
+        if (!sound.samples || sound.samples.keepLevel !== KeepLevel() ||
+            sound.samples.hifi !== Hifi()) {
             sound.samples = {
                 keepLevel: KeepLevel(),
-                bytes: CpcdigiSound.ToEightBits(sound.signal, KeepLevel())
+                hifi: Hifi(),
+                bytes: CpcdigiSound.ToEightBits(SignalOf(sound), KeepLevel())
             };
         }
         return sound.samples.bytes;
@@ -68,6 +84,8 @@
             decoded: false,
             raw: null,
             signal: null,
+            hifiSignal: null,
+            mono: null,
             length: 0,
             originalUrl: null,
             samples: null
@@ -82,6 +100,7 @@
         const decoded = await CpcdigiSound.DecodeSoundFile(bytes, limits.maxSoundSize);
         sound.raw = decoded.raw || null;
         sound.signal = decoded.signal || null;
+        sound.mono = decoded.mono ? {samples: decoded.mono, rate: decoded.rate} : null;
         sound.length = decoded.length;
         sound.originalUrl = URL.createObjectURL(file);
         return sound;
@@ -141,7 +160,9 @@
         const samples = SamplesOf(sound);
         if (!samples)
             return;
-        Play(WavUrl(core.RenderedWav(samples, KeepLevel())), `${sound.name}, as the CPC plays it`);
+        Play(
+            WavUrl(core.RenderedWav(samples, KeepLevel(), Hifi())),
+            `${sound.name}, as the CPC plays it`);
     }
 
     function RenderList(refusedAt) {
@@ -158,8 +179,9 @@
             name.textContent = sound.name;
             const details = document.createElement('span');
             details.className = 'details';
-            details.textContent = `${Seconds(sound.length)}, ${
-                                      Bytes(core.SoundDiskBytes(sound.length))} on the disk` +
+            details.textContent =
+                `${Seconds(sound.length)}, ${
+                    Bytes(core.SoundDiskBytes(sound.length, Hifi()))} on the disk` +
                 (sound.decoded ? ', decoded' : '');
             const listen = document.createElement('span');
             listen.className = 'buttons';
@@ -238,17 +260,18 @@
             $('screen-area').hidden = true;
         }
         const check = core.Capacity(
-            Mode(), sounds.map(({name, length, decoded}) => ({name, length, decoded})));
+            Mode(), Hifi(), sounds.map(({name, length, decoded}) => ({name, length, decoded})));
         SetGauge(
             'gauge-entries', check.entries, limits.entryCount,
             `${check.entries} of ${limits.entryCount}`);
         SetGauge(
             'gauge-space', check.kilobytes, limits.dataKilobytes,
             `${check.kilobytes} of ${limits.dataKilobytes} kB`);
+        // Hi-fi sounds share the memory from &4300 up, one byte a sample.
+        const memory = Hifi() ? limits.maxHifiSoundLength : limits.maxMode2TotalSize;
         SetGauge(
-            'gauge-memory', check.memory, limits.maxMode2TotalSize,
-            `${numberFormat.format(check.memory)} of ${
-                numberFormat.format(limits.maxMode2TotalSize)} bytes`);
+            'gauge-memory', check.memory, memory,
+            `${numberFormat.format(check.memory)} of ${numberFormat.format(memory)} bytes`);
         $('gauge-memory-row').hidden = Mode() !== 2;
         RenderList(check.refusedAt);
         ShowMessages(check.refusal);
@@ -274,7 +297,7 @@
                                      samples: SamplesOf(sound) || new Uint8Array(sound.length),
                                      decoded: sound.decoded
                                  }));
-        const made = core.MakeDisk(Mode(), KeepLevel(), input);
+        const made = core.MakeDisk(Mode(), KeepLevel(), Hifi(), input);
         Update();
         if (made.refusal) {
             ShowMessages(made.refusal);
@@ -348,7 +371,7 @@
         zone.addEventListener('dragenter', () => zone.classList.add('over'));
         zone.addEventListener('dragleave', () => zone.classList.remove('over'));
         zone.addEventListener('drop', () => zone.classList.remove('over'));
-        for (const id of ['mode-1', 'mode-2', 'keep-level'])
+        for (const id of ['mode-1', 'mode-2', 'keep-level', 'hifi'])
             $(id).addEventListener('change', Update);
         $('make-disk').addEventListener('click', MakeDisk);
         $('disk-name').addEventListener('input', () => {

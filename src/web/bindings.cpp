@@ -17,6 +17,7 @@
 
 #include "audio/convert.hpp"
 #include "audio/decode.hpp"
+#include "audio/hifi.hpp"
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
 #include "core/disk_preview.hpp"
@@ -25,6 +26,7 @@
 #include "disk/amsdos_header.hpp"
 #include "disk/cpm_directory.hpp"
 #include "disk/dsk_reader.hpp"
+#include "loader/hifi_player.hpp"
 #include "loader/player_routine.hpp"
 
 namespace cpcdigi::web {
@@ -131,14 +133,20 @@ val Limits() {
                static_cast<unsigned>(cpm::kDataBlockCount * cpm::kBlockSize / kKilobyte));
     limits.set("maxSoundSize", static_cast<double>(kMaxSoundSize));
     limits.set("maxMode2TotalSize", static_cast<double>(kMaxMode2TotalSize));
+    limits.set("maxHifiSoundLength", static_cast<double>(loader::kHifiMaxSoundLength));
     limits.set("soundRate", kSoundRate);
     return limits;
 }
 
+SoundKind KindOf(bool hifi) {
+    return hifi ? SoundKind::kHifi : SoundKind::kFourBit;
+}
+
 // Bytes a sound of `length` samples at 8 kHz takes on the disk: its packed
-// levels and its AMSDOS header.
-double SoundDiskBytes(double length) {
-    return static_cast<double>(audio::PackedLength(static_cast<std::size_t>(length)) +
+// levels (hi-fi: a byte a sample) and its AMSDOS header.
+double SoundDiskBytes(double length, bool hifi) {
+    const auto samples = static_cast<std::size_t>(length);
+    return static_cast<double>((hifi ? samples : audio::PackedLength(samples)) +
                                amsdos::kHeaderSize);
 }
 
@@ -146,9 +154,9 @@ double SoundDiskBytes(double length) {
 // {name, length, decoded}: what the admitted sounds and the loader take, the
 // memory all the sounds would take in mode 2, and the first refusal with the
 // index of the sound it names (-1 for none, or for the disk as a whole).
-val Capacity(int modeNumber, const val& sounds) {
+val Capacity(int modeNumber, bool hifi, const val& sounds) {
     std::optional<Refusal> refused;
-    SoundBudget budget{ModeOrRefusal(modeNumber, refused), 0, {}};
+    SoundBudget budget{ModeOrRefusal(modeNumber, refused), 0, {}, KindOf(hifi)};
     int refusedAt = -1;
     double memory = 0;
     const unsigned count = sounds["length"].as<unsigned>();
@@ -182,7 +190,7 @@ val Capacity(int modeNumber, const val& sounds) {
 
 // The disk made from sounds given as {name, samples: Uint8Array, decoded}:
 // {image: Uint8Array, screen: [the loader's printed lines]} or {refusal: text}.
-val MakeDiskImage(int modeNumber, bool keepLevel, const val& sounds) {
+val MakeDiskImage(int modeNumber, bool keepLevel, bool hifi, const val& sounds) {
     std::optional<Refusal> refused;
     const Mode mode = ModeOrRefusal(modeNumber, refused);
     val result = val::object();
@@ -203,7 +211,7 @@ val MakeDiskImage(int modeNumber, bool keepLevel, const val& sounds) {
         samples.push_back(BytesOf(sound["samples"]));
         input.push_back({names.back(), samples.back(), sound["decoded"].as<bool>()});
     }
-    const MadeDisk made = MakeDisk({mode, keepLevel}, input);
+    const MadeDisk made = MakeDisk({mode, keepLevel, hifi}, input);
     if (made.Refused) {
         result.set("refusal", RefusalText(*made.Refused));
         return result;
@@ -237,12 +245,19 @@ val OpenDiskImage(const val& bytes) {
     return result;
 }
 
-// A WAV file of what the CPC plays for these 8 kHz samples.
-val RenderedWav(const val& samples, bool keepLevel) {
+// A WAV file of what the CPC plays for these 8 kHz samples, through the
+// 4-bit routine or the hi-fi player.
+val RenderedWav(const val& samples, bool keepLevel, bool hifi) {
     const std::vector<std::uint8_t> sound = BytesOf(samples);
-    std::vector<std::uint8_t> packed(audio::PackedLength(sound.size()));
-    audio::ConvertSound(sound, packed, keepLevel);
-    const std::vector<std::int16_t> rendered = audio::RenderSound(packed, loader::kPlayerPace);
+    std::vector<std::uint8_t> converted(hifi ? sound.size() : audio::PackedLength(sound.size()));
+    std::vector<std::int16_t> rendered;
+    if (hifi) {
+        audio::ConvertHifiSound(sound, converted, keepLevel);
+        rendered = audio::RenderHifiSound(converted);
+    } else {
+        audio::ConvertSound(sound, converted, keepLevel);
+        rendered = audio::RenderSound(converted, loader::kPlayerPace);
+    }
     return Uint8ArrayOf(wav::MakeWavFile(rendered, audio::kRenderSampleRate));
 }
 

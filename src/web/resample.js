@@ -2,23 +2,24 @@
 // The browser decodes (decodeAudioData); the channels are mixed to their
 // mean, then a windowed-sinc filter resamples to 8 kHz and band-limits below
 // 2 kHz, as the command line does with libsoxr: the 4-bit player halves the
-// rate, so whatever lies above 2 kHz would fold back as noise. The filter is
+// rate, so whatever lies above 2 kHz would fold back as noise. Hi-fi sounds
+// play every sample and are band-limited below 4 kHz, in one step. The filter is
 // linear-phase like the command line's, so the two differ in the last bits
 // only.
 'use strict';
 
 const CpcdigiSound = (() => {
     const kSoundRate = 8000;
-    // The passband ends at 91% of 2 kHz and the stopband starts at 2 kHz, more
-    // than 100 dB down: the command line's filter edges.
-    const kPassbandHertz = 1820;
-    const kStopbandHertz = 2000;
+    // The passband ends at 91% of the stopband's edge, 2 kHz (hi-fi: 4 kHz),
+    // more than 100 dB down: the command line's filter edges.
+    const kFourBitBand = {passband: 1820, stopband: 2000};
+    const kHifiBand = {passband: 3640, stopband: 4000};
     const kStopbandDecibels = 100;
     // Kaiser's formulas for that attenuation: the window's shape and the
     // filter's length for the transition band.
     const kKaiserBeta = 0.1102 * (kStopbandDecibels - 8.7);
-    const kFilterSeconds =
-        (kStopbandDecibels - 8) / (2.285 * 2 * Math.PI * (kStopbandHertz - kPassbandHertz));
+    const FilterSeconds = (band) =>
+        (kStopbandDecibels - 8) / (2.285 * 2 * Math.PI * (band.stopband - band.passband));
     // Phases of the filter kept ready at most; a rate with more computes each
     // output's taps as it goes.
     const kMaxCachedPhases = 1024;
@@ -59,14 +60,14 @@ const CpcdigiSound = (() => {
     function LengthAtSoundRate(frames, rate) { return LengthAtRate(frames, rate, kSoundRate); }
 
     // `mono` at `rate` resampled to `length` samples at `toRate`, band-limited
-    // below 2 kHz (or below the lower rate's Nyquist frequency, when that is
-    // lower). Output n is the filtered signal at n / toRate s; samples before
-    // and after the sound are silence.
-    function Resample(mono, rate, toRate, length) {
-        const scale = Math.min(1, Math.min(rate, toRate) / (2 * kStopbandHertz));
-        const cutoff = ((kPassbandHertz + kStopbandHertz) / 2) * scale;
-        const halfWidth =
-            Math.ceil((kFilterSeconds / scale / 2) * rate);  // taps each side, in input samples
+    // below `band`'s stopband (or below the lower rate's Nyquist frequency,
+    // when that is lower). Output n is the filtered signal at n / toRate s;
+    // samples before and after the sound are silence.
+    function Resample(mono, rate, toRate, length, band) {
+        const scale = Math.min(1, Math.min(rate, toRate) / (2 * band.stopband));
+        const cutoff = ((band.passband + band.stopband) / 2) * scale;
+        const halfWidth = Math.ceil(
+            (FilterSeconds(band) / scale / 2) * rate);  // taps each side, in input samples
         const gain = (2 * cutoff) / rate;
         const i0Beta = BesselI0(kKaiserBeta);
         const g = Gcd(rate, toRate);
@@ -117,14 +118,18 @@ const CpcdigiSound = (() => {
     // `mono` at `rate` to `length` samples at 8 kHz in the command line's two
     // steps: first to 4 kHz, which band-limits it below 2 kHz, then up to 8 kHz.
     // A source at or below 4 kHz goes in one step. The steps matter at the
-    // ends, where the sound's last samples at 4 kHz decide its peaks.
-    function ResampleTo8k(mono, rate, length) {
-        const bandLimitedRate = 2 * kStopbandHertz;
+    // ends, where the sound's last samples at 4 kHz decide its peaks. A hi-fi
+    // sound goes to 8 kHz in one step, band-limited below 4 kHz.
+    function ResampleTo8k(mono, rate, length, hifi = false) {
+        if (hifi)
+            return Resample(mono, rate, kSoundRate, length, kHifiBand);
+        const bandLimitedRate = 2 * kFourBitBand.stopband;
         if (rate <= bandLimitedRate)
-            return Resample(mono, rate, kSoundRate, length);
-        const banded =
-            Resample(mono, rate, bandLimitedRate, LengthAtRate(mono.length, rate, bandLimitedRate));
-        return Resample(banded, bandLimitedRate, kSoundRate, length);
+            return Resample(mono, rate, kSoundRate, length, kFourBitBand);
+        const banded = Resample(
+            mono, rate, bandLimitedRate, LengthAtRate(mono.length, rate, bandLimitedRate),
+            kFourBitBand);
+        return Resample(banded, bandLimitedRate, kSoundRate, length, kFourBitBand);
     }
 
     // The 8 kHz sound as unsigned 8-bit samples: -1..1 to 0..255 with
@@ -236,10 +241,11 @@ const CpcdigiSound = (() => {
         return {mono, rate: buffer.sampleRate};
     }
 
-    // A sound file to its 8 kHz signal, or its length alone when it is longer
-    // than `maxLength` samples (no check could admit it, so it is not filtered).
-    // {raw: Uint8Array} for an unsigned 8-bit mono 8 kHz WAV, whose bytes are
-    // used as they are; {signal: Float32Array, length} otherwise.
+    // A sound file to its 8 kHz signal for 4-bit sounds, or its length alone
+    // when it is longer than `maxLength` samples (no check could admit it, so
+    // it is not filtered). {raw: Uint8Array} for an unsigned 8-bit mono 8 kHz
+    // WAV, whose bytes are used as they are; {signal: Float32Array, mono, rate,
+    // length} otherwise, the decoded mono kept for ResampleTo8k in hi-fi.
     async function DecodeSoundFile(bytes, maxLength) {
         const raw = RawSamplesOfWav(bytes);
         if (raw)
@@ -248,7 +254,7 @@ const CpcdigiSound = (() => {
         const length = LengthAtSoundRate(mono.length, rate);
         if (length > maxLength)
             return {signal: null, length};
-        return {signal: ResampleTo8k(mono, rate, length), length};
+        return {signal: ResampleTo8k(mono, rate, length), mono, rate, length};
     }
 
     return {DecodeSoundFile, ToEightBits, ResampleTo8k, LengthAtSoundRate};

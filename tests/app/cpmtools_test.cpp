@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/hifi_player.hpp"
 #include "support/convert_reference.hpp"
 #include "support/expected_loader.hpp"
 #include "support/expected_records.hpp"
@@ -165,6 +166,50 @@ INSTANTIATE_TEST_SUITE_P(
         return "Mode" + std::to_string(info.param.mode) + "With" +
                std::to_string(info.param.soundSizes.size()) + "Sounds";
     });
+
+// The golden hi-fi image (`cpcdigi --hifi 2 hifi.dsk low.raw mid.raw high.raw`):
+// the sounds, the player's file, then the loader; the player copied out is its
+// AMSDOS header for &4000 and the 768 bytes of routine and tables; the loader
+// loads it and plays the sounds of 1,000, 1,537 and 2,600 samples from &4300
+// (17,152), 18,152 and 19,689.
+TEST(CpmToolsHifi, ReadTheGoldenImageCleanly) {
+    const std::string missing = test::MissingTools({"fsck.cpm", "cpmls", "cpmcp"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    test::TempDir dir;
+    stdfs::copy_file(stdfs::path(CPCDIGI_FIXTURES) / "golden" / "hifi.dsk", dir.path / "hifi.dsk");
+
+    const auto fsck = CpmTool("fsck.cpm", {"-n", "hifi.dsk"}, dir.path);
+    EXPECT_EQ(fsck.exitStatus, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(fsck.out.find("rror"), std::string::npos) << fsck.out;
+    const auto ls = CpmTool("cpmls", {"-d", "hifi.dsk"}, dir.path);
+    EXPECT_EQ(ls.out, "SOUND-01 HFI : SOUND-02 HFI : SOUND-03 HFI : HIFI     BIN\nLOADER   BAS\n");
+
+    const auto player = CpmTool("cpmcp", {"hifi.dsk", "0:HIFI.BIN", "hifi.bin"}, dir.path);
+    ASSERT_EQ(player.exitStatus, 0) << player.err;
+    const Bytes image = loader::HifiPlayerImage();
+    Bytes expected = test::ExpectedSoundHeader("HIFI    BIN", 0x4000, 768);
+    expected.insert(expected.end(), image.begin(), image.end());
+    EXPECT_TRUE(test::SameBytes(Records(expected), test::ReadBytes(dir.path / "hifi.bin")));
+
+    const auto loader = CpmTool("cpmcp", {"hifi.dsk", "0:LOADER.BAS", "loader.bas"}, dir.path);
+    ASSERT_EQ(loader.exitStatus, 0) << loader.err;
+    const std::string text = test::ExpectedHifiLoaderText({
+        "140 print \"Loading sounds...\"",
+        "141 load \"SOUND-01.HFI\"",
+        "142 load \"SOUND-02.HFI\"",
+        "143 load \"SOUND-03.HFI\"",
+        "301print \"To play sound 1, type: GOSUB 601\"",
+        "601 call &4000,17152,1000: return",
+        "302print \"To play sound 2, type: GOSUB 602\"",
+        "602 call &4000,18152,1537: return",
+        "303print \"To play sound 3, type: GOSUB 603\"",
+        "603 call &4000,19689,2600: return",
+    });
+    EXPECT_TRUE(test::SameBytes(Records(Bytes(text.begin(), text.end())),
+                                test::ReadBytes(dir.path / "loader.bas")));
+}
 
 }  // namespace
 }  // namespace cpcdigi

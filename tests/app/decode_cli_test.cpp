@@ -110,6 +110,8 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
     test::WriteBytes(dir.path / "long.wav", ToneWav(22050, 13.2, 0.5));
     test::WriteBytes(dir.path / "half.wav", ToneWav(22050, 7.0, 0.5));
     test::WriteBytes(dir.path / "blip.wav", ToneWav(44100, 0.0003, 0.5));
+    test::WriteBytes(dir.path / "word.wav", ToneWav(22050, 3.2, 0.5));  // 25,600 samples
+    test::WriteBytes(dir.path / "shout.wav", ToneWav(22050, 1.6, 0.5));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -133,6 +135,20 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "File 'blip.wav' is too short (2 samples at 8 kHz): a sound needs at least 4 samples "
          "(0.5 ms).\n",
          test::kExitRefused},
+        {"3.2 s is too long for hi-fi in mode 1",
+         {"--hifi", "1", "out.dsk", "shout.wav", "word.wav", "gone.raw"},
+         "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File word.wav "
+         "lasts longer.\n",
+         test::kExitRefused},
+        {"3.2 s in all passes the hi-fi memory of mode 2",
+         {"--hifi", "2", "out.dsk", "shout.wav", "shout.wav"},
+         "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
+         "8 kHz) in order to fit in the Amstrad's memory.\n",
+         test::kExitRefused},
+        {"1.6 s is hi-fi in mode 2",
+         {"--hifi", "2", "out.dsk", "shout.wav"},
+         "",
+         test::kExitSuccess},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,6 +159,24 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
         EXPECT_EQ(result.exitStatus, c.status);
         EXPECT_EQ(stdfs::exists(dir.path / "out.dsk"), c.status == test::kExitSuccess);
     }
+}
+
+// Hi-fi plays every 8 kHz sample, so its sound files keep what lies between
+// 2 and 4 kHz: a 3 kHz tone, 0.45 of full scale once mixed to mono, spans 98
+// of the 256 levels with --keep-level; band-limited below 2 kHz as for 4-bit
+// sounds, only its edges are left, 15 levels.
+TEST(DecodedSounds, HifiKeepsTonesUpTo4Kilohertz) {
+    test::TempDir dir;
+    test::WriteBytes(dir.path / "whistle.wav", ToneWav(44100, 0.2, 0.9, 3000.0));
+    const auto result =
+        test::RunCpcdigi({"--hifi", "--keep-level", "1", "out.dsk", "whistle.wav"}, dir.path);
+    ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.out << result.err;
+    const test::ImageCheck check = test::CheckImage(test::ReadBytes(dir.path / "out.dsk"));
+    ASSERT_EQ(check.fault, "");
+    const Bytes& sound = check.files.at(0).data;
+    ASSERT_EQ(sound.size(), 1600u);
+    const auto [lowest, highest] = std::minmax_element(sound.begin(), sound.end());
+    EXPECT_GT(*highest - *lowest, 60);
 }
 
 TEST(DecodedSounds, KeepLevelLeavesAQuietSoundQuiet) {

@@ -94,6 +94,17 @@ const std::string kMode2TooLarge =
     "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in the "
     "Amstrad's memory.\n";
 
+std::string HifiTooLong(const std::string& name) {
+    return "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File " + name +
+           " lasts longer.\n";
+}
+
+const std::string kHifiMode2TooLong =
+    "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at 8 kHz) in "
+    "order to fit in the Amstrad's memory.\n";
+
+const std::string kDecodedTone = std::string(CPCDIGI_FIXTURES) + "/decode/tone.wav";
+
 // Sound files are named by their size: "s<size>-<n>.raw".
 struct Case {
     const char* name;
@@ -243,7 +254,39 @@ INSTANTIATE_TEST_SUITE_P(
         // 63 sounds and the loader fill the directory; a 64th sound leaves no entry for the loader.
         Case{"DirectoryExactlyFull", Args({"2", "out.dsk"}, Sizes({{4, 63}})), "", true},
         Case{"LoaderEntryDoesNotFit", Args({"2", "out.dsk"}, Sizes({{4, 64}})), DoesNotFit(65, 72),
-             false}),
+             false},
+        // Hi-fi: one byte an 8 kHz sample, up to 3.18 s from &4300 to HIMEM.
+        Case{"HifiLongestPasses", {"--hifi", "1", "out.dsk", "@25468", "@25468"}, "", true},
+        Case{"HifiOneSampleTooLong",
+             {"1", "out.dsk", "--hifi", "@100", "@25469", "gone.raw"},
+             HifiTooLong("s25469-2.raw"),
+             false},
+        Case{"HifiStillFourSamples",
+             {"--hifi", "2", "out.dsk", "@3"},
+             TooShort("s3-1.raw", 3),
+             false},
+        Case{"HifiFourSamplesPlay", {"--hifi", "2", "out.dsk", "@4"}, "", true},
+        Case{"HifiMode2TogetherExactly", {"--hifi", "2", "out.dsk", "@20000", "@5468"}, "", true},
+        Case{"HifiMode2OneSampleOver",
+             {"--hifi", "2", "out.dsk", "@20000", "@5469", "gone.raw"},
+             kHifiMode2TooLong,
+             false},
+        // 28 of the longest take 25 kB each, 700 kB; a 29th makes 725 kB.
+        Case{"HifiMode1TotalKeepsItsText", Args({"--hifi", "1", "out.dsk"}, Sizes({{25468, 29}})),
+             TotalTooLarge(725), false},
+        // A sound, the player (768 bytes and a header: 1 block) and the loader.
+        Case{"HifiVerbose",
+             {"-v", "--hifi", "1", "out.dsk", "@4000", "@8000"},
+             "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s, load GOSUB 601, play GOSUB 701\n"
+             "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s, load GOSUB 602, play GOSUB 702\n"
+             "Disk: 4 of 64 directory entries, 15 kB used, 163 kB free of 178 kB\n",
+             true},
+        // 0.05 s of a 44.1 kHz tone: 400 samples at 8 kHz, one a byte.
+        Case{"HifiDecoded",
+             {"--hifi", "-v", "2", "out.dsk", kDecodedTone},
+             kDecodedTone + " -> SOUND.HFI: 400 bytes, 0.05 s, play GOSUB 600\n"
+                            "Disk: 3 of 64 directory entries, 3 kB used, 175 kB free of 178 kB\n",
+             true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class EndToEnd : public ::testing::Test {

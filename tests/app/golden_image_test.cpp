@@ -15,7 +15,7 @@ namespace stdfs = std::filesystem;
 
 struct GoldenRun {
     const char* image;
-    std::vector<std::string> args;  // mode, then the sounds
+    std::vector<std::string> args;  // mode, then options and the sounds
 };
 
 class GoldenImages : public ::testing::TestWithParam<GoldenRun> {};
@@ -26,7 +26,7 @@ TEST_P(GoldenImages, AreReproducedByteForByte) {
     test::TempDir dir;
     std::vector<std::string> args = {run.args[0], (dir.path / "out.dsk").string()};
     for (std::size_t i = 1; i < run.args.size(); ++i) {
-        args.push_back(run.args[i]);  // relative to the fixture directory
+        args.push_back(run.args[i]);  // sounds relative to the fixture directory
     }
     const auto result = test::RunCpcdigi(args, golden);
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GoldenRun{"single.dsk", {"1", "beep.raw"}},
                       GoldenRun{"single.dsk", {"2", "beep.raw"}},
                       GoldenRun{"mode1.dsk", {"1", "low.raw", "mid.raw", "high.raw"}},
-                      GoldenRun{"mode2.dsk", {"2", "low.raw", "mid.raw", "high.raw"}}),
+                      GoldenRun{"mode2.dsk", {"2", "low.raw", "mid.raw", "high.raw"}},
+                      GoldenRun{"hifi.dsk", {"2", "--hifi", "low.raw", "mid.raw", "high.raw"}}),
     [](const auto& info) {
         std::string name = info.param.image;
         return name.substr(0, name.find('.')) + "Mode" + info.param.args[0];

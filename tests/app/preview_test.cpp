@@ -200,6 +200,31 @@ INSTANTIATE_TEST_SUITE_P(
                                       "302print \"To play sound 2, type: GOSUB 702\"",
                                       "702 call &4000,&4066,750: return"})}));
 
+// The golden hi-fi image: its sounds marked and written, 1,000, 1,537 and 2,600
+// samples of 125 us (0.125, 0.192 and 0.325 s); the player's file listed but
+// not written as a sound.
+TEST(PreviewHifi, MarksAndRendersTheSoundsButNotThePlayer) {
+    TempDir dir;
+    stdfs::copy_file(stdfs::path(CPCDIGI_FIXTURES) / "golden" / "hifi.dsk", dir.path / "hifi.dsk");
+    stdfs::create_directory(dir.path / "out");
+    const ToolResult result = RunPreview({"hifi.dsk", "out"}, dir.path);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "SOUND-01.HFI    1000 bytes  load &4300  hi-fi\n"
+              "SOUND-02.HFI    1537 bytes  load &46E8  hi-fi\n"
+              "SOUND-03.HFI    2600 bytes  load &4CE9  hi-fi\n"
+              "HIFI    .BIN     768 bytes  load &4000\n"
+              "LOADER  .BAS     896 bytes\n"
+              "\n"
+              "5 files, 9K used, 169K free of 178K\n"
+              "Wrote out/SOUND-01.HFI.wav (0.13 s)\n"
+              "Wrote out/SOUND-02.HFI.wav (0.19 s)\n"
+              "Wrote out/SOUND-03.HFI.wav (0.33 s)\n");
+    EXPECT_EQ(Listing(dir.path / "out"),
+              (std::set<std::string>{"SOUND-01.HFI.wav", "SOUND-02.HFI.wav", "SOUND-03.HFI.wav"}));
+}
+
 // A file of `data` behind an AMSDOS header naming it `name11`.
 Bytes AmsdosFile(std::string_view name11, std::uint8_t type, std::uint16_t load,
                  const Bytes& data) {

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/hifi.hpp"
+#include "audio/render.hpp"
+#include "audio/wav.hpp"
 #include "disk/dsk_reader.hpp"
 #include "support/base_image.hpp"
+#include "support/run_tool.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -161,6 +165,34 @@ TEST(ReadDiskImage, EachFaultIsRefusedInOneLine) {
             ASSERT_EQ(outputs.size(), 1u);
             EXPECT_EQ(outputs[0].FileName, "SOUND.SND.wav");
         }
+    }
+}
+
+// The golden hi-fi image: its sounds are marked and rendered as the hi-fi
+// player plays them (1,000 samples of 125 us are 0.125 s, 5,513 samples at
+// 44.1 kHz), the player's file is listed but is no sound.
+TEST(Preview, ListsAndRendersHifiSounds) {
+    const Bytes image =
+        test::ReadBytes(std::filesystem::path(CPCDIGI_FIXTURES) / "golden" / "hifi.dsk");
+    const DiskReadResult read = ReadDiskImage(image);
+    ASSERT_EQ(read.Error, "");
+    EXPECT_EQ(FormatListing(read.Contents),
+              "SOUND-01.HFI    1000 bytes  load &4300  hi-fi\n"
+              "SOUND-02.HFI    1537 bytes  load &46E8  hi-fi\n"
+              "SOUND-03.HFI    2600 bytes  load &4CE9  hi-fi\n"
+              "HIFI    .BIN     768 bytes  load &4000\n"
+              "LOADER  .BAS     896 bytes\n"
+              "\n"
+              "5 files, 9K used, 169K free of 178K\n");
+    const auto outputs = RenderSoundFiles(read.Contents);
+    ASSERT_EQ(outputs.size(), 3u);
+    const std::vector<std::size_t> counts = {5513, 8473, 14333};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto data = FileData(read.Contents.Files[i]);
+        EXPECT_EQ(outputs[i].FileName, "SOUND-0" + std::to_string(i + 1) + ".HFI.wav");
+        EXPECT_EQ(outputs[i].SampleCount, counts[i]);
+        EXPECT_EQ(outputs[i].Bytes,
+                  wav::MakeWavFile(audio::RenderHifiSound(data), audio::kRenderSampleRate));
     }
 }
 

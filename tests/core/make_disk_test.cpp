@@ -56,6 +56,16 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
          "The disk image 'd.dsk' would replace the sound file 'b.raw'!\n"},
         {{RefusalKind::kNotDiskImage, "jump.raw", {}, 0, {}},
          "The file 'jump.raw' exists and is not a disk image: it is left as it is.\n"},
+        // 25,468 samples of 125 us are 3.1835 s, given cut to 3.18.
+        {{RefusalKind::kHifiTooLong, "long.raw", {}, 25469, {}},
+         "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File long.raw "
+         "lasts longer.\n"},
+        {{RefusalKind::kHifiTooLong, "long.wav", {}, 25469, {}, true},
+         "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File long.wav "
+         "lasts longer.\n"},
+        {{RefusalKind::kHifiMode2Total, {}, {}, 0, {}},
+         "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
+         "8 kHz) in order to fit in the Amstrad's memory.\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RefusalText(c.refusal), c.text);
@@ -70,8 +80,9 @@ struct BudgetCase {
     std::string refusal;  // empty: all admitted
 };
 
-std::string FirstRefusal(Mode mode, const std::vector<std::uint64_t>& sizes) {
-    SoundBudget budget{mode, 0, {}};
+std::string FirstRefusal(Mode mode, const std::vector<std::uint64_t>& sizes,
+                         SoundKind kind = SoundKind::kFourBit) {
+    SoundBudget budget{mode, 0, {}, kind};
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         if (const auto refused = AddToBudget(budget, "s" + std::to_string(i + 1), sizes[i])) {
             return RefusalText(*refused);
@@ -117,6 +128,44 @@ TEST(SoundBudget, RefusesTheFirstSoundOverALimitInOrder) {
     }
 }
 
+TEST(SoundBudget, HifiLimitsInSecondsInOrder) {
+    const std::string tooLong =
+        "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File s2 lasts "
+        "longer.\n";
+    const std::string mode2 =
+        "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
+        "8 kHz) in order to fit in the Amstrad's memory.\n";
+    const std::vector<BudgetCase> cases = {
+        {"the longest", Mode::kOneAtATime, {25468, 25468}, ""},
+        {"one sample more", Mode::kOneAtATime, {25468, 25469, 104855}, tooLong},
+        {"still at least 4 samples",
+         Mode::kOneAtATime,
+         {25468, 3, 25469},
+         "File 's2' is too short (3 bytes): a sound needs at least 4 bytes.\n"},
+        // 28 of the longest take 25 kB each, 700 kB; a 29th makes 725 kB.
+        {"the mode 1 total keeps its text", Mode::kOneAtATime,
+         std::vector<std::uint64_t>(29, 25468),
+         "The total space needed by the sound files (725 kB) is too large for the disk (max 704 "
+         "kB).\n"},
+        {"mode 2 together exactly", Mode::kAllAtOnce, {20000, 5468}, ""},
+        {"mode 2 one sample over", Mode::kAllAtOnce, {20000, 5469}, mode2},
+        {"mode 2 one long sound", Mode::kAllAtOnce, {25469}, mode2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FirstRefusal(c.mode, c.sizes, SoundKind::kHifi), c.refusal) << c.what;
+    }
+}
+
+TEST(SoundBudget, HifiSamplesAllowedFollowTheHifiLimits) {
+    SoundBudget mode1{Mode::kOneAtATime, 0, {}, SoundKind::kHifi};
+    EXPECT_EQ(SamplesAllowed(mode1), 25468u);
+    SoundBudget mode2{Mode::kAllAtOnce, 0, {}, SoundKind::kHifi};
+    ASSERT_FALSE(AddToBudget(mode2, "a", 20000));
+    EXPECT_EQ(SamplesAllowed(mode2), 5468u);
+    EXPECT_TRUE(AddToBudget(mode2, "b", SamplesAllowed(mode2) + 1, true));
+    EXPECT_TRUE(AddToBudget(mode1, "c", SamplesAllowed(mode1) + 1, true));
+}
+
 TEST(SoundBudget, SamplesAllowedStopADecoderOnePastTheLimit) {
     SoundBudget mode1{Mode::kOneAtATime, 0, {}};
     EXPECT_EQ(SamplesAllowed(mode1), 104854u);
@@ -153,6 +202,9 @@ TEST(MakeDisk, BuildsTheGoldenImagesInMemory) {
         ASSERT_FALSE(disk.Refused) << RefusalText(*disk.Refused);
         EXPECT_TRUE(test::SameBytes(Fixture(c.golden), disk.Image)) << c.golden;
     }
+    const MadeDisk hifi = MakeDisk({Mode::kAllAtOnce, false, true}, three);
+    ASSERT_FALSE(hifi.Refused) << RefusalText(*hifi.Refused);
+    EXPECT_TRUE(test::SameBytes(Fixture("hifi.dsk"), hifi.Image));
 }
 
 // Where the header of the sound whose data start in `block` keeps its load address.
@@ -182,6 +234,21 @@ TEST(MakeDisk, Mode1HeadersNameWhereTheLoaderLoadsEverySound) {
     ASSERT_FALSE(mode2.Refused);
     EXPECT_EQ(HeaderLoadAddress(mode2.Image, 2), 0x4066);
     EXPECT_EQ(HeaderLoadAddress(mode2.Image, 4), 0x4066 + 1000);
+}
+
+TEST(MakeDisk, HifiHeadersLoadSoundsFromTheTablesEndAndThePlayerAt4000) {
+    // 4,000 samples and a header take 5 blocks: the sounds start in blocks 2
+    // and 7, the player in 12.
+    const Bytes sound(4000, 0x80);
+    const std::vector<Sound> sounds = {{"a", sound}, {"b", sound}};
+    for (const Mode mode : {Mode::kOneAtATime, Mode::kAllAtOnce}) {
+        const MadeDisk disk = MakeDisk({mode, false, true}, sounds);
+        ASSERT_FALSE(disk.Refused);
+        EXPECT_EQ(HeaderLoadAddress(disk.Image, 2), 0x4300);
+        EXPECT_EQ(HeaderLoadAddress(disk.Image, 7),
+                  mode == Mode::kOneAtATime ? 0x4300 : 0x4300 + 4000);
+        EXPECT_EQ(HeaderLoadAddress(disk.Image, 12), 0x4000);
+    }
 }
 
 TEST(MakeDisk, RefusesAsTheCommandLineDoes) {
@@ -254,6 +321,22 @@ TEST(DescribeDisk, OneLineASoundThenTheSpace) {
     const std::string text = DescribeDisk(std::get<DiskPlan>(PlanDisk(single)), beep);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
               "beep.raw -> SOUND.SND: 500 bytes, 0.25 s, play GOSUB 600\n");
+}
+
+TEST(DescribeDisk, HifiSoundsLastTheirSamplesAt8Kilohertz) {
+    SoundBudget budget{Mode::kOneAtATime, 0, {}, SoundKind::kHifi};
+    ASSERT_FALSE(AddToBudget(budget, "jump.wav", 11200));
+    ASSERT_FALSE(AddToBudget(budget, "shot.raw", 24000));
+    const auto plan = PlanDisk(budget);
+    ASSERT_TRUE(std::holds_alternative<DiskPlan>(plan));
+    const std::vector<std::string> names = {"jump.wav", "shot.raw"};
+    // 11,200 samples of 125 us are 1.4 s. With their headers the sounds take
+    // 12 and 24 blocks (the second two directory entries, being over 16 kB),
+    // the player's file 1 and the loader, without DATA lines, 1.
+    EXPECT_EQ(DescribeDisk(std::get<DiskPlan>(plan), names),
+              "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s, load GOSUB 601, play GOSUB 701\n"
+              "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s, load GOSUB 602, play GOSUB 702\n"
+              "Disk: 5 of 64 directory entries, 38 kB used, 140 kB free of 178 kB\n");
 }
 
 }  // namespace

@@ -22,37 +22,56 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
     return text;
 }
 
-std::string ExpectedLoaderPrologue() {
+// Lines 10 to 50: the banner.
+std::string ExpectedBanner() {
     return Lines({
         "10 rem ***************************************************",
         Framed("20 rem * cpcdigi digital sound to CPC disk v" CPCDIGI_VERSION),
         Framed("30 rem * Website: https://cpcdigi.example.org"),
         Framed("40 rem * Videos: https://video.example.org/@cpcdigi"),
         "50 rem ***************************************************",
-        "60 memory &3FFF: mode 2",
-        "70 Ptr%=&4000",
-        "80 while(1)",
-        "90 read a$",
-        "100 if a$=\"End\" then goto 140",
-        "110 poke Ptr%,val(\"&\"+a$)",
-        "120 Ptr%=Ptr%+1",
-        "130 wend",
-        "140 rem",
-        "500 end",
-        "1000 rem ****************************************************",
-        "1010 rem * This is the machine code that does all the magic *",
-        "1020 rem ****************************************************",
-        "1030 data DD,4E,00,DD,46,01,DD,6E,02,DD,66,03,F3,C5,7E,CB,3F,CB,3F,CB",
-        "1040 data 3F,CB,3F,01,09,F4,ED,49,01,C0,F6,ED,49,0E,00,ED,49,06,F4,ED",
-        "1050 data 79,01,80,F6,ED,49,0E,00,ED,49,1E,34,1D,20,FD,7E,E6,0F,01,09",
-        "1060 data F4,ED,49,01,C0,F6,ED,49,0E,00,ED,49,06,F4,ED,79,01,80,F6,ED",
-        "1070 data 49,0E,00,ED,49,1E,2E,1D,20,FD,23,C1,0B,78,B1,00,00,00,20,A9",
-        "1080 data FB,C9,End",
     });
+}
+
+std::string ExpectedLoaderPrologue() {
+    return ExpectedBanner() +
+           Lines({
+               "60 memory &3FFF: mode 2",
+               "70 Ptr%=&4000",
+               "80 while(1)",
+               "90 read a$",
+               "100 if a$=\"End\" then goto 140",
+               "110 poke Ptr%,val(\"&\"+a$)",
+               "120 Ptr%=Ptr%+1",
+               "130 wend",
+               "140 rem",
+               "500 end",
+               "1000 rem ****************************************************",
+               "1010 rem * This is the machine code that does all the magic *",
+               "1020 rem ****************************************************",
+               "1030 data DD,4E,00,DD,46,01,DD,6E,02,DD,66,03,F3,C5,7E,CB,3F,CB,3F,CB",
+               "1040 data 3F,CB,3F,01,09,F4,ED,49,01,C0,F6,ED,49,0E,00,ED,49,06,F4,ED",
+               "1050 data 79,01,80,F6,ED,49,0E,00,ED,49,1E,34,1D,20,FD,7E,E6,0F,01,09",
+               "1060 data F4,ED,49,01,C0,F6,ED,49,0E,00,ED,49,06,F4,ED,79,01,80,F6,ED",
+               "1070 data 49,0E,00,ED,49,1E,2E,1D,20,FD,23,C1,0B,78,B1,00,00,00,20,A9",
+               "1080 data FB,C9,End",
+           });
 }
 
 std::string ExpectedLoaderText(std::initializer_list<std::string_view> lines) {
     return ExpectedLoaderPrologue() + Lines(lines) + kEndOfFile;
+}
+
+std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines) {
+    return ExpectedBanner() +
+           Lines({
+               "60 memory &3FFF: mode 2",
+               "70 print \"Hi-fi sounds: three channels, 8000 samples a second.\"",
+               "80 load \"HIFI.BIN\",&4000",
+               "140 rem",
+               "500 end",
+           }) +
+           Lines(lines) + kEndOfFile;
 }
 
 }  // namespace cpcdigi::test

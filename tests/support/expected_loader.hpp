@@ -21,4 +21,11 @@ std::string ExpectedLoaderPrologue();
 // CR LF), and the end-of-file byte 0x1A.
 std::string ExpectedLoaderText(std::initializer_list<std::string_view> lines);
 
+// Lines 10 to 50, the same banner.
+std::string ExpectedBanner();
+
+// The whole hi-fi loader: the banner, the lines that load the player (no DATA
+// lines), `lines` and 0x1A.
+std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines);
+
 }  // namespace cpcdigi::test

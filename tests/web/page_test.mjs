@@ -266,6 +266,17 @@ const kGoldenRuns = [
             'To play sound 2, type: GOSUB 602', 'To play sound 3, type: GOSUB 603'
         ]
     },
+    {
+        image: 'hifi.dsk',
+        mode: 2,
+        hifi: true,
+        sounds: ['low.raw', 'mid.raw', 'high.raw'],
+        screen: [
+            'Hi-fi sounds: three channels, 8000 samples a second.', 'Loading sounds...',
+            'To play sound 1, type: GOSUB 601', 'To play sound 2, type: GOSUB 602',
+            'To play sound 3, type: GOSUB 603'
+        ]
+    },
 ];
 
 for (const run of kGoldenRuns) {
@@ -277,6 +288,8 @@ for (const run of kGoldenRuns) {
             ExpectEqual(
                 (await SoundNames(page)).join(','), run.sounds.join(','), 'sounds in disk order');
             await page.check(`#mode-${run.mode}`);
+            if (run.hifi)
+                await page.check('#hifi');
             const disk = await MakeAndDownload(page);
             ExpectEqual(disk.name, 'cpcdigi.dsk', 'default name of the download');
             ExpectSameBytes(disk.bytes, fs.readFileSync(Golden(run.image)), run.image);
@@ -345,9 +358,20 @@ const kDecodedRuns = [
     {file: 'chord.wav', keepLevel: true},
     {file: 'chord.flac', keepLevel: false},
     {file: 'chord.ogg', keepLevel: false, shortBy: kVorbisBlockFrames},
+    {file: 'chord.wav', keepLevel: false, hifi: true},
 ];
 
 function SoundSize(listing) { return Number(listing.match(/^SOUND {3}\.SND +(\d+) bytes/)[1]); }
+
+// Hi-fi: the page's sound against the command line's, both band-limited
+// below 4 kHz (the 3.1 kHz tone kept). Each byte is one of 256 levels in order
+// of loudness; the converter picks sequences, so a small difference in the
+// input may move a level by a few steps: 3.6% of them move, by up to 9 steps.
+// Band-limited below 2 kHz instead, 77% would move, by up to 115 steps.
+const kHifiTolerance = {
+    maxLevelSteps: 12,
+    maxChangedShare: 0.1
+};
 
 Case(
     `decoded sounds: the same listing as the command line's, every level within ${
@@ -364,15 +388,18 @@ Case(
             Expect(sox.status === 0, `sox could not write chord.${extension}: ${sox.stderr}`);
         }
         const packed = Math.floor(Math.round((count * 8000) / rate) / 4);
-        for (const {file, keepLevel, shortBy} of kDecodedRuns) {
-            const what = `${file}${keepLevel ? ' with keep-level' : ''}`;
+        for (const {file, keepLevel, shortBy, hifi} of kDecodedRuns) {
+            const what = `${file}${keepLevel ? ' with keep-level' : ''}${hifi ? ' in hi-fi' : ''}`;
             const sound = path.join(kWork, file);
             const page = await OpenPage();
             await AddSounds(page, [sound]);
             if (keepLevel)
                 await page.check('#keep-level');
+            if (hifi)
+                await page.check('#hifi');
             const disk = await MakeAndDownload(page);
-            const cli = CliDisk(1, [sound], keepLevel ? ['--keep-level'] : []);
+            const cli = CliDisk(
+                1, [sound], [...(keepLevel ? ['--keep-level'] : []), ...(hifi ? ['--hifi'] : [])]);
             const pageListing = CliListing(WriteFile(`page-${what}.dsk`, disk.bytes));
             const cliListing = CliListing(WriteFile(`cli-${what}.dsk`, cli));
             if (shortBy) {
@@ -388,6 +415,25 @@ Case(
             ExpectEqual(
                 pageListing, cliListing,
                 `${what}: listing of the page's image against the command line's`);
+            if (hifi) {
+                const start = 256 + 256 + 2 * 512 + 128;  // block 2, after its header
+                const samples = Math.round((count * 8000) / rate);
+                let changed = 0;
+                let largest = 0;
+                for (let i = start; i < start + samples; ++i) {
+                    const steps = Math.abs(disk.bytes[i] - cli[i]);
+                    largest = Math.max(largest, steps);
+                    changed += steps > 0 ? 1 : 0;
+                }
+                console.log(`  ${what}: ${changed} of ${samples} levels differ, by at most ${
+                    largest} steps`);
+                Expect(
+                    largest <= kHifiTolerance.maxLevelSteps &&
+                        changed / samples <= kHifiTolerance.maxChangedShare,
+                    `${what}: ${changed} of ${samples} levels differ, by at most ${largest}`);
+                await page.closeAll();
+                continue;
+            }
             let changed = 0;
             for (let i = 0; i < cli.length; ++i) {
                 if (disk.bytes[i] === cli[i])
@@ -439,6 +485,18 @@ const kRefusals = [
         sounds: [['one.raw', RawSound(60000, 3)], ['two.raw', RawSound(60000, 4)]]
     },
     {
+        what: 'hi-fi too long in mode 1',
+        mode: 1,
+        hifi: true,
+        sounds: [['a.raw', RawSound(100, 1)], ['long.raw', RawSound(25469, 2)]]
+    },
+    {
+        what: 'hi-fi together too long in mode 2',
+        mode: 2,
+        hifi: true,
+        sounds: [['one.raw', RawSound(20000, 3)], ['two.raw', RawSound(5469, 4)]]
+    },
+    {
         what: 'does not fit with 64 sounds',
         mode: 2,
         sounds: Array.from(
@@ -455,12 +513,18 @@ for (const row of kRefusals) {
             return file;
         });
         const cli = spawnSync(
-            kCpcdigi, [String(row.mode), 'out.dsk', ...row.sounds.map(([name]) => name)],
+            kCpcdigi,
+            [
+                ...(row.hifi ? ['--hifi'] : []), String(row.mode), 'out.dsk',
+                ...row.sounds.map(([name]) => name)
+            ],
             {cwd: dir, encoding: 'utf8'});
         ExpectEqual(cli.status, 2, `the command line's exit status (${cli.stdout}${cli.stderr})`);
         const expected = cli.stdout.replace(/\n$/, '');
         const page = await OpenPage();
         await page.check(`#mode-${row.mode}`);
+        if (row.hifi)
+            await page.check('#hifi');
         await AddSounds(page, files);
         ExpectEqual(await Refusal(page), expected, 'the live refusal');
         await page.click('#make-disk');
