@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string host = cpcdigi::HostFileName(file);
         Require(!host.empty() && host.find('/') == std::string::npos && host != "." && host != "..",
                 "a host name stays in the output directory");
-        if (file.Header && !cpcdigi::amsdos::IsBasicFile(*file.Header)) {
+        // Every file with a header is a sound, but BASIC and the hi-fi player.
+        if (file.Header && !cpcdigi::amsdos::IsBasicFile(*file.Header) &&
+            file.Name11 != "HIFI    BIN") {
             ++rendered;
         }
     }
