@@ -1,0 +1,97 @@
+#pragma once
+
+// The one way every layer reports what went wrong: a Result holds either its
+// value or the Problem that kept it from being made. Library code never
+// prints or exits; the front ends word and show the problem.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace cpcdigi::base {
+
+enum class ProblemKind {
+    // A file could not be read or written: File, Reason (the system's or a library's words).
+    kCannotRead,
+    kCannotWrite,
+    // Bytes that are not what their format says (an image, a tape): Reason.
+    kMalformed,
+    // The input refused, worded by the core.
+    kInvalidMode,     // Mode: the number read
+    kMissingFile,     // File: the sound as given
+    kTooShort,        // File, Size, Decoded: too short to make one stored byte
+    kTooLong,         // File, Size, Decoded, SoundKind: over the kind's limit for one sound
+    kMode1Total,      // TotalKilobytes: the running total, past the disk's
+    kMode2Total,      // SoundKind: the sounds together passed the CPC's memory
+    kDoesNotFit,      // Entries, Blocks (disk) or nothing (other media): the files and the loader
+    kImageOverSound,  // File: the image, OtherFile: the sound it would replace
+    kNotDiskImage,    // File: an existing file that no image may replace
+};
+
+struct Problem {
+    ProblemKind Kind = ProblemKind::kCannotRead;
+    std::string File;        // the file it is about, as the user named it
+    std::string OtherFile;   // kImageOverSound: the sound the image would replace
+    std::string Reason;      // kCannotRead, kCannotWrite, kMalformed
+    std::int64_t Mode = 0;   // kInvalidMode
+    std::uint64_t Size = 0;  // kTooShort, kTooLong: bytes, or samples at 8 kHz when Decoded
+    bool Decoded = false;    // the sound is a sound file, measured in 8 kHz samples
+    std::uint64_t TotalKilobytes = 0;  // kMode1Total
+    std::uint64_t Entries = 0;         // kDoesNotFit: directory entries needed
+    std::uint64_t Blocks = 0;          // kDoesNotFit: data blocks (kB) needed
+    std::string_view SoundKind;        // kTooLong, kMode2Total: the kind whose limit it passed
+};
+
+// A problem of `kind` about `file`, for `reason`.
+inline Problem FileProblem(ProblemKind kind, std::string file, std::string reason) {
+    Problem problem;
+    problem.Kind = kind;
+    problem.File = std::move(file);
+    problem.Reason = std::move(reason);
+    return problem;
+}
+
+inline Problem CannotRead(std::string file, std::string reason) {
+    return FileProblem(ProblemKind::kCannotRead, std::move(file), std::move(reason));
+}
+
+inline Problem CannotWrite(std::string file, std::string reason) {
+    return FileProblem(ProblemKind::kCannotWrite, std::move(file), std::move(reason));
+}
+
+inline Problem Malformed(std::string reason) {
+    return FileProblem(ProblemKind::kMalformed, {}, std::move(reason));
+}
+
+// A result with no value beyond its success.
+struct Done {};
+
+template <typename T>
+class Result {
+  public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(Problem problem) : state_(std::in_place_index<1>, std::move(problem)) {}
+
+    bool Ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return Ok(); }
+
+    T& Value() & { return std::get<0>(state_); }
+    const T& Value() const& { return std::get<0>(state_); }
+    T&& Value() && { return std::get<0>(std::move(state_)); }
+    T* operator->() { return &Value(); }
+    const T* operator->() const { return &Value(); }
+    T& operator*() & { return Value(); }
+    const T& operator*() const& { return Value(); }
+
+    const Problem& Error() const& { return std::get<1>(state_); }
+    Problem&& Error() && { return std::get<1>(std::move(state_)); }
+
+  private:
+    std::variant<T, Problem> state_;
+};
+
+using Status = Result<Done>;
+
+}  // namespace cpcdigi::base
