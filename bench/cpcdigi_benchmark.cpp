@@ -42,9 +42,10 @@ BENCHMARK(BM_ConvertSound);
 void BM_WholeRunInMemory(benchmark::State& state) {
     const std::vector<std::vector<std::uint8_t>> samples = {SomeSound(1), SomeSound(2),
                                                             SomeSound(3)};
-    const std::vector<Sound> sounds = {{"1", samples[0]}, {"2", samples[1]}, {"3", samples[2]}};
+    const std::vector<core::Sound> sounds = {
+        {"1", samples[0]}, {"2", samples[1]}, {"3", samples[2]}};
     for (auto _ : state) {
-        const MadeDisk disk = MakeDisk({Mode::kOneAtATime, false}, sounds);
+        const core::MadeDisk disk = core::MakeDisk({core::Mode::kOneAtATime, false}, sounds);
         if (disk.Refused) {
             state.SkipWithError("refused");
         }

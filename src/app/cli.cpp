@@ -8,7 +8,7 @@
 #include "audio/decode.hpp"
 #include "base/identity.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 inline constexpr std::size_t kMinPositional = 3;  // mode, disk name, one sound
@@ -21,7 +21,7 @@ inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
 
 void PrintUsage(std::ostream& out, std::string_view program) {
-    for (const auto& line : BannerLines()) {
+    for (const auto& line : base::BannerLines()) {
         out << line << std::endl;
     }
     out << std::endl;
@@ -64,20 +64,20 @@ void PrintHelp(std::ostream& out, std::string_view program) {
 std::variant<std::vector<std::uint8_t>, int> Decode(const std::string& name, RunOptions& options,
                                                     std::ostream& out, std::ostream& err) {
     audio::DecodeOptions decode;
-    decode.MaxSamples = SamplesAllowed(options.Budget);
+    decode.MaxSamples = core::SamplesAllowed(options.Budget);
     decode.KeepLevel = options.KeepLevel;
     if (options.Hifi) {
         decode.CutoffHertz = audio::kHifiCutoffHertz;
     }
     audio::DecodeResult decoded = fs::DecodeSoundFile(name, decode);
     if (!decoded.Error.empty()) {
-        PrintFailure(err, kToolName, "read", name, decoded.Error);
+        PrintFailure(err, base::kToolName, "read", name, decoded.Error);
         return kExitFailure;
     }
     // A sound that went past the limit counts as one sample past it.
     const std::uint64_t length =
         decoded.Sound.TooLong ? decode.MaxSamples + 1 : decoded.Sound.Samples.size();
-    if (const auto refused = AddToBudget(options.Budget, name, length, true)) {
+    if (const auto refused = core::AddToBudget(options.Budget, name, length, true)) {
         PrintRefusal(out, *refused);
         return kExitRefused;
     }
@@ -146,20 +146,20 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         return kExitRefused;
     }
     const std::int32_t modeNumber = ReadMode(positional[0]);
-    const auto mode = ModeFromNumber(modeNumber);
+    const auto mode = core::ModeFromNumber(modeNumber);
     if (!mode) {
-        PrintRefusal(out, {RefusalKind::kInvalidMode, {}, {}, modeNumber, {}});
+        PrintRefusal(out, {core::RefusalKind::kInvalidMode, {}, {}, modeNumber, {}});
         return kExitRefused;
     }
     options.RunMode = *mode;
     options.DiskName = positional[1];
     options.Budget.RunMode = *mode;
-    options.Budget.Kind = options.Hifi ? SoundKind::kHifi : SoundKind::kFourBit;
+    options.Budget.Kind = options.Hifi ? core::SoundKind::kHifi : core::SoundKind::kFourBit;
     for (std::size_t i = kMinPositional - 1; i < positional.size(); ++i) {
         const std::string& name = positional[i];
         const auto size = fs::ReadableFileSize(name);
         if (!size) {
-            PrintRefusal(out, {RefusalKind::kMissingFile, name, {}, 0, {}});
+            PrintRefusal(out, {core::RefusalKind::kMissingFile, name, {}, 0, {}});
             return kExitRefused;
         }
         if (audio::IsDecodedSoundName(name)) {
@@ -168,7 +168,7 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
                 return *status;
             }
             options.Decoded.push_back(std::move(std::get<std::vector<std::uint8_t>>(decoded)));
-        } else if (const auto refused = AddToBudget(options.Budget, name, *size)) {
+        } else if (const auto refused = core::AddToBudget(options.Budget, name, *size)) {
             PrintRefusal(out, *refused);
             return kExitRefused;
         } else {
@@ -179,4 +179,4 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     return options;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -14,13 +14,13 @@
 
 #include "core/make_disk.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 
 struct RunOptions {
-    Mode RunMode = Mode::kOneAtATime;
+    core::Mode RunMode = core::Mode::kOneAtATime;
     std::string DiskName;
     std::vector<std::string> SoundFiles;
-    SoundBudget Budget;  // the sizes as measured by the checks
+    core::SoundBudget Budget;  // the sizes as measured by the checks
     // The samples of each sound file that was decoded to be checked; nothing
     // for a raw sound, which is read after the checks.
     std::vector<std::optional<std::vector<std::uint8_t>>> Decoded;
@@ -44,4 +44,4 @@ std::int32_t ReadMode(std::string_view text);
 std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
                                                std::ostream& err);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

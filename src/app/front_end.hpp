@@ -8,7 +8,7 @@
 
 #include "core/refusal.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // a file could not be read or written
@@ -22,8 +22,8 @@ inline void PrintFailure(std::ostream& err, std::string_view tool, std::string_v
 }
 
 // The refusal's text on `out`, flushed.
-inline void PrintRefusal(std::ostream& out, const Refusal& refusal) {
-    out << RefusalText(refusal) << std::flush;
+inline void PrintRefusal(std::ostream& out, const core::Refusal& refusal) {
+    out << core::RefusalText(refusal) << std::flush;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

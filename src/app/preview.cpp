@@ -15,7 +15,7 @@
 #include "core/disk_preview.hpp"
 #include "loader/loader_text.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 inline constexpr std::string_view kForceOption = "--force";
@@ -37,7 +37,7 @@ void PrintUsage(std::ostream& stream) {
 }
 
 void PrintUsageHelp(std::ostream& stream) {
-    for (const auto& line : BannerLines()) {
+    for (const auto& line : base::BannerLines()) {
         stream << line << std::endl;
     }
     stream << std::endl;
@@ -125,7 +125,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         PrintFailure(err, kPreviewToolName, "read", options->Image, "not a readable regular file");
         return kExitFailure;
     }
-    if (*size > edsk::kMaxImageSize) {
+    if (*size > disk::edsk::kMaxImageSize) {
         PrintNotImage(
             err, options->Image,
             "the file is larger than any DSK image (" + std::to_string(*size) + " bytes)");
@@ -136,23 +136,23 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         PrintFailure(err, kPreviewToolName, "read", options->Image, image.Failure);
         return kExitFailure;
     }
-    const DiskReadResult read = ReadDiskImage(image.Bytes);
+    const disk::DiskReadResult read = disk::ReadDiskImage(image.Bytes);
     image = {};
     if (!read.Error.empty()) {
         PrintNotImage(err, options->Image, read.Error);
         return kExitFailure;
     }
-    out << FormatListing(read.Contents) << std::flush;
+    out << core::FormatListing(read.Contents) << std::flush;
     if (!options->OutDir) {
         return kExitSuccess;
     }
 
-    std::vector<PreviewOutput> outputs = RenderSoundFiles(read.Contents);
+    std::vector<core::PreviewOutput> outputs = core::RenderSoundFiles(read.Contents);
     if (options->Loader) {
-        PreviewOutput loader;
-        loader.FileName = text::DisplayName(loader::kLoaderDiskName);
+        core::PreviewOutput loader;
+        loader.FileName = base::DisplayName(loader::kLoaderDiskName);
         std::string reason;
-        loader.Bytes = LoaderText(read.Contents, reason);
+        loader.Bytes = core::LoaderText(read.Contents, reason);
         if (!reason.empty()) {
             PrintFailure(err, kPreviewToolName, "write", OutputPath(*options, loader.FileName),
                          reason);
@@ -166,7 +166,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     bool taken = false;
     bool shared = false;
     std::set<std::string> names;
-    for (const PreviewOutput& output : outputs) {
+    for (const core::PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
         if (!names.insert(output.FileName).second) {
             PrintFailure(err, kPreviewToolName, "write", path,
@@ -186,7 +186,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     if (taken) {
         return kExitRefused;
     }
-    for (const PreviewOutput& output : outputs) {
+    for (const core::PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
         if (const fs::WriteResult written = fs::WriteFileWhole(path, output.Bytes); !written.Ok()) {
             PrintFailure(err, kPreviewToolName, "write", path, written.Failure);
@@ -201,4 +201,4 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     return kExitSuccess;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

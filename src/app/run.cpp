@@ -11,14 +11,15 @@
 #include "core/make_disk.hpp"
 #include "disk/edsk.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 // A disk name that is one of the sounds: the write would destroy it.
-std::optional<Refusal> ImageOverSound(const RunOptions& options) {
+std::optional<core::Refusal> ImageOverSound(const RunOptions& options) {
     for (const auto& sound : options.SoundFiles) {
         if (fs::SameFile(options.DiskName, sound)) {
-            return Refusal{RefusalKind::kImageOverSound, options.DiskName, sound, 0, {}};
+            return core::Refusal{
+                core::RefusalKind::kImageOverSound, options.DiskName, sound, 0, {}};
         }
     }
     return std::nullopt;
@@ -27,12 +28,12 @@ std::optional<Refusal> ImageOverSound(const RunOptions& options) {
 // An existing file that is neither empty nor a disk image, such as a sound
 // named where the image should be: it is not replaced. One that cannot be
 // read is left to the write, as are devices and FIFOs.
-std::optional<Refusal> ImageOverOtherFile(const RunOptions& options) {
+std::optional<core::Refusal> ImageOverOtherFile(const RunOptions& options) {
     const fs::ExistingFile existing =
-        fs::InspectExisting(options.DiskName, edsk::kSignaturePrefixSize);
+        fs::InspectExisting(options.DiskName, disk::edsk::kSignaturePrefixSize);
     if (existing.Is == fs::ExistingFile::Kind::kRegular && existing.Readable && existing.Size > 0 &&
-        !edsk::StartsLikeDiskImage(existing.Prefix)) {
-        return Refusal{RefusalKind::kNotDiskImage, options.DiskName, {}, 0, {}};
+        !disk::edsk::StartsLikeDiskImage(existing.Prefix)) {
+        return core::Refusal{core::RefusalKind::kNotDiskImage, options.DiskName, {}, 0, {}};
     }
     return std::nullopt;
 }
@@ -54,8 +55,8 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return kExitRefused;
     }
     // The fit is known from the sizes, so a run that cannot fit reads nothing.
-    const auto planned = PlanDisk(options->Budget);
-    if (const Refusal* unfit = std::get_if<Refusal>(&planned)) {
+    const auto planned = core::PlanDisk(options->Budget);
+    if (const core::Refusal* unfit = std::get_if<core::Refusal>(&planned)) {
         PrintRefusal(out, *unfit);
         return kExitRefused;
     }
@@ -64,7 +65,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     // files were decoded by the checks.
     std::vector<std::uint8_t> raw;
     std::optional<std::string> unread;
-    const SoundSource source =
+    const core::SoundSource source =
         [&](std::size_t index) -> std::optional<std::span<const std::uint8_t>> {
         if (const auto& decoded = options->Decoded[index]) {
             return *decoded;
@@ -72,7 +73,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         const std::string& name = options->SoundFiles[index];
         fs::ReadResult read = fs::ReadWholeFile(name, options->Budget.Sizes[index], std::move(raw));
         if (!read.Ok()) {
-            PrintFailure(err, kToolName, "read", name, read.Failure);
+            PrintFailure(err, base::kToolName, "read", name, read.Failure);
             unread = name;
             return std::nullopt;
         }
@@ -80,24 +81,25 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return raw;
     };
     const std::vector<std::uint8_t> image =
-        BuildDisk(std::get<DiskPlan>(planned), options->KeepLevel, source);
+        core::BuildDisk(std::get<core::DiskPlan>(planned), options->KeepLevel, source);
     if (unread) {
         return kExitFailure;
     }
     if (image.empty()) {
-        PrintFailure(err, kToolName, "write", options->DiskName,
+        PrintFailure(err, base::kToolName, "write", options->DiskName,
                      "the files do not fit on the disk");
         return kExitFailure;
     }
     if (const fs::WriteResult written = fs::WriteFileWhole(options->DiskName, image);
         !written.Ok()) {
-        PrintFailure(err, kToolName, "write", options->DiskName, written.Failure);
+        PrintFailure(err, base::kToolName, "write", options->DiskName, written.Failure);
         return kExitFailure;
     }
     if (options->Verbose) {
-        out << DescribeDisk(std::get<DiskPlan>(planned), options->SoundFiles) << std::flush;
+        out << core::DescribeDisk(std::get<core::DiskPlan>(planned), options->SoundFiles)
+            << std::flush;
     }
     return kExitSuccess;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

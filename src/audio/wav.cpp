@@ -4,7 +4,7 @@
 
 #include "base/little_endian.hpp"
 
-namespace cpcdigi::wav {
+namespace cpcdigi::audio::wav {
 
 std::vector<std::uint8_t> MakeWavFile(std::span<const std::int16_t> samples,
                                       std::uint32_t sampleRate) {
@@ -12,22 +12,23 @@ std::vector<std::uint8_t> MakeWavFile(std::span<const std::int16_t> samples,
     const auto frameSize = static_cast<std::uint16_t>(kChannelCount * kBytesPerSample);
     std::vector<std::uint8_t> file(kHeaderSize + dataSize);
     std::copy(kRiffId.begin(), kRiffId.end(), file.begin());
-    PutLe32(file, kRiffSizeOffset, static_cast<std::uint32_t>(file.size() - kWaveIdOffset));
+    base::PutLe32(file, kRiffSizeOffset, static_cast<std::uint32_t>(file.size() - kWaveIdOffset));
     std::copy(kWaveId.begin(), kWaveId.end(), file.begin() + kWaveIdOffset);
     std::copy(kFormatChunkId.begin(), kFormatChunkId.end(), file.begin() + kFormatChunkOffset);
-    PutLe32(file, kFormatChunkSizeOffset, kFormatChunkSize);
-    PutLe16(file, kEncodingOffset, kEncodingPcm);
-    PutLe16(file, kChannelCountOffset, kChannelCount);
-    PutLe32(file, kSampleRateOffset, sampleRate);
-    PutLe32(file, kByteRateOffset, sampleRate * frameSize);
-    PutLe16(file, kBlockAlignOffset, frameSize);
-    PutLe16(file, kBitsPerSampleOffset, kBitsPerSample);
+    base::PutLe32(file, kFormatChunkSizeOffset, kFormatChunkSize);
+    base::PutLe16(file, kEncodingOffset, kEncodingPcm);
+    base::PutLe16(file, kChannelCountOffset, kChannelCount);
+    base::PutLe32(file, kSampleRateOffset, sampleRate);
+    base::PutLe32(file, kByteRateOffset, sampleRate * frameSize);
+    base::PutLe16(file, kBlockAlignOffset, frameSize);
+    base::PutLe16(file, kBitsPerSampleOffset, kBitsPerSample);
     std::copy(kDataChunkId.begin(), kDataChunkId.end(), file.begin() + kDataChunkOffset);
-    PutLe32(file, kDataSizeOffset, dataSize);
+    base::PutLe32(file, kDataSizeOffset, dataSize);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        PutLe16(file, kHeaderSize + i * kBytesPerSample, static_cast<std::uint16_t>(samples[i]));
+        base::PutLe16(file, kHeaderSize + i * kBytesPerSample,
+                      static_cast<std::uint16_t>(samples[i]));
     }
     return file;
 }
 
-}  // namespace cpcdigi::wav
+}  // namespace cpcdigi::audio::wav

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cpcdigi::wav {
+namespace cpcdigi::audio::wav {
 
 inline constexpr std::size_t kHeaderSize = 44;
 inline constexpr std::string_view kRiffId = "RIFF";
@@ -41,4 +41,4 @@ static_assert(kDataSizeOffset + 4 == kHeaderSize);
 std::vector<std::uint8_t> MakeWavFile(std::span<const std::int16_t> samples,
                                       std::uint32_t sampleRate);
 
-}  // namespace cpcdigi::wav
+}  // namespace cpcdigi::audio::wav

@@ -8,7 +8,7 @@
 #include "disk/cpm_directory.hpp"
 #include "loader/player_routine.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 namespace {
 
 // A packed byte plays for two 4-bit samples; a hi-fi byte for one 8 kHz sample.
@@ -34,7 +34,7 @@ std::string DescribeDisk(const DiskPlan& plan, std::span<const std::string> inpu
         const loader::SoundGosubs gosubs = loader::GosubsOf(plan.RunMode, number, count);
         text += inputNames[index];
         text += " -> ";
-        text += text::DottedName(loader::SoundDiskName(number, count, plan.Kind));
+        text += base::DottedName(loader::SoundDiskName(number, count, plan.Kind));
         text += ": " + std::to_string(packed) + " bytes, " + PlayingSeconds(packed, plan.Kind);
         if (gosubs.Load) {
             text += ", load GOSUB " + std::to_string(*gosubs.Load);
@@ -42,11 +42,11 @@ std::string DescribeDisk(const DiskPlan& plan, std::span<const std::string> inpu
         text += ", play GOSUB " + std::to_string(gosubs.Play) + "\n";
     }
     text += "Disk: " + std::to_string(plan.Need.Entries) + " of " +
-            std::to_string(cpm::kEntryCount) + " directory entries, " +
+            std::to_string(disk::cpm::kEntryCount) + " directory entries, " +
             std::to_string(plan.Need.Blocks) + " kB used, " +
-            std::to_string(cpm::kDataBlockCount - plan.Need.Blocks) + " kB free of " +
-            std::to_string(cpm::kDataBlockCount) + " kB\n";
+            std::to_string(disk::cpm::kDataBlockCount - plan.Need.Blocks) + " kB free of " +
+            std::to_string(disk::cpm::kDataBlockCount) + " kB\n";
     return text;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

@@ -7,7 +7,7 @@
 
 #include "core/make_disk.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 
 // "jump.raw -> SOUND-01.SND: 6000 bytes, 3.03 s, load GOSUB 601, play GOSUB 701"
 // for each sound of `plan` (named as the user gave them in `inputNames`), then
@@ -15,4 +15,4 @@ namespace cpcdigi {
 // seconds are the sound's length as the CPC plays it.
 std::string DescribeDisk(const DiskPlan& plan, std::span<const std::string> inputNames);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

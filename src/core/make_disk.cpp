@@ -9,7 +9,7 @@
 #include "loader/hifi_player.hpp"
 #include "loader/memory_map.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 namespace {
 
 std::uint64_t KilobytesRoundedUp(std::uint64_t size) {
@@ -94,16 +94,16 @@ std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget) {
     for (const std::uint64_t size : budget.Sizes) {
         const auto packed = static_cast<std::int32_t>(hifi ? size : audio::PackedLength(size));
         plan.PackedLengths.push_back(packed);
-        plan.Need += FileFootprint(static_cast<std::size_t>(packed), true);
+        plan.Need += disk::FileFootprint(static_cast<std::size_t>(packed), true);
     }
     if (hifi) {
-        plan.Need += FileFootprint(loader::kHifiPlayerImageSize, true);
+        plan.Need += disk::FileFootprint(loader::kHifiPlayerImageSize, true);
     }
     // The loader's length follows from the packed lengths, so it is built now
     // and counted with the sounds before anything is read or written.
     plan.LoaderText = loader::BuildLoaderText(plan.RunMode, plan.PackedLengths, plan.Kind);
-    plan.Need += FileFootprint(plan.LoaderText.size(), false);
-    if (!FitsOnBlankDisk(plan.Need)) {
+    plan.Need += disk::FileFootprint(plan.LoaderText.size(), false);
+    if (!disk::FitsOnBlankDisk(plan.Need)) {
         return Refusal{RefusalKind::kDoesNotFit, {}, {}, 0, plan.Need};
     }
     return plan;
@@ -111,12 +111,13 @@ std::variant<DiskPlan, Refusal> PlanDisk(const SoundBudget& budget) {
 
 std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, bool keepLevel,
                                     const SoundSource& source) {
-    std::vector<std::uint8_t> imageBuffer(edsk::kImageSize);
-    const std::span<std::uint8_t, edsk::kImageSize> image(imageBuffer.data(), edsk::kImageSize);
-    edsk::CreateBlankDisk(image);
+    std::vector<std::uint8_t> imageBuffer(disk::edsk::kImageSize);
+    const std::span<std::uint8_t, disk::edsk::kImageSize> image(imageBuffer.data(),
+                                                                disk::edsk::kImageSize);
+    disk::edsk::CreateBlankDisk(image);
     const bool hifi = plan.Kind == SoundKind::kHifi;
     const std::int32_t soundAddress = hifi ? loader::kHifiSoundAddress : loader::kSoundDataAddress;
-    Placement placement = StartPlacement(soundAddress);
+    disk::Placement placement = disk::StartPlacement(soundAddress);
     const int count = static_cast<int>(plan.PackedLengths.size());
     std::vector<std::uint8_t> packed;
     for (int number = 1; number <= count; ++number) {
@@ -141,20 +142,21 @@ std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, bool keepLevel,
             placement.LoadAddress = soundAddress;
         }
         // The plan fitted, so every file does.
-        if (AddFileToDisk(image, placement, packed, loader::SoundDiskName(number, count, plan.Kind),
-                          true) != PlaceResult::kPlaced) {
+        if (disk::AddFileToDisk(image, placement, packed,
+                                loader::SoundDiskName(number, count, plan.Kind),
+                                true) != disk::PlaceResult::kPlaced) {
             return {};
         }
     }
     if (hifi) {
         placement.LoadAddress = loader::kHifiPlayerAddress;
-        if (AddFileToDisk(image, placement, loader::HifiPlayerImage(), loader::kHifiPlayerDiskName,
-                          true) != PlaceResult::kPlaced) {
+        if (disk::AddFileToDisk(image, placement, loader::HifiPlayerImage(),
+                                loader::kHifiPlayerDiskName, true) != disk::PlaceResult::kPlaced) {
             return {};
         }
     }
-    if (AddFileToDisk(image, placement, Bytes(plan.LoaderText), loader::kLoaderDiskName, false) !=
-        PlaceResult::kPlaced) {
+    if (disk::AddFileToDisk(image, placement, Bytes(plan.LoaderText), loader::kLoaderDiskName,
+                            false) != disk::PlaceResult::kPlaced) {
         return {};
     }
     return imageBuffer;
@@ -184,4 +186,4 @@ MadeDisk MakeDisk(const DiskOptions& options, std::span<const Sound> sounds) {
     return {std::move(image), std::nullopt};
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

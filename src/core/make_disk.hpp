@@ -19,7 +19,7 @@
 #include "disk/placement.hpp"
 #include "loader/loader_text.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 
 using loader::Mode;
 using loader::SoundKind;
@@ -58,7 +58,7 @@ struct DiskPlan {
     Mode RunMode = Mode::kOneAtATime;
     std::vector<std::int32_t> PackedLengths;  // hi-fi: the sample counts
     std::string LoaderText;
-    Footprint Need;  // the sounds, the hi-fi player's file and the loader
+    disk::Footprint Need;  // the sounds, the hi-fi player's file and the loader
     SoundKind Kind = SoundKind::kFourBit;
 };
 
@@ -99,4 +99,4 @@ using SoundSource = std::function<std::optional<std::span<const std::uint8_t>>(s
 std::vector<std::uint8_t> BuildDisk(const DiskPlan& plan, bool keepLevel,
                                     const SoundSource& source);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

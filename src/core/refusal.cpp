@@ -4,7 +4,7 @@
 #include "disk/cpm_directory.hpp"
 #include "loader/hifi_player.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 namespace {
 
 // "3.18 s (25468 samples at 8 kHz)": the most a hi-fi sound, or all of them in
@@ -55,9 +55,9 @@ std::string RefusalText(const Refusal& refusal) {
         case RefusalKind::kDoesNotFit:
             return "The files do not fit on the disk: they need " +
                    std::to_string(refusal.Need.Entries) + " directory entries (max " +
-                   std::to_string(cpm::kEntryCount) + ") and " +
+                   std::to_string(disk::cpm::kEntryCount) + ") and " +
                    std::to_string(refusal.Need.Blocks) + " kB of data blocks (max " +
-                   std::to_string(cpm::kDataBlockCount) + " kB).\n";
+                   std::to_string(disk::cpm::kDataBlockCount) + " kB).\n";
         case RefusalKind::kImageOverSound:
             return "The disk image '" + refusal.Name + "' would replace the sound file '" +
                    refusal.Other + "'!\n";
@@ -74,4 +74,4 @@ std::string RefusalText(const Refusal& refusal) {
     return {};
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

@@ -8,7 +8,7 @@
 
 #include "disk/placement.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 
 enum class RefusalKind {
     kInvalidMode,     // Number: the mode read
@@ -29,11 +29,11 @@ struct Refusal {
     std::string Name;
     std::string Other;
     std::int64_t Number = 0;
-    Footprint Need;
+    disk::Footprint Need;
     bool Decoded = false;  // a sound file decoded to 8 kHz samples: Number counts samples
 };
 
 // The refusal's lines, each ended with '\n'.
 std::string RefusalText(const Refusal& refusal);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace cpcdigi::amsdos {
+namespace cpcdigi::disk::amsdos {
 
 inline constexpr std::size_t kHeaderSize = 128;
 inline constexpr std::size_t kNameOffset = 1;
@@ -46,4 +46,4 @@ std::optional<AmsdosInfo> ParseAmsdosHeader(std::span<const std::uint8_t> conten
 bool IsBasicFile(const AmsdosInfo& header);
 bool IsBinaryFile(const AmsdosInfo& header);
 
-}  // namespace cpcdigi::amsdos
+}  // namespace cpcdigi::disk::amsdos

@@ -8,7 +8,7 @@
 #include "base/text.hpp"
 #include "disk/malformed.hpp"
 
-namespace cpcdigi::cpm {
+namespace cpcdigi::disk::cpm {
 namespace {
 
 std::string Number(std::size_t value) {
@@ -19,7 +19,7 @@ std::string EntryName(std::size_t index, std::string_view name11) {
     std::string text = "directory entry ";
     text += Number(index + 1);
     text += " (";
-    text += text::DisplayName(name11);
+    text += base::DisplayName(name11);
     text += ')';
     return text;
 }
@@ -100,7 +100,7 @@ DirectoryScan ScanDirectory(std::span<const std::uint8_t> directory) {
 }
 
 std::vector<std::size_t> ExtentEntriesInOrder(DirectoryFile file) {
-    const std::string name = text::DisplayName(file.Name11);
+    const std::string name = base::DisplayName(file.Name11);
     std::sort(file.Extents.begin(), file.Extents.end(),
               [](const ExtentRef& a, const ExtentRef& b) { return a.Number < b.Number; });
     std::vector<std::size_t> entries;
@@ -119,7 +119,7 @@ std::size_t ExtentRecords(const DirectoryEntry& entry, std::size_t index, bool l
                           std::string_view name11) {
     const std::size_t records = entry[kEntryRecordCountOffset];
     if (!last && records != kRecordsPerExtent) {
-        throw Malformed("extent " + Number(index) + " of " + text::DisplayName(name11) + " holds " +
+        throw Malformed("extent " + Number(index) + " of " + base::DisplayName(name11) + " holds " +
                         Number(records) + " records, but a later extent follows");
     }
     return records;
@@ -135,4 +135,4 @@ std::size_t ExtentBlock(const DirectoryEntry& entry, std::size_t slot, std::size
     return block;
 }
 
-}  // namespace cpcdigi::cpm
+}  // namespace cpcdigi::disk::cpm

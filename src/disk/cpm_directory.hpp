@@ -14,7 +14,7 @@
 #include "base/text.hpp"
 #include "disk/edsk.hpp"
 
-namespace cpcdigi::cpm {
+namespace cpcdigi::disk::cpm {
 
 inline constexpr std::size_t kRecordSize = 128;
 inline constexpr std::size_t kBlockSize = 1024;
@@ -34,8 +34,8 @@ inline constexpr std::size_t kDirectoryEnd = kDirectoryOffset + kEntryCount * kE
 inline constexpr std::size_t kRecordsPerExtent = 128;
 inline constexpr std::size_t kBlocksPerEntry = 16;
 
-inline constexpr std::size_t kNameSize = text::kNameSize;  // 8 + 3, blank-padded, no dot
-inline constexpr std::size_t kBaseNameSize = text::kBaseNameSize;
+inline constexpr std::size_t kNameSize = base::kNameSize;  // 8 + 3, blank-padded, no dot
+inline constexpr std::size_t kBaseNameSize = base::kBaseNameSize;
 inline constexpr std::size_t kEntryUserOffset = 0;
 inline constexpr std::size_t kEntryNameOffset = 1;
 inline constexpr std::size_t kEntryExtentOffset = 12;
@@ -117,4 +117,4 @@ constexpr std::size_t BlocksForRecords(std::size_t records) {
     return (records + kRecordsPerBlock - 1) / kRecordsPerBlock;
 }
 
-}  // namespace cpcdigi::cpm
+}  // namespace cpcdigi::disk::cpm

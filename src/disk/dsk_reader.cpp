@@ -4,7 +4,7 @@
 #include "disk/cpm_directory.hpp"
 #include "disk/malformed.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 namespace {
 
 void AppendBlock(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> image,
@@ -19,7 +19,7 @@ void AppendBlock(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> i
 // Reads one file from its extents, checking that they follow one another.
 DiskFile ReadFile(std::span<const std::uint8_t> image, const edsk::ContainerLayout& layout,
                   const std::vector<cpm::DirectoryEntry>& entries, cpm::DirectoryFile file) {
-    const std::string name = text::DisplayName(file.Name11);
+    const std::string name = base::DisplayName(file.Name11);
     const std::vector<std::size_t> inOrder = cpm::ExtentEntriesInOrder(file);
     DiskFile result;
     result.User = file.User;
@@ -80,4 +80,4 @@ std::span<const std::uint8_t> FileData(const DiskFile& file) {
     return contents.subspan(amsdos::kHeaderSize, file.Header->Length);
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

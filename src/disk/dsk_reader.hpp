@@ -18,7 +18,7 @@
 #include "disk/amsdos_header.hpp"
 #include "disk/edsk.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 
 struct DiskFile {
     std::uint8_t User = 0;
@@ -46,4 +46,4 @@ DiskReadResult ReadDiskImage(std::span<const std::uint8_t> image);
 // the whole contents.
 std::span<const std::uint8_t> FileData(const DiskFile& file);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

@@ -7,7 +7,7 @@
 #include "base/text.hpp"
 #include "disk/malformed.hpp"
 
-namespace cpcdigi::edsk {
+namespace cpcdigi::disk::edsk {
 namespace {
 
 std::string Number(std::size_t value) {
@@ -74,7 +74,7 @@ TrackRef ReadTrack(std::span<const std::uint8_t> image, std::size_t offset, std:
         sector.SizeCode = entry[edsk::kSectorSizeCodeField];
         sector.Offset = at;
         sector.Length = format == DiskFormat::kExtended
-                            ? GetLe16(entry, edsk::kSectorLengthField)
+                            ? base::GetLe16(entry, edsk::kSectorLengthField)
                             : edsk::kSmallestSectorSize << trackSizeCode;
         at += sector.Length;
         ref.Sectors.push_back(sector);
@@ -142,7 +142,7 @@ ContainerLayout ReadContainer(std::span<const std::uint8_t> image) {
                             " bytes, but the file has " + Number(image.size()));
         }
     } else {
-        const std::size_t size = GetLe16(image, edsk::kTrackBlockSizeOffset);
+        const std::size_t size = base::GetLe16(image, edsk::kTrackBlockSizeOffset);
         if (size < edsk::kTrackInfoSize) {
             throw Malformed("the track size of " + Number(size) +
                             " bytes cannot hold a Track-Info block");
@@ -175,7 +175,7 @@ std::span<const std::uint8_t> ReadLogicalSector(std::span<const std::uint8_t> im
     const std::size_t track = sector / edsk::kSectorsPerTrack;
     const auto id =
         static_cast<std::uint8_t>(edsk::kFirstSectorId + sector % edsk::kSectorsPerTrack);
-    const std::string where = "sector " + text::CpcHex(id, 2) + " of track " + Number(track);
+    const std::string where = "sector " + base::CpcHex(id, 2) + " of track " + Number(track);
     const TrackRef& ref = layout.Tracks[track];
     if (!ref.Formatted) {
         throw Malformed("track " + Number(track) + " is unformatted, but " + user + " needs it");
@@ -183,7 +183,7 @@ std::span<const std::uint8_t> ReadLogicalSector(std::span<const std::uint8_t> im
     const auto found = std::find_if(ref.Sectors.begin(), ref.Sectors.end(),
                                     [id](const SectorRef& s) { return s.Id == id; });
     if (found == ref.Sectors.end()) {
-        throw Malformed("track " + Number(track) + " has no sector " + text::CpcHex(id, 2) +
+        throw Malformed("track " + Number(track) + " has no sector " + base::CpcHex(id, 2) +
                         ", which " + user + " needs");
     }
     if (found->Track != track || found->Side != 0) {
@@ -207,7 +207,7 @@ std::array<std::uint8_t, kDiskInfoSize> MakeDiskInfoBlock() {
     std::copy(kCreator.begin(), kCreator.end(), block.begin() + kCreatorOffset);
     block[kTrackCountOffset] = static_cast<std::uint8_t>(kTrackCount);
     block[kSideCountOffset] = static_cast<std::uint8_t>(kSideCount);
-    PutLe16(block, kTrackBlockSizeOffset, static_cast<std::uint16_t>(kTrackBlockSize));
+    base::PutLe16(block, kTrackBlockSizeOffset, static_cast<std::uint16_t>(kTrackBlockSize));
     std::fill_n(block.begin() + kTrackSizeTableOffset, kTrackCount,
                 static_cast<std::uint8_t>(kTrackBlockSize / 256));
     return block;
@@ -230,7 +230,7 @@ std::array<std::uint8_t, kTrackInfoSize> MakeTrackInfoBlock(std::uint8_t track) 
         block[entry + kSectorSizeCodeField] = kSectorSizeCode;
         block[entry + kSectorStatus1Field] = 0;
         block[entry + kSectorStatus2Field] = 0;
-        PutLe16(block, entry + kSectorLengthField, static_cast<std::uint16_t>(kSectorSize));
+        base::PutLe16(block, entry + kSectorLengthField, static_cast<std::uint16_t>(kSectorSize));
     }
     return block;
 }
@@ -246,4 +246,4 @@ void CreateBlankDisk(std::span<std::uint8_t, kImageSize> image) {
     }
 }
 
-}  // namespace cpcdigi::edsk
+}  // namespace cpcdigi::disk::edsk

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cpcdigi::edsk {
+namespace cpcdigi::disk::edsk {
 
 inline constexpr std::size_t kDiskInfoSize = 256;
 inline constexpr std::size_t kTrackInfoSize = 256;
@@ -144,4 +144,4 @@ std::span<const std::uint8_t> ReadLogicalSector(std::span<const std::uint8_t> im
                                                 const ContainerLayout& layout, std::size_t sector,
                                                 const std::string& user);
 
-}  // namespace cpcdigi::edsk
+}  // namespace cpcdigi::disk::edsk

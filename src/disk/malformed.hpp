@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 
 // Thrown by the parts of the image reader at the first fault they find, and
 // caught once where the image is read: its text names the fault.
@@ -10,4 +10,4 @@ struct Malformed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

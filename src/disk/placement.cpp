@@ -5,7 +5,7 @@
 
 #include "disk/amsdos_header.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 namespace {
 
 constexpr std::size_t CeilDiv(std::size_t value, std::size_t divisor) {
@@ -94,4 +94,4 @@ PlaceResult AddFileToDisk(std::span<std::uint8_t, edsk::kImageSize> image, Place
     return PlaceResult::kPlaced;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

@@ -11,7 +11,7 @@
 #include "disk/cpm_directory.hpp"
 #include "disk/edsk.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 
 // Where the next file goes. Every image starts from a fresh value, whose
 // LoadAddress (the CPC memory address written into the next file header) the
@@ -56,4 +56,4 @@ enum class PlaceResult { kPlaced, kDirectoryFull, kDataAreaFull };
                                         Placement& placement, std::span<const std::uint8_t> data,
                                         std::string_view name11, bool withHeader);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

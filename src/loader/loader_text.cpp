@@ -52,7 +52,7 @@ void AppendLine(std::string& text, std::string_view line) {
 }
 
 std::string SoundFileName(int number, int count, SoundKind kind) {
-    return text::DottedName(SoundDiskName(number, count, kind));
+    return base::DottedName(SoundDiskName(number, count, kind));
 }
 
 std::string Number(std::int64_t value) {
@@ -61,7 +61,7 @@ std::string Number(std::int64_t value) {
 
 // "call &4000,ADDRESS,LENGTH": the routine's entry, then its two parameters.
 std::string CallRoutine(const std::string& address, const std::string& length) {
-    return "call " + text::CpcHex(kPlayerRoutineAddress, 4) + "," + address + "," + length;
+    return "call " + base::CpcHex(kPlayerRoutineAddress, 4) + "," + address + "," + length;
 }
 
 // Where the first sound loads: behind the 4-bit routine, or behind the hi-fi
@@ -79,7 +79,7 @@ std::string SoundDiskName(int number, int count, SoundKind kind) {
         name[7] = static_cast<char>('0' + number % 10);
     }
     if (kind == SoundKind::kHifi) {
-        name.replace(text::kBaseNameSize, audio::kHifiExtension.size(), audio::kHifiExtension);
+        name.replace(base::kBaseNameSize, audio::kHifiExtension.size(), audio::kHifiExtension);
     }
     return name;
 }
@@ -98,7 +98,7 @@ std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengt
                             SoundKind kind) {
     std::string text;
     int lineNumber = kBannerFirstLine;
-    for (const auto& bannerLine : BannerLines()) {
+    for (const auto& bannerLine : base::BannerLines()) {
         AppendLine(text, Number(lineNumber) + " rem " + bannerLine);
         lineNumber += kLineStep;
     }
@@ -112,7 +112,7 @@ std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengt
         }
         text += PlayerDataLines();
     }
-    const std::string soundHex = text::CpcHex(SoundAddress(kind), 4);
+    const std::string soundHex = base::CpcHex(SoundAddress(kind), 4);
 
     const int count = static_cast<int>(packedLengths.size());
     const auto length = [&](int i) {

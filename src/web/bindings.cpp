@@ -110,17 +110,17 @@ std::vector<std::string> PrintedLines(std::string_view loaderText) {
 
 // What the disk's loader prints, read from the loader on the disk itself;
 // nothing for a disk without one.
-std::vector<std::string> LoaderScreen(const DiskContents& disk) {
+std::vector<std::string> LoaderScreen(const disk::DiskContents& disk) {
     std::string error;
-    const std::vector<std::uint8_t> loader = LoaderText(disk, error);
+    const std::vector<std::uint8_t> loader = core::LoaderText(disk, error);
     return PrintedLines({reinterpret_cast<const char*>(loader.data()), loader.size()});
 }
 
-Mode ModeOrRefusal(int number, std::optional<Refusal>& refused) {
-    const std::optional<Mode> mode = ModeFromNumber(number);
+core::Mode ModeOrRefusal(int number, std::optional<core::Refusal>& refused) {
+    const std::optional<core::Mode> mode = core::ModeFromNumber(number);
     if (!mode) {
-        refused = Refusal{RefusalKind::kInvalidMode, {}, {}, number, {}};
-        return Mode::kOneAtATime;
+        refused = core::Refusal{core::RefusalKind::kInvalidMode, {}, {}, number, {}};
+        return core::Mode::kOneAtATime;
     }
     return *mode;
 }
@@ -128,18 +128,18 @@ Mode ModeOrRefusal(int number, std::optional<Refusal>& refused) {
 // The fixed figures the page shows beside the live ones.
 val Limits() {
     val limits = val::object();
-    limits.set("entryCount", static_cast<unsigned>(cpm::kEntryCount));
-    limits.set("dataKilobytes",
-               static_cast<unsigned>(cpm::kDataBlockCount * cpm::kBlockSize / kKilobyte));
-    limits.set("maxSoundSize", static_cast<double>(kMaxSoundSize));
-    limits.set("maxMode2TotalSize", static_cast<double>(kMaxMode2TotalSize));
+    limits.set("entryCount", static_cast<unsigned>(disk::cpm::kEntryCount));
+    limits.set("dataKilobytes", static_cast<unsigned>(disk::cpm::kDataBlockCount *
+                                                      disk::cpm::kBlockSize / core::kKilobyte));
+    limits.set("maxSoundSize", static_cast<double>(core::kMaxSoundSize));
+    limits.set("maxMode2TotalSize", static_cast<double>(core::kMaxMode2TotalSize));
     limits.set("maxHifiSoundLength", static_cast<double>(loader::kHifiMaxSoundLength));
     limits.set("soundRate", kSoundRate);
     return limits;
 }
 
-SoundKind KindOf(bool hifi) {
-    return hifi ? SoundKind::kHifi : SoundKind::kFourBit;
+core::SoundKind KindOf(bool hifi) {
+    return hifi ? core::SoundKind::kHifi : core::SoundKind::kFourBit;
 }
 
 // Bytes a sound of `length` samples at 8 kHz takes on the disk: its packed
@@ -147,7 +147,7 @@ SoundKind KindOf(bool hifi) {
 double SoundDiskBytes(double length, bool hifi) {
     const auto samples = static_cast<std::size_t>(length);
     return static_cast<double>((hifi ? samples : audio::PackedLength(samples)) +
-                               amsdos::kHeaderSize);
+                               disk::amsdos::kHeaderSize);
 }
 
 // The checks of a run from the sizes alone, for sounds given as
@@ -155,16 +155,16 @@ double SoundDiskBytes(double length, bool hifi) {
 // memory all the sounds would take in mode 2, and the first refusal with the
 // index of the sound it names (-1 for none, or for the disk as a whole).
 val Capacity(int modeNumber, bool hifi, const val& sounds) {
-    std::optional<Refusal> refused;
-    SoundBudget budget{ModeOrRefusal(modeNumber, refused), 0, {}, KindOf(hifi)};
+    std::optional<core::Refusal> refused;
+    core::SoundBudget budget{ModeOrRefusal(modeNumber, refused), 0, {}, KindOf(hifi)};
     int refusedAt = -1;
     double memory = 0;
     const unsigned count = sounds["length"].as<unsigned>();
     for (unsigned i = 0; i < count && !refused; ++i) {
         const val sound = sounds[i];
         const auto length = static_cast<std::uint64_t>(sound["length"].as<double>());
-        refused = AddToBudget(budget, sound["name"].as<std::string>(), length,
-                              sound["decoded"].as<bool>());
+        refused = core::AddToBudget(budget, sound["name"].as<std::string>(), length,
+                                    sound["decoded"].as<bool>());
         if (refused) {
             refusedAt = static_cast<int>(i);
         }
@@ -173,17 +173,19 @@ val Capacity(int modeNumber, bool hifi, const val& sounds) {
         memory += sounds[i]["length"].as<double>();
     }
     // The gauge shows the sounds admitted so far, however the run ends.
-    const auto plan = PlanDisk(budget);
-    const Footprint need = std::holds_alternative<DiskPlan>(plan) ? std::get<DiskPlan>(plan).Need
-                                                                  : std::get<Refusal>(plan).Need;
-    if (!refused && std::holds_alternative<Refusal>(plan)) {
-        refused = std::get<Refusal>(plan);
+    const auto plan = core::PlanDisk(budget);
+    const disk::Footprint need = std::holds_alternative<core::DiskPlan>(plan)
+                                     ? std::get<core::DiskPlan>(plan).Need
+                                     : std::get<core::Refusal>(plan).Need;
+    if (!refused && std::holds_alternative<core::Refusal>(plan)) {
+        refused = std::get<core::Refusal>(plan);
     }
     val result = val::object();
     result.set("entries", static_cast<unsigned>(need.Entries));
-    result.set("kilobytes", static_cast<unsigned>(need.Blocks * cpm::kBlockSize / kKilobyte));
+    result.set("kilobytes",
+               static_cast<unsigned>(need.Blocks * disk::cpm::kBlockSize / core::kKilobyte));
     result.set("memory", memory);
-    result.set("refusal", refused ? RefusalText(*refused) : std::string());
+    result.set("refusal", refused ? core::RefusalText(*refused) : std::string());
     result.set("refusedAt", refusedAt);
     return result;
 }
@@ -191,11 +193,11 @@ val Capacity(int modeNumber, bool hifi, const val& sounds) {
 // The disk made from sounds given as {name, samples: Uint8Array, decoded}:
 // {image: Uint8Array, screen: [the loader's printed lines]} or {refusal: text}.
 val MakeDiskImage(int modeNumber, bool keepLevel, bool hifi, const val& sounds) {
-    std::optional<Refusal> refused;
-    const Mode mode = ModeOrRefusal(modeNumber, refused);
+    std::optional<core::Refusal> refused;
+    const core::Mode mode = ModeOrRefusal(modeNumber, refused);
     val result = val::object();
     if (refused) {
-        result.set("refusal", RefusalText(*refused));
+        result.set("refusal", core::RefusalText(*refused));
         return result;
     }
     const unsigned count = sounds["length"].as<unsigned>();
@@ -203,7 +205,7 @@ val MakeDiskImage(int modeNumber, bool keepLevel, bool hifi, const val& sounds) 
     std::vector<std::vector<std::uint8_t>> samples;
     names.reserve(count);
     samples.reserve(count);
-    std::vector<Sound> input;
+    std::vector<core::Sound> input;
     input.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         const val sound = sounds[i];
@@ -211,13 +213,13 @@ val MakeDiskImage(int modeNumber, bool keepLevel, bool hifi, const val& sounds) 
         samples.push_back(BytesOf(sound["samples"]));
         input.push_back({names.back(), samples.back(), sound["decoded"].as<bool>()});
     }
-    const MadeDisk made = MakeDisk({mode, keepLevel, hifi}, input);
+    const core::MadeDisk made = core::MakeDisk({mode, keepLevel, hifi}, input);
     if (made.Refused) {
-        result.set("refusal", RefusalText(*made.Refused));
+        result.set("refusal", core::RefusalText(*made.Refused));
         return result;
     }
     result.set("image", Uint8ArrayOf(made.Image));
-    result.set("screen", LinesArray(LoaderScreen(ReadDiskImage(made.Image).Contents)));
+    result.set("screen", LinesArray(LoaderScreen(disk::ReadDiskImage(made.Image).Contents)));
     return result;
 }
 
@@ -225,17 +227,18 @@ val MakeDiskImage(int modeNumber, bool keepLevel, bool hifi, const val& sounds) 
 // wav, seconds}], screen: [the loader's printed lines]}, or {error}.
 val OpenDiskImage(const val& bytes) {
     const std::vector<std::uint8_t> image = BytesOf(bytes);
-    const DiskReadResult read = ReadDiskImage(image);
+    const disk::DiskReadResult read = disk::ReadDiskImage(image);
     val result = val::object();
     if (!read.Error.empty()) {
         result.set("error", read.Error);
         return result;
     }
-    result.set("listing", FormatListing(read.Contents));
+    result.set("listing", core::FormatListing(read.Contents));
     val sounds = val::array();
-    for (const PreviewOutput& output : RenderSoundFiles(read.Contents)) {
+    for (const core::PreviewOutput& output : core::RenderSoundFiles(read.Contents)) {
         val sound = val::object();
-        sound.set("name", output.FileName.substr(0, output.FileName.size() - kWavExtension.size()));
+        sound.set("name",
+                  output.FileName.substr(0, output.FileName.size() - core::kWavExtension.size()));
         sound.set("wav", Uint8ArrayOf(output.Bytes));
         sound.set("seconds", static_cast<double>(output.SampleCount) / audio::kRenderSampleRate);
         sounds.call<void>("push", sound);
@@ -258,7 +261,7 @@ val RenderedWav(const val& samples, bool keepLevel, bool hifi) {
         audio::ConvertSound(sound, converted, keepLevel);
         rendered = audio::RenderSound(converted, loader::kPlayerPace);
     }
-    return Uint8ArrayOf(wav::MakeWavFile(rendered, audio::kRenderSampleRate));
+    return Uint8ArrayOf(audio::wav::MakeWavFile(rendered, audio::kRenderSampleRate));
 }
 
 // A WAV file of the 8 kHz samples themselves, to hear a raw sound as given.
@@ -268,7 +271,7 @@ val SamplesWav(const val& samples) {
     std::transform(sound.begin(), sound.end(), wide.begin(), [](std::uint8_t sample) {
         return static_cast<std::int16_t>((sample - kSampleMidpoint) * (1 << kEightToSixteenBits));
     });
-    return Uint8ArrayOf(wav::MakeWavFile(wide, kSoundRate));
+    return Uint8ArrayOf(audio::wav::MakeWavFile(wide, kSoundRate));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "base/identity.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 TEST(ReadMode, ReadsTheLeadingIntegerAsAtoiDoes) {
@@ -36,7 +36,7 @@ TEST(ReadMode, ReadsTheLeadingIntegerAsAtoiDoes) {
 }
 
 TEST(Banner, FiveFramedLinesOf51Characters) {
-    const auto lines = BannerLines();
+    const auto lines = base::BannerLines();
     for (const auto& line : lines) {
         EXPECT_EQ(line.size(), 51u) << line;
         EXPECT_EQ(line.back(), '*') << line;
@@ -51,4 +51,4 @@ TEST(Banner, FiveFramedLinesOf51Characters) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

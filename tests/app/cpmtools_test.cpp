@@ -17,7 +17,7 @@
 #include "support/run_tool.hpp"
 #include "support/tool_messages.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -212,4 +212,4 @@ TEST(CpmToolsHifi, ReadTheGoldenImageCleanly) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -15,7 +15,7 @@
 #include "support/run_tool.hpp"
 #include "support/tool_messages.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -223,4 +223,4 @@ TEST(DecodedSounds, AFileThatCannotBeDecodedIsOneThatCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -17,7 +17,7 @@
 #include "support/run_tool.hpp"
 #include "support/tool_messages.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -472,4 +472,4 @@ TEST_F(EndToEnd, RefusalLeavesAnExistingImageUntouched) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -23,7 +23,7 @@
 #include "support/tool_messages.hpp"
 #include "support/tree_snapshot.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -362,4 +362,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -21,7 +21,7 @@
 #include "support/tree_snapshot.hpp"
 #include "support/wav_levels.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -458,4 +458,4 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -16,7 +16,7 @@
 #include "support/base_image.hpp"
 #include "support/run_tool.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -156,7 +156,7 @@ TEST(ReadDiskImage, EachFaultIsRefusedInOneLine) {
         SCOPED_TRACE(damage.what);
         Bytes image = base;
         damage.apply(image);
-        const DiskReadResult read = ReadDiskImage(image);
+        const disk::DiskReadResult read = disk::ReadDiskImage(image);
         EXPECT_EQ(read.Error, damage.reason);
         EXPECT_EQ(read.Error.find('\n'), std::string::npos);
         if (damage.reason.empty()) {
@@ -174,7 +174,7 @@ TEST(ReadDiskImage, EachFaultIsRefusedInOneLine) {
 TEST(Preview, ListsAndRendersHifiSounds) {
     const Bytes image =
         test::ReadBytes(std::filesystem::path(CPCDIGI_FIXTURES) / "golden" / "hifi.dsk");
-    const DiskReadResult read = ReadDiskImage(image);
+    const disk::DiskReadResult read = disk::ReadDiskImage(image);
     ASSERT_EQ(read.Error, "");
     EXPECT_EQ(FormatListing(read.Contents),
               "SOUND-01.HFI    1000 bytes  load &4300  hi-fi\n"
@@ -188,13 +188,13 @@ TEST(Preview, ListsAndRendersHifiSounds) {
     ASSERT_EQ(outputs.size(), 3u);
     const std::vector<std::size_t> counts = {5513, 8473, 14333};
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const auto data = FileData(read.Contents.Files[i]);
+        const auto data = disk::FileData(read.Contents.Files[i]);
         EXPECT_EQ(outputs[i].FileName, "SOUND-0" + std::to_string(i + 1) + ".HFI.wav");
         EXPECT_EQ(outputs[i].SampleCount, counts[i]);
         EXPECT_EQ(outputs[i].Bytes,
-                  wav::MakeWavFile(audio::RenderHifiSound(data), audio::kRenderSampleRate));
+                  audio::wav::MakeWavFile(audio::RenderHifiSound(data), audio::kRenderSampleRate));
     }
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

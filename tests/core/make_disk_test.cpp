@@ -15,7 +15,7 @@
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -340,4 +340,4 @@ TEST(DescribeDisk, HifiSoundsLastTheirSamplesAt8Kilohertz) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

@@ -11,7 +11,7 @@
 #include "support/expected_records.hpp"
 #include "support/hex_dump.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 namespace {
 
 using test::SameBytes;
@@ -114,9 +114,10 @@ struct File {
 
 // Logical sectors of a disk holding `files`, placed as cpcdigi places them.
 Bytes RawDisk(const std::vector<File>& files) {
-    Bytes image(edsk::kImageSize);
-    const std::span<std::uint8_t, edsk::kImageSize> span(image.data(), edsk::kImageSize);
-    edsk::CreateBlankDisk(span);
+    Bytes image(disk::edsk::kImageSize);
+    const std::span<std::uint8_t, disk::edsk::kImageSize> span(image.data(),
+                                                               disk::edsk::kImageSize);
+    disk::edsk::CreateBlankDisk(span);
     Placement placement = StartPlacement(0x4066);
     for (const auto& file : files) {
         EXPECT_EQ(AddFileToDisk(span, placement, file.data, file.name11, file.withHeader),
@@ -166,8 +167,8 @@ TEST(ReadDiskImage, EveryLayoutOfTheSameDiskReadsAlike) {
         c.change(layout);
         const DiskReadResult read = ReadDiskImage(Encode(raw, layout));
         ASSERT_EQ(read.Error, "");
-        EXPECT_EQ(read.Contents.Format,
-                  layout.standard ? edsk::DiskFormat::kStandard : edsk::DiskFormat::kExtended);
+        EXPECT_EQ(read.Contents.Format, layout.standard ? disk::edsk::DiskFormat::kStandard
+                                                        : disk::edsk::DiskFormat::kExtended);
         ASSERT_EQ(read.Contents.Files.size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             const DiskFile& file = read.Contents.Files[i];
@@ -337,7 +338,7 @@ Bytes Header(std::uint32_t length) {
 TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
     Bytes file = Header(1000);
     file.resize(128 + 1024, 0x55);
-    const auto info = amsdos::ParseAmsdosHeader(file);
+    const auto info = disk::amsdos::ParseAmsdosHeader(file);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->FileType, 2);
     EXPECT_EQ(info->LoadAddress, 0x8000);
@@ -345,17 +346,17 @@ TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
 
     Bytes badSum = file;
     ++badSum[test::kHeaderChecksumAt];
-    EXPECT_FALSE(amsdos::ParseAmsdosHeader(badSum));
-    EXPECT_FALSE(amsdos::ParseAmsdosHeader(std::span(file).first(127)));
+    EXPECT_FALSE(disk::amsdos::ParseAmsdosHeader(badSum));
+    EXPECT_FALSE(disk::amsdos::ParseAmsdosHeader(std::span(file).first(127)));
     Bytes tooLong = Header(1025);
     tooLong.resize(128 + 1024);
-    EXPECT_FALSE(amsdos::ParseAmsdosHeader(tooLong));
+    EXPECT_FALSE(disk::amsdos::ParseAmsdosHeader(tooLong));
 
     Bytes large = Header(0x010005);  // the third length byte counts
     large.resize(128 + 0x010005);
-    ASSERT_TRUE(amsdos::ParseAmsdosHeader(large));
-    EXPECT_EQ(amsdos::ParseAmsdosHeader(large)->Length, 0x010005u);
+    ASSERT_TRUE(disk::amsdos::ParseAmsdosHeader(large));
+    EXPECT_EQ(disk::amsdos::ParseAmsdosHeader(large)->Length, 0x010005u);
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

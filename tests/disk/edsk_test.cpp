@@ -7,7 +7,7 @@
 
 #include "support/hex_dump.hpp"
 
-namespace cpcdigi::edsk {
+namespace cpcdigi::disk::edsk {
 namespace {
 
 using test::SameBytes;
@@ -84,4 +84,4 @@ TEST(BlankDisk, RewritesAnImageThatHeldFiles) {
 }
 
 }  // namespace
-}  // namespace cpcdigi::edsk
+}  // namespace cpcdigi::disk::edsk

@@ -10,7 +10,7 @@
 #include "support/expected_records.hpp"
 #include "support/hex_dump.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 namespace {
 
 using test::ExpectedEntry;
@@ -18,9 +18,10 @@ using test::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Disk {
-    Disk() : image(edsk::kImageSize) { edsk::CreateBlankDisk(Span()); }
-    std::span<std::uint8_t, edsk::kImageSize> Span() {
-        return std::span<std::uint8_t, edsk::kImageSize>(image.data(), edsk::kImageSize);
+    Disk() : image(disk::edsk::kImageSize) { disk::edsk::CreateBlankDisk(Span()); }
+    std::span<std::uint8_t, disk::edsk::kImageSize> Span() {
+        return std::span<std::uint8_t, disk::edsk::kImageSize>(image.data(),
+                                                               disk::edsk::kImageSize);
     }
     PlaceResult Add(const Bytes& data, std::string_view name, bool withHeader) {
         return AddFileToDisk(Span(), placement, data, name, withHeader);
@@ -220,4 +221,4 @@ TEST(AddFileToDisk, FillsTheDataAreaExactlyThenRefuses) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk
