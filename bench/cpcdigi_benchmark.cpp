@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/convert.hpp"
-#include "core/make_disk.hpp"
+#include "core/make_image.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -42,14 +42,18 @@ BENCHMARK(BM_ConvertSound);
 void BM_WholeRunInMemory(benchmark::State& state) {
     const std::vector<std::vector<std::uint8_t>> samples = {SomeSound(1), SomeSound(2),
                                                             SomeSound(3)};
-    const std::vector<core::Sound> sounds = {
-        {"1", samples[0]}, {"2", samples[1]}, {"3", samples[2]}};
+    std::vector<core::SoundInput> sounds;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        sounds.push_back(core::SoundInMemory(std::to_string(i + 1), samples[i], false));
+    }
+    const core::RunSettings settings;
     for (auto _ : state) {
-        const core::MadeDisk disk = core::MakeDisk({core::Mode::kOneAtATime, false}, sounds);
-        if (disk.Refused) {
+        const auto made = core::MakeImage(settings, sounds);
+        if (!made) {
             state.SkipWithError("refused");
+            break;
         }
-        benchmark::DoNotOptimize(disk.Image.data());
+        benchmark::DoNotOptimize(made->Image.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * kLongestSound));

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/file_system.hpp"
 #include "app/front_end.hpp"
-#include "audio/decode.hpp"
 #include "base/identity.hpp"
 
 namespace cpcdigi::app {
@@ -60,37 +58,13 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "any other name is read as raw 8-bit 8-kHz samples." << std::endl;
 }
 
-// A sound file decoded for the checks, or the exit status after its message.
-std::variant<std::vector<std::uint8_t>, int> Decode(const std::string& name, RunOptions& options,
-                                                    std::ostream& out, std::ostream& err) {
-    audio::DecodeOptions decode;
-    decode.MaxSamples = core::SamplesAllowed(options.Budget);
-    decode.KeepLevel = options.KeepLevel;
-    if (options.Hifi) {
-        decode.CutoffHertz = audio::kHifiCutoffHertz;
-    }
-    audio::DecodeResult decoded = fs::DecodeSoundFile(name, decode);
-    if (!decoded.Error.empty()) {
-        PrintFailure(err, base::kToolName, "read", name, decoded.Error);
-        return kExitFailure;
-    }
-    // A sound that went past the limit counts as one sample past it.
-    const std::uint64_t length =
-        decoded.Sound.TooLong ? decode.MaxSamples + 1 : decoded.Sound.Samples.size();
-    if (const auto refused = core::AddToBudget(options.Budget, name, length, true)) {
-        PrintRefusal(out, *refused);
-        return kExitRefused;
-    }
-    return std::move(decoded.Sound.Samples);
-}
-
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace
 
-std::int32_t ReadMode(std::string_view text) {
+std::int32_t AtoiValue(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && IsCSpace(text[at])) {
         ++at;
@@ -112,8 +86,8 @@ std::int32_t ReadMode(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
-                                               std::ostream& err) {
+std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args,
+                                               std::ostream& out) {
     const std::string_view program = args.empty() ? std::string_view() : args[0];
     RunOptions options;
     bool help = false;
@@ -145,37 +119,14 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         PrintUsage(out, program);
         return kExitRefused;
     }
-    const std::int32_t modeNumber = ReadMode(positional[0]);
-    const auto mode = core::ModeFromNumber(modeNumber);
+    const auto mode = core::ModeFromNumber(AtoiValue(positional[0]));
     if (!mode) {
-        PrintRefusal(out, {core::RefusalKind::kInvalidMode, {}, {}, modeNumber, {}});
+        PrintRefusal(out, mode.Error());
         return kExitRefused;
     }
     options.RunMode = *mode;
     options.DiskName = positional[1];
-    options.Budget.RunMode = *mode;
-    options.Budget.Kind = options.Hifi ? core::SoundKind::kHifi : core::SoundKind::kFourBit;
-    for (std::size_t i = kMinPositional - 1; i < positional.size(); ++i) {
-        const std::string& name = positional[i];
-        const auto size = fs::ReadableFileSize(name);
-        if (!size) {
-            PrintRefusal(out, {core::RefusalKind::kMissingFile, name, {}, 0, {}});
-            return kExitRefused;
-        }
-        if (audio::IsDecodedSoundName(name)) {
-            auto decoded = Decode(name, options, out, err);
-            if (const int* status = std::get_if<int>(&decoded)) {
-                return *status;
-            }
-            options.Decoded.push_back(std::move(std::get<std::vector<std::uint8_t>>(decoded)));
-        } else if (const auto refused = core::AddToBudget(options.Budget, name, *size)) {
-            PrintRefusal(out, *refused);
-            return kExitRefused;
-        } else {
-            options.Decoded.emplace_back();
-        }
-        options.SoundFiles.push_back(name);
-    }
+    options.SoundFiles.assign(positional.begin() + kMinPositional - 1, positional.end());
     return options;
 }
 

@@ -100,8 +100,8 @@ std::string Seconds(std::size_t samples) {
 }
 
 void PrintNotImage(std::ostream& err, const std::string& image, const std::string& reason) {
-    err << kPreviewToolName << ": '" << image << "' is not a valid CPC DATA disk image: " << reason
-        << std::endl;
+    err << kPreviewToolName << ": '" << image << "' is not a valid CPC " << disk::kCpcData.Name
+        << " disk image: " << reason << std::endl;
 }
 
 }  // namespace
@@ -136,28 +136,29 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         PrintFailure(err, kPreviewToolName, "read", options->Image, image.Failure);
         return kExitFailure;
     }
-    const disk::DiskReadResult read = disk::ReadDiskImage(image.Bytes);
+    const auto read = disk::ReadDiskImage(image.Bytes);
     image = {};
-    if (!read.Error.empty()) {
-        PrintNotImage(err, options->Image, read.Error);
+    if (!read) {
+        PrintNotImage(err, options->Image, read.Error().Reason);
         return kExitFailure;
     }
-    out << core::FormatListing(read.Contents) << std::flush;
+    const disk::DiskContents& disk = *read;
+    out << core::FormatListing(disk) << std::flush;
     if (!options->OutDir) {
         return kExitSuccess;
     }
 
-    std::vector<core::PreviewOutput> outputs = core::RenderSoundFiles(read.Contents);
+    std::vector<core::PreviewOutput> outputs = core::RenderSoundFiles(disk);
     if (options->Loader) {
         core::PreviewOutput loader;
         loader.FileName = base::DisplayName(loader::kLoaderDiskName);
-        std::string reason;
-        loader.Bytes = core::LoaderText(read.Contents, reason);
-        if (!reason.empty()) {
+        auto program = core::LoaderProgram(disk);
+        if (!program) {
             PrintFailure(err, kPreviewToolName, "write", OutputPath(*options, loader.FileName),
-                         reason);
+                         program.Error().Reason);
             return kExitFailure;
         }
+        loader.Bytes = std::move(*program);
         outputs.push_back(std::move(loader));
     }
 

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "audio/hifi.hpp"
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
 #include "base/text.hpp"
-#include "core/make_disk.hpp"
 #include "disk/cpm_directory.hpp"
 #include "loader/loader_text.hpp"
-#include "loader/player_routine.hpp"
+#include "loader/sound_kind.hpp"
 
 namespace cpcdigi::core {
 namespace {
@@ -30,14 +28,28 @@ std::string PaddedName(std::string_view name11) {
     return name;
 }
 
-// A hi-fi sound: a binary file with the extension HFI.
-bool IsHifiSound(const disk::DiskFile& file) {
-    return file.Header && disk::amsdos::IsBinaryFile(*file.Header) &&
-           std::string_view(file.Name11).substr(disk::cpm::kBaseNameSize) == audio::kHifiExtension;
+inline constexpr std::size_t kKilobyte = 1024;
+
+std::string_view Extension(const disk::DiskFile& file) {
+    return std::string_view(file.Name11).substr(disk::cpm::kBaseNameSize);
 }
 
-std::string Kilobytes(std::size_t blocks) {
-    return std::to_string(blocks * disk::cpm::kBlockSize / kKilobyte) + "K";
+// A binary file with a valid header: a sound of the kind its extension names
+// (4-bit for any other), unless it is a kind's player.
+bool IsSound(const disk::DiskFile& file) {
+    if (!file.Header || !disk::amsdos::IsBinaryFile(*file.Header)) {
+        return false;
+    }
+    for (const loader::SoundKind* kind : loader::SoundKinds()) {
+        if (kind->Player != nullptr && file.Name11 == kind->Player->Name11) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Kilobytes(const disk::DiskFormat& format, std::size_t blocks) {
+    return std::to_string(blocks * format.BlockSize / kKilobyte) + "K";
 }
 
 std::string HostPart(std::string_view part) {
@@ -69,19 +81,20 @@ std::string FormatListing(const disk::DiskContents& disk) {
             text += "  user ";
             text += std::to_string(file.User);
         }
-        if (IsHifiSound(file)) {
-            text += kHifiMark;
+        if (IsSound(file)) {
+            text += loader::KindOfExtension(Extension(file)).ListingMark;
         }
         text += '\n';
     }
     text += '\n';
     text += std::to_string(disk.Files.size());
     text += disk.Files.size() == 1 ? " file, " : " files, ";
-    text += Kilobytes(disk.UsedBlocks);
+    const std::size_t dataBlocks = disk::DataBlockCount(disk.Format);
+    text += Kilobytes(disk.Format, disk.UsedBlocks);
     text += " used, ";
-    text += Kilobytes(disk::cpm::kDataBlockCount - disk.UsedBlocks);
+    text += Kilobytes(disk.Format, dataBlocks - std::min(dataBlocks, disk.UsedBlocks));
     text += " free of ";
-    text += Kilobytes(disk::cpm::kDataBlockCount);
+    text += Kilobytes(disk.Format, dataBlocks);
     text += '\n';
     return text;
 }
@@ -107,14 +120,12 @@ std::string HostFileName(const disk::DiskFile& file) {
 std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
     std::vector<PreviewOutput> outputs;
     for (const disk::DiskFile& file : disk.Files) {
-        // The hi-fi player's file is a routine and its tables, not a sound.
+        // Not BASIC, nor a player's routine and tables.
         if (!file.Header || disk::amsdos::IsBasicFile(*file.Header) ||
-            file.Name11 == loader::kHifiPlayerDiskName) {
+            (disk::amsdos::IsBinaryFile(*file.Header) && !IsSound(file))) {
             continue;
         }
-        const auto samples = IsHifiSound(file)
-                                 ? audio::RenderHifiSound(disk::FileData(file))
-                                 : audio::RenderSound(disk::FileData(file), loader::kPlayerPace);
+        const auto samples = loader::KindOfExtension(Extension(file)).Render(disk::FileData(file));
         PreviewOutput output;
         output.FileName = HostFileName(file);
         output.FileName += kWavExtension;
@@ -125,23 +136,21 @@ std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
     return outputs;
 }
 
-std::vector<std::uint8_t> LoaderText(const disk::DiskContents& disk, std::string& error) {
+base::Result<std::vector<std::uint8_t>> LoaderProgram(const disk::DiskContents& disk) {
     const auto loader = std::find_if(
         disk.Files.begin(), disk.Files.end(),
         [](const disk::DiskFile& f) { return f.User == 0 && f.Name11 == loader::kLoaderDiskName; });
     const std::string name = base::DisplayName(loader::kLoaderDiskName);
     if (loader == disk.Files.end()) {
-        error = "the disk has no " + name;
-        return {};
+        return base::CannotWrite(name, "the disk has no " + name);
     }
     if (loader->Header) {
-        error = name + " is not a text file: it has an AMSDOS header";
-        return {};
+        return base::CannotWrite(name, name + " is not a text file: it has an AMSDOS header");
     }
     const auto& contents = loader->Contents;
     const auto end =
         std::find(contents.begin(), contents.end(), static_cast<std::uint8_t>(loader::kEndOfFile));
-    return {contents.begin(), end};
+    return std::vector<std::uint8_t>(contents.begin(), end);
 }
 
 }  // namespace cpcdigi::core

@@ -14,14 +14,15 @@ std::uint16_t HeaderChecksum(std::span<const std::uint8_t> header) {
 }
 
 AmsdosHeader MakeAmsdosHeader(std::string_view name11, std::uint16_t loadAddress,
-                              std::uint16_t logicalLength, std::uint16_t fileLength) {
+                              std::uint16_t entryAddress, std::uint16_t logicalLength,
+                              std::uint16_t fileLength) {
     AmsdosHeader header{};  // user 0 and every reserved byte 0
     std::copy_n(name11.begin(), std::min(name11.size(), cpm::kNameSize),
                 header.begin() + kNameOffset);
     header[kFileTypeOffset] = kFileTypeBinary;
     base::PutLe16(header, kLoadAddressOffset, loadAddress);
     base::PutLe16(header, kLogicalLengthOffset, logicalLength);
-    base::PutLe16(header, kEntryAddressOffset, loadAddress);  // entry = load address
+    base::PutLe16(header, kEntryAddressOffset, entryAddress);
     base::PutLe16(header, kFileLengthOffset, fileLength);
     base::PutLe16(header, kChecksumOffset, HeaderChecksum(header));
     return header;

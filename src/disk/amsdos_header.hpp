@@ -30,7 +30,8 @@ std::uint16_t HeaderChecksum(std::span<const std::uint8_t> header);
 
 // `logicalLength` is the data length rounded up to whole records.
 AmsdosHeader MakeAmsdosHeader(std::string_view name11, std::uint16_t loadAddress,
-                              std::uint16_t logicalLength, std::uint16_t fileLength);
+                              std::uint16_t entryAddress, std::uint16_t logicalLength,
+                              std::uint16_t fileLength);
 
 // What a valid header says of its file.
 struct AmsdosInfo {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/hifi.hpp"
+#include "loader/memory_map.hpp"
 
 namespace cpcdigi::loader {
 
@@ -24,7 +25,6 @@ inline constexpr std::uint8_t kHifiAcVolumesPage = 0x41;
 inline constexpr std::uint16_t kHifiAcVolumesAddress = kHifiAcVolumesPage << 8;
 inline constexpr std::uint16_t kHifiBVolumesAddress = kHifiAcVolumesAddress + 0x100;  // INC H
 inline constexpr std::uint16_t kHifiSoundAddress = kHifiBVolumesAddress + 0x100;
-inline constexpr std::uint16_t kHimemAtBoot = 0xA67B;  // the top of BASIC's memory
 // The player's file: the routine, the gap and the two tables.
 inline constexpr std::size_t kHifiPlayerImageSize = kHifiSoundAddress - kHifiPlayerAddress;
 // The longest sound that fits: 25,468 bytes, 3.1835 s.
@@ -47,9 +47,10 @@ inline constexpr std::uint64_t kHifiPlayerSampleCycles = 4 * kHifiPlayerSampleMi
 inline constexpr std::uint32_t kHifiPlayerRate = 1'000'000 / kHifiPlayerSampleMicros;
 inline constexpr std::uint64_t kHifiPlayerWriteSpacingMicros = 28;
 static_assert(kHifiPlayerSampleMicros == 125 && kHifiPlayerSampleCycles == 500);
-static_assert(kHifiPlayerSampleMicros == audio::kHifiSampleMicros);
-static_assert(kHifiPlayerRate == audio::kHifiSampleRate);
-static_assert(kHifiPlayerWriteSpacingMicros == audio::kHifiWriteSpacingMicros);
+inline constexpr audio::HifiPace kHifiPlayerPace{kHifiPlayerSampleMicros,
+                                                 kHifiPlayerWriteSpacingMicros};
+// The converter weighs the pulses of this very pace.
+static_assert(kHifiPlayerPace == audio::kHifiModelPace);
 
 // clang-format off
 inline constexpr std::array<std::uint8_t, kHifiPlayerSize> kHifiPlayerRoutine = {

@@ -7,7 +7,7 @@
 namespace cpcdigi::app {
 namespace {
 
-TEST(ReadMode, ReadsTheLeadingIntegerAsAtoiDoes) {
+TEST(AtoiValue, ReadsTheLeadingIntegerAsAtoiDoes) {
     const std::vector<std::pair<std::string_view, std::int32_t>> cases = {
         {"1", 1},
         {"2", 2},
@@ -31,7 +31,7 @@ TEST(ReadMode, ReadsTheLeadingIntegerAsAtoiDoes) {
         {"000000000000000000000002", 2},
     };
     for (const auto& [text, mode] : cases) {
-        EXPECT_EQ(ReadMode(text), mode) << "'" << text << "'";
+        EXPECT_EQ(AtoiValue(text), mode) << "'" << text << "'";
     }
 }
 

@@ -98,9 +98,9 @@ TEST_F(HifiPlayer, PlaysAt8000SamplesASecond) {
     }
     EXPECT_EQ(kHifiPlayerSampleMicros, 125u);
     EXPECT_EQ(kHifiPlayerRate, 8000u);
-    EXPECT_EQ(kHifiPlayerSampleMicros, audio::kHifiSampleMicros);
-    EXPECT_EQ(audio::kHifiChannelBMicros - audio::kHifiChannelAMicros, 28u);
-    EXPECT_EQ(audio::kHifiChannelCMicros - audio::kHifiChannelBMicros, 28u);
+    // The preview renders the hi-fi kind at the pace measured here.
+    EXPECT_EQ(kHifiPlayerPace.SampleMicros, 125u);
+    EXPECT_EQ(kHifiPlayerPace.WriteSpacingMicros, 28u);
 }
 
 TEST_F(HifiPlayer, CountOfOnePlaysOneSample) {

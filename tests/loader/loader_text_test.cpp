@@ -155,26 +155,26 @@ TEST(LoaderText, EndsWithLineEndAndOneEndOfFileByte) {
 }
 
 TEST(SoundDiskName, OneSoundOrNumbered) {
-    EXPECT_EQ(SoundDiskName(1, 1), "SOUND   SND");
-    EXPECT_EQ(SoundDiskName(1, 3), "SOUND-01SND");
-    EXPECT_EQ(SoundDiskName(10, 10), "SOUND-10SND");
-    EXPECT_EQ(SoundDiskName(12, 63), "SOUND-12SND");
-    EXPECT_EQ(SoundDiskName(1, 1, SoundKind::kHifi), "SOUND   HFI");
-    EXPECT_EQ(SoundDiskName(12, 63, SoundKind::kHifi), "SOUND-12HFI");
+    EXPECT_EQ(SoundDiskName(1, 1, kFourBitKind.Extension), "SOUND   SND");
+    EXPECT_EQ(SoundDiskName(1, 3, kFourBitKind.Extension), "SOUND-01SND");
+    EXPECT_EQ(SoundDiskName(10, 10, kFourBitKind.Extension), "SOUND-10SND");
+    EXPECT_EQ(SoundDiskName(12, 63, kFourBitKind.Extension), "SOUND-12SND");
+    EXPECT_EQ(SoundDiskName(1, 1, kHifiKind.Extension), "SOUND   HFI");
+    EXPECT_EQ(SoundDiskName(12, 63, kHifiKind.Extension), "SOUND-12HFI");
 }
 
 // Hi-fi loaders load the player instead of poking the 4-bit routine, and the
 // sounds go to &4300 (mode 2: 17,152, then 17,152 + 9,000 = 26,152).
 TEST(LoaderText, HifiLoadsThePlayerAndPlaysFrom4300) {
     const std::vector<std::int32_t> one = {25468};
-    EXPECT_EQ(BuildLoaderText(Mode::kAllAtOnce, one, SoundKind::kHifi),
+    EXPECT_EQ(BuildLoaderText(Mode::kAllAtOnce, one, kHifiKind),
               test::ExpectedHifiLoaderText(
                   {"140 print \"Loading...\": load \"SOUND.HFI\": print \"To play the sound, "
                    "type: GOSUB 600\"",
                    "600 call &4000,&4300,25468: return"}));
     const std::vector<std::int32_t> two = {9000, 4};
     EXPECT_EQ(
-        BuildLoaderText(Mode::kOneAtATime, two, SoundKind::kHifi),
+        BuildLoaderText(Mode::kOneAtATime, two, kHifiKind),
         test::ExpectedHifiLoaderText(
             {"141print \"To load sound 1, type: GOSUB 601\"",
              "601 load \"SOUND-01.HFI\",&4300: return",
@@ -183,7 +183,7 @@ TEST(LoaderText, HifiLoadsThePlayerAndPlaysFrom4300) {
              "301print \"To play sound 1, type: GOSUB 701\"", "701 call &4000,&4300,9000: return",
              "302print \"To play sound 2, type: GOSUB 702\"", "702 call &4000,&4300,4: return"}));
     EXPECT_EQ(
-        BuildLoaderText(Mode::kAllAtOnce, two, SoundKind::kHifi),
+        BuildLoaderText(Mode::kAllAtOnce, two, kHifiKind),
         test::ExpectedHifiLoaderText(
             {"140 print \"Loading sounds...\"", "141 load \"SOUND-01.HFI\"",
              "142 load \"SOUND-02.HFI\"", "301print \"To play sound 1, type: GOSUB 601\"",

@@ -10,17 +10,16 @@
 namespace cpcdigi::test {
 
 std::vector<std::uint8_t> BaseImage() {
-    std::vector<std::uint8_t> image(disk::edsk::kImageSize);
-    const std::span<std::uint8_t, disk::edsk::kImageSize> span(image.data(),
-                                                               disk::edsk::kImageSize);
-    disk::edsk::CreateBlankDisk(span);
-    disk::Placement placement = disk::StartPlacement(0x4066);
+    const disk::DiskFormat& format = disk::kCpcData;
+    std::vector<std::uint8_t> image(disk::edsk::ImageSize(format));
+    disk::edsk::CreateBlankDisk(image, format);
+    disk::Placement placement = disk::StartPlacement(format, 0x4066);
     const std::vector<std::uint8_t> sound(3000, 0x9C);
     std::vector<std::uint8_t> loader(899, 'A');
     loader.push_back(0x1A);
-    EXPECT_EQ(disk::AddFileToDisk(span, placement, sound, "SOUND   SND", true),
+    EXPECT_EQ(disk::AddFileToDisk(image, format, placement, sound, "SOUND   SND", true),
               disk::PlaceResult::kPlaced);
-    EXPECT_EQ(disk::AddFileToDisk(span, placement, loader, "LOADER  BAS", false),
+    EXPECT_EQ(disk::AddFileToDisk(image, format, placement, loader, "LOADER  BAS", false),
               disk::PlaceResult::kPlaced);
     return image;
 }
