@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using cpcdigi::fuzz::Require;
     // A buffer of exactly the input's size, so that a read past its end is caught.
     const std::vector<std::uint8_t> image(data, data + size);
-    const cpcdigi::disk::DiskReadResult read = cpcdigi::disk::ReadDiskImage(image);
-    if (!read.Error.empty()) {
-        Require(read.Error.find('\n') == std::string::npos, "a refusal is one line");
+    const auto read = cpcdigi::disk::ReadDiskImage(image);
+    if (!read) {
+        Require(read.Error().Reason.find('\n') == std::string::npos, "a refusal is one line");
         return 0;
     }
-    const cpcdigi::disk::DiskContents& disk = read.Contents;
-    Require(disk.UsedBlocks <= cpcdigi::disk::cpm::kDataBlockCount,
+    const cpcdigi::disk::DiskContents& disk = *read;
+    Require(disk.UsedBlocks <= cpcdigi::disk::DataBlockCount(disk.Format),
             "no more blocks used than exist");
 
     const std::string listing = cpcdigi::core::FormatListing(disk);
@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a WAV file is its header and its samples");
     }
 
-    std::string error;
-    const auto text = cpcdigi::core::LoaderText(disk, error);
-    Require(error.empty() || text.empty(), "the loader's text or a reason, not both");
+    const auto text = cpcdigi::core::LoaderProgram(disk);
+    Require(text || !text.Error().Reason.empty(), "the loader's text or a reason");
     return 0;
 }

@@ -26,10 +26,6 @@ inline constexpr std::size_t kMaxReservedSamples = std::size_t{1} << 20;
 // NaN included) are clipped, so that no sum in the filters overflows.
 inline constexpr float kMaxMagnitude = 1e30f;
 
-inline constexpr double kHalfRange = 127.5;  // -1..1 to 0..255
-inline constexpr double kFullRange = 255.0;
-inline constexpr std::uint8_t kFlatSample = 128;
-
 // The one format taken as it is: what the conversion reads from a raw file.
 inline constexpr int kRawChannels = 1;
 
@@ -55,14 +51,8 @@ std::size_t SampleLimit(std::uint64_t maxSamples) {
         std::min<std::uint64_t>(maxSamples, std::numeric_limits<std::size_t>::max() - 1));
 }
 
-// Samples at 8 kHz of `frames` frames at `rate`, rounded to the nearest (half
-// up): the sound lasts as long as the file, whatever the filters' rounding.
 std::uint64_t LengthAtSoundRate(std::uint64_t frames, std::uint64_t rate) {
-    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-    if (frames > (kLargest - rate) / (2 * kSoundRate)) {
-        return kLargest;
-    }
-    return (2 * kSoundRate * frames + rate) / (2 * rate);
+    return LengthAtRate(frames, rate, kSoundRate);
 }
 
 bool IsRawAsWav(const SF_INFO& info) {
@@ -185,28 +175,6 @@ void MixToMono(std::span<const float> frames, int channels, std::span<float> mon
         const float mean = sum / static_cast<float>(channels);
         mono[frame] = std::isfinite(mean) ? std::clamp(mean, -kMaxMagnitude, kMaxMagnitude) : 0.0f;
     }
-}
-
-// The 8 kHz sound as unsigned 8-bit samples: -1..1 to 0..255 with
-// `keepLevel`, otherwise its peaks to 0 and 255 (a flat sound to 128).
-std::vector<std::uint8_t> ToEightBits(std::span<const float> sound, bool keepLevel) {
-    double offset = 1.0;
-    double scale = kHalfRange;
-    if (!keepLevel) {
-        const auto [minimum, maximum] = std::minmax_element(sound.begin(), sound.end());
-        const double range = sound.empty() ? 0.0 : double{*maximum} - double{*minimum};
-        if (range <= 0.0) {
-            return std::vector<std::uint8_t>(sound.size(), kFlatSample);
-        }
-        offset = -double{*minimum};
-        scale = kFullRange / range;
-    }
-    std::vector<std::uint8_t> samples(sound.size());
-    std::transform(sound.begin(), sound.end(), samples.begin(), [offset, scale](float value) {
-        const double scaled = std::clamp((value + offset) * scale, 0.0, kFullRange);
-        return static_cast<std::uint8_t>(std::lround(scaled));
-    });
-    return samples;
 }
 
 // Reads, mixes and resamples block by block. The sound's length follows from

@@ -22,6 +22,15 @@ inline constexpr double kHifiCutoffHertz = kSoundRate / 2.0;
 // The exact words DecodeSound gives in a build without the decoding libraries.
 inline constexpr std::string_view kRawOnlyBuild = "this build reads raw sounds only";
 
+// Samples at `toRate` of `frames` frames at `rate`, rounded to the nearest
+// (half up): the sound lasts as long as the file, whatever the filters'
+// rounding. The largest value stands for any length too large to count.
+std::uint64_t LengthAtRate(std::uint64_t frames, std::uint64_t rate, std::uint64_t toRate);
+
+// A sound (-1 to 1 full scale) as unsigned 8-bit samples: -1..1 to 0..255 with
+// `keepLevel`, otherwise its peaks to 0 and 255 (a flat sound to 128).
+std::vector<std::uint8_t> ToEightBits(std::span<const float> sound, bool keepLevel);
+
 // True for the names decoded rather than read raw (by extension, any case):
 // .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga .opus .mp3.
 bool IsDecodedSoundName(std::string_view name);

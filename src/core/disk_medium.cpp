@@ -58,8 +58,8 @@ Medium DiskMedium(const disk::DiskFormat& format) {
     medium.Measure = [format](std::span<const FileShape> files) {
         const disk::Footprint need = Need(format, files);
         return std::vector<Usage>{
-            {"Directory entries", need.Entries, format.DirectoryEntries, ""},
-            {"Disk space", Kilobytes(format, need.Blocks),
+            {"entries", "Directory entries", need.Entries, format.DirectoryEntries, ""},
+            {"space", "Disk space", Kilobytes(format, need.Blocks),
              Kilobytes(format, disk::DataBlockCount(format)), "kB"},
         };
     };

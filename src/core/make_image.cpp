@@ -150,7 +150,7 @@ std::vector<FileShape> RunPlan::Shapes() const {
     return shapes;
 }
 
-base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target) {
+RunPlan LayOutRun(const SoundBudget& budget) {
     RunPlan plan;
     plan.RunMode = budget.RunMode;
     plan.Kind = budget.Kind;
@@ -173,6 +173,11 @@ base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target) {
     // counted with the sounds before anything is read or written.
     plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds);
     plan.Files.push_back({std::string(loader::kLoaderDiskName), {plan.LoaderText.size(), false}});
+    return plan;
+}
+
+base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target) {
+    RunPlan plan = LayOutRun(budget);
     if (auto unfit = target.CheckFit(plan.Shapes())) {
         return std::move(*unfit);
     }

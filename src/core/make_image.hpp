@@ -127,6 +127,10 @@ struct RunPlan {
     std::vector<FileShape> Shapes() const;
 };
 
+// What the sounds a budget admitted make: their files, the player's and the
+// loader, whether or not they fit.
+RunPlan LayOutRun(const SoundBudget& budget);
+
 // The plan for the sounds a budget admitted, or the refusal when they, the
 // player and the loader do not fit on `target`.
 base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target);

@@ -28,6 +28,7 @@ struct FileShape {
 
 // One measure of how full a medium is: the page shows each as a gauge.
 struct Usage {
+    std::string Id;     // "entries": how a page finds its gauge
     std::string Label;  // "Directory entries"
     std::uint64_t Used = 0;
     std::uint64_t Capacity = 0;

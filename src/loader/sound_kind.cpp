@@ -34,7 +34,7 @@ const SoundKind& KindNamed(std::string_view name) {
     return kFourBitKind;
 }
 
-std::string SecondsAndSamples(std::uint64_t samples, int decimals) {
+std::string Seconds(std::uint64_t samples, int decimals) {
     std::uint64_t scale = 1;
     for (int i = 0; i < decimals; ++i) {
         scale *= 10;
@@ -43,8 +43,11 @@ std::string SecondsAndSamples(std::uint64_t samples, int decimals) {
     const std::uint64_t scaled = (samples * scale * 2 + rate) / (2 * rate);  // half up
     std::string fraction = std::to_string(scaled % scale);
     fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
-    return std::to_string(scaled / scale) + "." + fraction + " s (" + std::to_string(samples) +
-           " samples at 8 kHz)";
+    return std::to_string(scaled / scale) + "." + fraction + " s";
+}
+
+std::string SecondsAndSamples(std::uint64_t samples, int decimals) {
+    return Seconds(samples, decimals) + " (" + std::to_string(samples) + " samples at 8 kHz)";
 }
 
 }  // namespace cpcdigi::loader

@@ -102,8 +102,10 @@ const SoundKind& KindOfExtension(std::string_view extension);
 // The kind of name `name`; 4-bit for an unknown name.
 const SoundKind& KindNamed(std::string_view name);
 
-// "13.1 s (104854 samples at 8 kHz)": a limit in samples as the refusals
-// give it, the seconds rounded to `decimals` digits.
+// "3.18 s": `samples` at 8 kHz in seconds, rounded to `decimals` digits.
+std::string Seconds(std::uint64_t samples, int decimals);
+
+// "13.1 s (104854 samples at 8 kHz)": a limit as the refusals give it.
 std::string SecondsAndSamples(std::uint64_t samples, int decimals);
 
 }  // namespace cpcdigi::loader
