@@ -48,7 +48,7 @@ namespace cpcdigi::tape {
 // into the cassette socket has none to correct. A user copying the tape onto
 // a real cassette with a worn deck may prefer 1000 baud.
 struct TapeSpeed {
-    int Baud = 0;                             // nominal, as the firmware names it
+    int Baud = 0;                            // nominal, as the firmware names it
     std::uint32_t HalfZeroMicroseconds = 0;  // each of the two pulses of a zero bit
 };
 
@@ -96,9 +96,9 @@ inline constexpr std::size_t kNameOffset = 0;
 inline constexpr std::size_t kBlockNumberOffset = 16;  // the first block is 1
 inline constexpr std::size_t kLastBlockOffset = 17;    // non-zero: the file's last block
 inline constexpr std::size_t kFileTypeOffset = 18;
-inline constexpr std::size_t kDataLengthOffset = 19;    // bytes in this block's data record
-inline constexpr std::size_t kDataLocationOffset = 21;  // where this block's bytes came from
-inline constexpr std::size_t kFirstBlockOffset = 23;    // non-zero: the file's first block
+inline constexpr std::size_t kDataLengthOffset = 19;     // bytes in this block's data record
+inline constexpr std::size_t kDataLocationOffset = 21;   // where this block's bytes came from
+inline constexpr std::size_t kFirstBlockOffset = 23;     // non-zero: the file's first block
 inline constexpr std::size_t kLogicalLengthOffset = 24;  // the whole file's length
 inline constexpr std::size_t kEntryAddressOffset = 26;   // a binary file's entry
 inline constexpr std::size_t kHeaderFieldsEnd = 28;      // the rest is zeros
@@ -131,10 +131,10 @@ static_assert(kFileTypeBinary == 0x02 && kFileTypeAscii == 0x16);
 // header record and print "Loading NAME block N" before the data record;
 // store a block before the next header; and, between files, let the BASIC
 // loader reach its next LOAD.
-inline constexpr std::uint16_t kLeadInMilliseconds = 1000;    // before the first file
-inline constexpr std::uint16_t kRecordGapMilliseconds = 20;   // header record to data record
-inline constexpr std::uint16_t kBlockGapMilliseconds = 250;   // a block to the next of its file
-inline constexpr std::uint16_t kFileGapMilliseconds = 2000;   // a file's last block to the next file
+inline constexpr std::uint16_t kLeadInMilliseconds = 1000;   // before the first file
+inline constexpr std::uint16_t kRecordGapMilliseconds = 20;  // header record to data record
+inline constexpr std::uint16_t kBlockGapMilliseconds = 250;  // a block to the next of its file
+inline constexpr std::uint16_t kFileGapMilliseconds = 2000;  // a file's last block to the next file
 
 // What a header record says.
 struct HeaderFields {

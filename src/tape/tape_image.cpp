@@ -99,7 +99,8 @@ base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uin
     std::uint64_t time = 0;
     while (stream.Next(pulse)) {
         const std::uint64_t end = sampleAt(time + pulse.Length);
-        const auto level = static_cast<std::int16_t>(pulse.High ? kTapeSoundLevel : -kTapeSoundLevel);
+        const auto level =
+            static_cast<std::int16_t>(pulse.High ? kTapeSoundLevel : -kTapeSoundLevel);
         samples.resize(static_cast<std::size_t>(end), level);
         time += pulse.Length;
     }

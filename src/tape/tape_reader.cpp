@@ -148,8 +148,8 @@ void ReadRecord(Decoder& decoder, std::size_t dataSegments, Record& record) {
 // The first segment of `record` whose CRC fails, counting from 1; 0 when none does.
 std::size_t FailingSegment(std::span<const std::uint8_t> bytes) {
     for (std::size_t at = 0; at + kSegmentOnTape <= bytes.size(); at += kSegmentOnTape) {
-        const std::uint16_t stored =
-            static_cast<std::uint16_t>(bytes[at + kSegmentSize] << 8 | bytes[at + kSegmentSize + 1]);
+        const std::uint16_t stored = static_cast<std::uint16_t>(bytes[at + kSegmentSize] << 8 |
+                                                                bytes[at + kSegmentSize + 1]);
         if (SegmentCrc(bytes.subspan(at, kSegmentSize)) != stored) {
             return at / kSegmentOnTape + 1;
         }
@@ -188,10 +188,12 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
             break;
         }
         if (header.End == RecordEnd::kCut && header.Sync != kHeaderSync) {
-            return base::Malformed(InTzxBlock(header) + ": a record is cut short before its sync byte");
+            return base::Malformed(InTzxBlock(header) +
+                                   ": a record is cut short before its sync byte");
         }
         if (header.Sync == kDataSync) {
-            return base::Malformed(InTzxBlock(header) + ": a data record with no header record before it");
+            return base::Malformed(InTzxBlock(header) +
+                                   ": a data record with no header record before it");
         }
         if (header.Sync != kHeaderSync) {
             return base::Malformed(InTzxBlock(header) + ": a record with sync byte " +
@@ -213,13 +215,14 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
             return base::Malformed(where + ": the header record gives a data length of " +
                                    Number(fields.DataLength) + ", more than " + Number(kBlockSize));
         }
-        if (current && (fields.Name != current->RawName || fields.BlockNumber == kFirstBlockNumber)) {
+        if (current &&
+            (fields.Name != current->RawName || fields.BlockNumber == kFirstBlockNumber)) {
             return cut(where + " follows");
         }
         if (current && fields.BlockNumber != lastNumber + 1) {
-            return base::Malformed(name + ": block " + Number(lastNumber + 1u) + " is missing (block " +
-                                   Number(fields.BlockNumber) + " follows block " +
-                                   Number(lastNumber) + ")");
+            return base::Malformed(name + ": block " + Number(lastNumber + 1u) +
+                                   " is missing (block " + Number(fields.BlockNumber) +
+                                   " follows block " + Number(lastNumber) + ")");
         }
         if (!current && fields.BlockNumber != kFirstBlockNumber) {
             return base::Malformed(name + ": block " + Number(kFirstBlockNumber) +
@@ -232,7 +235,8 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
             return base::Malformed(where + ": the tape ends before the data record");
         }
         if (data.Sync == kHeaderSync) {
-            return base::Malformed(where + ": the data record is missing (a header record follows)");
+            return base::Malformed(where +
+                                   ": the data record is missing (a header record follows)");
         }
         if (data.End == RecordEnd::kCut && data.Sync != kDataSync) {
             return base::Malformed(where + ": the data record is cut short before its sync byte");
@@ -261,7 +265,8 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
         }
         for (std::size_t at = 0; at < fields.DataLength; at += kSegmentSize) {
             const std::size_t count = std::min<std::size_t>(kSegmentSize, fields.DataLength - at);
-            const auto segment = std::span(data.Bytes).subspan(at / kSegmentSize * kSegmentOnTape, count);
+            const auto segment =
+                std::span(data.Bytes).subspan(at / kSegmentSize * kSegmentOnTape, count);
             current->Data.insert(current->Data.end(), segment.begin(), segment.end());
         }
         ++current->Blocks;
@@ -281,7 +286,8 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
 }
 
 std::string TapeLengthText(std::uint64_t microseconds) {
-    const std::uint64_t seconds = (microseconds + kMicrosecondsPerSecond / 2) / kMicrosecondsPerSecond;
+    const std::uint64_t seconds =
+        (microseconds + kMicrosecondsPerSecond / 2) / kMicrosecondsPerSecond;
     const std::uint64_t part = seconds % kSecondsPerMinute;
     return std::to_string(seconds / kSecondsPerMinute) + " min " + (part < 10 ? "0" : "") +
            std::to_string(part) + " s";

@@ -295,8 +295,7 @@ bool PulseStream::Next(Pulse& pulse) {
                 phase_ = Phase::kData;
                 break;
             case Phase::kData: {
-                const std::size_t bits =
-                    data_.empty() ? 0 : (data_.size() - 1) * 8 + lastUsedBits_;
+                const std::size_t bits = data_.empty() ? 0 : (data_.size() - 1) * 8 + lastUsedBits_;
                 if (bit_ < bits * kPulsesPerDataBit) {
                     const std::size_t index = bit_ / kPulsesPerDataBit;
                     const bool one = (data_[index / 8] >> (7 - index % 8)) & 1;

@@ -90,8 +90,8 @@ inline constexpr std::size_t kPureLengthOffset = 7;
 inline constexpr std::size_t kPureFieldsSize = 10;
 // Pause, group start and end, text, archive information.
 inline constexpr std::size_t kPauseFieldsSize = 2;
-inline constexpr std::size_t kGroupStartFieldsSize = 1;  // a length, then the name
-inline constexpr std::size_t kTextFieldsSize = 1;        // a length, then the text
+inline constexpr std::size_t kGroupStartFieldsSize = 1;   // a length, then the name
+inline constexpr std::size_t kTextFieldsSize = 1;         // a length, then the text
 inline constexpr std::size_t kArchiveInfoFieldsSize = 2;  // the length of the rest
 
 inline constexpr std::uint8_t kAllBitsUsed = 8;
@@ -188,7 +188,7 @@ class PulseStream {
     std::uint32_t one_ = 0;
     std::span<const std::uint8_t> data_;
     std::uint8_t lastUsedBits_ = kAllBitsUsed;
-    std::size_t bit_ = 0;  // pulse index within the data: two a bit
+    std::size_t bit_ = 0;      // pulse index within the data: two a bit
     std::uint64_t pause_ = 0;  // T-states
     bool pauseEdgeDone_ = false;
 };
