@@ -1,6 +1,7 @@
 #include "tape/tape_image.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace cpcdigi::tape {
 namespace {
@@ -92,6 +93,11 @@ base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uin
     std::uint64_t length = 0;
     for (tzx::PulseStream stream(*blocks); stream.Next(pulse);) {
         length += pulse.Length;
+        if (length > tzx::kMaxTapeTStates) {
+            return base::Malformed("the tape plays for more than " +
+                                   std::to_string(tzx::kMaxTapeMinutes) +
+                                   " minutes, longer than a C90 cassette");
+        }
     }
     std::vector<std::int16_t> samples;
     samples.reserve(static_cast<std::size_t>(sampleAt(length)));

@@ -24,7 +24,7 @@ struct Decoder {
 
     bool Pull(std::uint64_t& length) {
         tzx::Pulse pulse;
-        if (!stream.Next(pulse)) {
+        if (time > tzx::kMaxTapeTStates || !stream.Next(pulse)) {
             return false;
         }
         length = pulse.Length;
@@ -157,6 +157,11 @@ std::size_t FailingSegment(std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+base::Problem TooLong() {
+    return base::Malformed("the tape plays for more than " + Number(tzx::kMaxTapeMinutes) +
+                           " minutes, longer than a C90 cassette");
+}
+
 std::string InTzxBlock(const Record& record) {
     return "TZX block " + Number(record.Block + 1);
 }
@@ -184,6 +189,9 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
     Record data;
     for (;;) {
         ReadRecord(decoder, 0, header);
+        if (decoder.time > tzx::kMaxTapeTStates) {
+            return TooLong();
+        }
         if (header.End == RecordEnd::kNoLeader) {
             break;
         }
@@ -231,6 +239,9 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
         }
         const std::size_t segments = RecordSegments(fields.DataLength);
         ReadRecord(decoder, segments, data);
+        if (decoder.time > tzx::kMaxTapeTStates) {
+            return TooLong();
+        }
         if (data.End == RecordEnd::kNoLeader) {
             return base::Malformed(where + ": the tape ends before the data record");
         }
@@ -275,6 +286,9 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
             contents.Files.push_back(std::move(*current));
             current.reset();
         }
+    }
+    if (decoder.time > tzx::kMaxTapeTStates) {
+        return TooLong();
     }
     if (current) {
         return cut("the tape ends");

@@ -103,6 +103,12 @@ inline constexpr std::uint64_t kPauseEdgeTStates = kTStatesPerMillisecond;
 static_assert(kTurboLengthOffset + kLength24Size == kTurboFieldsSize);
 static_assert(kPureLengthOffset + kLength24Size == kPureFieldsSize);
 
+// No tape read or played here is longer than both sides of a C90 cassette,
+// so that a hostile file of long tones and pauses cannot make a reader or the
+// sound take hours and gigabytes.
+inline constexpr std::uint64_t kMaxTapeMinutes = 90;
+inline constexpr std::uint64_t kMaxTapeTStates = kMaxTapeMinutes * 60 * kClockHz;
+
 // T-states for `microseconds`, to the nearest, a half rounded up.
 constexpr std::uint32_t TStates(std::uint32_t microseconds) {
     return static_cast<std::uint32_t>((microseconds * kTStatesPerTwoMicroseconds + 1) / 2);

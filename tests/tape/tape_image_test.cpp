@@ -71,6 +71,18 @@ TEST(TapeImage, ReadByAnIndependentReader) {
     }
 }
 
+// A hostile file of long pauses is refused before any sample is made.
+TEST(TapeSound, RefusesATapeLongerThanACassette) {
+    TapeImage tape = StartTape();
+    for (int i = 0; i < 83; ++i) {  // 83 pauses of 65.535 s: 90 min 39 s
+        tape.Bytes.insert(tape.Bytes.end(), {0x20, 0xFF, 0xFF});
+    }
+    const auto samples = RenderTapeSound(tape.Bytes);
+    ASSERT_FALSE(samples.Ok());
+    EXPECT_EQ(samples.Error().Reason,
+              "the tape plays for more than 90 minutes, longer than a C90 cassette");
+}
+
 TEST(TapeImage, Signature) {
     const TapeImage tape = StartTape();
     EXPECT_TRUE(StartsLikeTape(tape.Bytes));

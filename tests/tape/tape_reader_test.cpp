@@ -196,6 +196,13 @@ TEST(ReadTape, NamesWhatIsDamaged) {
              cdt.insert(cdt.end(), {0x15, 0x00, 0x00});
          },
          "TZX block 14 (ID &15) is of a kind this reader does not read"},
+        {"longer than a C90 cassette",
+         [](auto& cdt, const auto&) {
+             for (int i = 0; i < 83; ++i) {  // 83 pauses of 65.535 s: 90 min 39 s
+                 cdt.insert(cdt.end(), {0x20, 0xFF, 0xFF});
+             }
+         },
+         "the tape plays for more than 90 minutes, longer than a C90 cassette"},
         {"not a tape", [](auto& cdt, const auto&) { cdt[0] = 'z'; },
          "not a TZX tape image: it does not start with \"ZXTape!\""},
     };
