@@ -59,7 +59,7 @@ endif()
 set(CPACK_PACKAGE_NAME cpcdigi)
 set(CPACK_PACKAGE_VENDOR "the cpcdigi developers")
 set(CPACK_PACKAGE_CONTACT "the cpcdigi developers <developers@cpcdigi.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "raw 8-bit sounds to an Amstrad CPC disk image")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sound files to an Amstrad CPC disk image")
 # Debian wants the long description in lines of less than 80 characters.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "cpcdigi turns raw recordings (unsigned 8-bit, 8 kHz, mono) into one"
