@@ -1,6 +1,5 @@
 #include "audio/render.hpp"
 
-#include <algorithm>
 #include <numbers>
 
 #include "audio/ay_levels.hpp"
@@ -40,7 +39,8 @@ struct NibbleWalk {
         const std::uint64_t end = SampleStart + kUnitsPerSample;
         double sum = 0.0;
         std::uint64_t from = SampleStart;
-        // The player's nibbles outlast a sample, so this meets one change at most.
+        // Every change within the sample; at the player's pace, whose nibbles
+        // outlast a sample, one at most.
         while (NibbleEnd <= end && Nibble < lastNibble) {
             sum += LevelOf(Nibble) * static_cast<double>(NibbleEnd - from);
             from = NibbleEnd;

@@ -78,7 +78,7 @@ inline constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max(
 template <typename Sample>
 struct TrimmedStream {
     std::uint64_t Limit = 0;   // the most samples the trimmed sound may hold
-    std::vector<Sample> Kept;  // from KeptStart on; the sound once Finish is done
+    std::vector<Sample> Kept;  // from KeptStart on; the sound once FinishTrimming is done
     std::uint64_t KeptStart = 0;
     std::uint64_t Length = 0;    // samples taken so far
     std::uint64_t End = kNoEnd;  // the sound's length, once known: later samples are dropped
@@ -98,8 +98,7 @@ void KeepLast(std::vector<Sample>& samples, std::size_t count) {
 
 // Takes the next samples of the sound.
 template <typename Sample>
-void TakeSamples(TrimmedStream<Sample>& stream, std::span<const Sample> block) {
-    TrimmedStream<Sample>& s = stream;
+void TakeSamples(TrimmedStream<Sample>& s, std::span<const Sample> block) {
     for (const Sample sample : block) {
         if (s.TooLong || s.Length >= s.End) {
             return;
@@ -132,8 +131,9 @@ void TakeSamples(TrimmedStream<Sample>& stream, std::span<const Sample> block) {
     }
 }
 
-// Sets the sound's length, before any sample at or past it is taken: any
-// then taken are dropped, any missing at the end are silence.
+// Sets the sound's length, before any sample at or past it is taken (any
+// already taken stay): any taken later are dropped, any missing at the end
+// are silence.
 template <typename Sample>
 void EndSoundAt(TrimmedStream<Sample>& stream, std::uint64_t length) {
     stream.End = std::max(length, stream.Length);
