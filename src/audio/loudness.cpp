@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "audio/convert.hpp"
+#include "audio/trim.hpp"
 
 namespace cpcdigi::audio {
 namespace {
 
 inline constexpr double kDecibelsPerAmplitudeDecade = 20.0;
-inline constexpr int kRawMiddle = 128;          // raw silence
 inline constexpr double kRawFullScale = 128.0;  // a sample's distance from silence at full scale
 inline constexpr double kRawFullRange = 255.0;  // what both conversions stretch a sound to
 inline constexpr double kFloatFullRange = 2.0;  // -1..1, which the decoder maps to 0..255
@@ -22,7 +22,7 @@ double Decibels(double ratio) {
 double RawPeakDbfs(std::span<const std::uint8_t> samples) {
     int peak = 0;
     for (const std::uint8_t s : samples) {
-        peak = std::max(peak, std::abs(s - kRawMiddle));
+        peak = std::max(peak, std::abs(s - kRawSilence));
     }
     return Decibels(peak / kRawFullScale);  // -infinity for silence
 }
