@@ -1,4 +1,5 @@
-// The hot paths: converting the longest sound, and a whole run in memory.
+// The hot paths: converting the longest sound, rendering it as the CPC plays
+// it, and a whole run in memory.
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "audio/convert.hpp"
+#include "audio/render.hpp"
 #include "core/make_image.hpp"
+#include "loader/player_routine.hpp"
 
 namespace cpcdigi {
 namespace {
@@ -36,6 +39,19 @@ void BM_ConvertSound(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_ConvertSound);
+
+// The longest 4-bit sound (26,213 packed bytes, 13.2 s) to its 44.1 kHz rendering.
+void BM_RenderSound(benchmark::State& state) {
+    std::vector<std::uint8_t> packed = SomeSound(1);
+    packed.resize(audio::ConvertSound(packed));
+    for (auto _ : state) {
+        const auto rendered = audio::RenderSound(packed, loader::kPlayerPace);
+        benchmark::DoNotOptimize(rendered.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packed.size()));
+}
+BENCHMARK(BM_RenderSound);
 
 // Three of the longest sounds from memory to the bytes of the image, through
 // the one API every front end uses.

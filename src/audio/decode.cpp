@@ -10,6 +10,8 @@
 #include <string>
 
 #include "audio/decode_libraries.hpp"
+#include "audio/loudness.hpp"
+#include "audio/trim.hpp"
 
 namespace cpcdigi::audio {
 namespace {
@@ -95,6 +97,7 @@ struct ResamplerChain {
     std::vector<Resampler> Stages;
     std::vector<std::vector<float>> Outputs;  // each stage's output block
     std::vector<float>* Sound = nullptr;
+    TrimmedStream<float>* Trimmed = nullptr;  // when trimming: it takes the sound instead
 };
 
 std::string MakeChain(const DecodeLibraries& libraries, double sourceRate, double cutoffHertz,
@@ -133,7 +136,11 @@ std::string MakeChain(const DecodeLibraries& libraries, double sourceRate, doubl
 // libsoxr's error, empty when none.
 std::string Feed(ResamplerChain& chain, std::size_t index, std::span<const float> input, bool end) {
     if (index == chain.Stages.size()) {
-        chain.Sound->insert(chain.Sound->end(), input.begin(), input.end());
+        if (chain.Trimmed != nullptr) {
+            TakeSamples(*chain.Trimmed, input);
+        } else {
+            chain.Sound->insert(chain.Sound->end(), input.begin(), input.end());
+        }
         return {};
     }
     std::vector<float>& output = chain.Outputs[index];
@@ -177,23 +184,51 @@ void MixToMono(std::span<const float> frames, int channels, std::span<float> mon
     }
 }
 
+// The data bytes of an unsigned 8-bit mono 8 kHz WAV, trimmed as they come
+// (silence is 128, as in a raw sound), with the limit on what is kept.
+void ReadTrimmedRawBytes(const DecodeLibraries& libraries, SNDFILE* file, std::uint64_t maxSamples,
+                         DecodedSound& sound) {
+    TrimmedStream<std::uint8_t> trimmed;
+    trimmed.Limit = maxSamples;
+    std::vector<std::uint8_t> block(kBlockSamples);
+    while (!trimmed.TooLong) {
+        const sf_count_t read =
+            libraries.SfReadRaw(file, block.data(), static_cast<sf_count_t>(block.size()));
+        if (read <= 0) {
+            break;
+        }
+        TakeSamples<std::uint8_t>(trimmed, std::span(block).first(static_cast<std::size_t>(read)));
+    }
+    sound.Trim = FinishTrimming(trimmed);
+    sound.TooLong = trimmed.TooLong;
+    sound.Samples = std::move(trimmed.Kept);
+}
+
 // Reads, mixes and resamples block by block. The sound's length follows from
 // the frames read, so reading stops at the first block that takes it past the
 // limit, before that block is resampled: a file is never read much further
-// than the limit, however long it is or claims to be.
+// than the limit, however long it is or claims to be. Trimmed, the length kept
+// is known only once resampled: reading stops at the first block whose
+// resampling takes what is kept past the limit.
 void DecodeAndResample(const DecodeLibraries& libraries, SNDFILE* file, const SF_INFO& info,
                        const DecodeOptions& options, DecodeResult& result) {
     const std::size_t limit = SampleLimit(options.MaxSamples);
     const auto rate = static_cast<std::uint64_t>(info.samplerate);
     std::vector<float> sound;
+    TrimmedStream<float> trimmed;
+    trimmed.Limit = options.MaxSamples;
     if (info.frames > 0) {  // a claim only: an estimate for MP3, anything in a broken file
         const std::uint64_t claimed =
             LengthAtSoundRate(static_cast<std::uint64_t>(info.frames), rate);
-        sound.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>({claimed, limit, kMaxReservedSamples})));
+        (options.Trim ? trimmed.Kept : sound)
+            .reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>({claimed, limit, kMaxReservedSamples})));
     }
     ResamplerChain chain;
     std::string error = MakeChain(libraries, info.samplerate, options.CutoffHertz, sound, chain);
+    if (options.Trim) {
+        chain.Trimmed = &trimmed;
+    }
     const auto channels = static_cast<std::size_t>(info.channels);
     const std::size_t blockFrames = std::max<std::size_t>(1, kBlockSamples / channels);
     std::vector<float> frames(blockFrames * channels);
@@ -206,29 +241,45 @@ void DecodeAndResample(const DecodeLibraries& libraries, SNDFILE* file, const SF
             break;
         }
         framesRead += static_cast<std::uint64_t>(read);
-        if (LengthAtSoundRate(framesRead, rate) > limit) {
+        if (!options.Trim && LengthAtSoundRate(framesRead, rate) > limit) {
             result.Sound.TooLong = true;
             return;
         }
         const std::span<float> block = std::span(mono).first(static_cast<std::size_t>(read));
         MixToMono(frames, info.channels, block);
         error = Feed(chain, 0, block, false);
+        if (trimmed.TooLong) {
+            result.Sound.TooLong = true;
+            return;
+        }
     }
+    // The filters may give a sample more or less than the rounded length; a
+    // missing one is silence.
+    const std::uint64_t length = LengthAtSoundRate(framesRead, rate);
     if (error.empty()) {
         // A decoder that stopped on a fault says so; the end of the data is no fault.
         if (libraries.SfError(file) != SF_ERR_NO_ERROR) {
             result.Error = libraries.SfStrerror(file);
             return;
         }
+        EndSoundAt(trimmed, length);  // before the flush, which may give a sample more
         error = Feed(chain, 0, {}, true);
     }
     if (!error.empty()) {
         result.Error = std::move(error);
         return;
     }
-    // The filters may give a sample more or less than the rounded length; a
-    // missing one is silence.
-    sound.resize(static_cast<std::size_t>(LengthAtSoundRate(framesRead, rate)), 0.0f);
+    if (options.Trim) {
+        result.Sound.Trim = FinishTrimming(trimmed);
+        if (trimmed.TooLong) {
+            result.Sound.TooLong = true;
+            return;
+        }
+        sound = std::move(trimmed.Kept);
+    } else {
+        sound.resize(static_cast<std::size_t>(length), 0.0f);
+    }
+    result.Sound.Level = ScaledLoudness(sound, options.KeepLevel);
     result.Sound.Samples = ToEightBits(sound, options.KeepLevel);
 }
 
@@ -268,14 +319,21 @@ DecodeResult DecodeSound(const ByteSource& source, const DecodeOptions& options)
         return result;
     }
     if (IsRawAsWav(info)) {
-        result.Sound.Samples = ReadRawBytes(libraries, file.get(), SampleLimit(options.MaxSamples));
+        if (options.Trim) {
+            ReadTrimmedRawBytes(libraries, file.get(), options.MaxSamples, result.Sound);
+        } else {
+            result.Sound.Samples =
+                ReadRawBytes(libraries, file.get(), SampleLimit(options.MaxSamples));
+            result.Sound.TooLong = result.Sound.Samples.size() > options.MaxSamples;
+        }
         if (libraries.SfError(file.get()) != SF_ERR_NO_ERROR) {
             result.Sound.Samples = {};
+            result.Sound.TooLong = false;
             result.Error = libraries.SfStrerror(file.get());
-        } else if (result.Sound.Samples.size() > options.MaxSamples) {
+        } else if (result.Sound.TooLong) {
             result.Sound.Samples = {};
-            result.Sound.TooLong = true;
         }
+        result.Sound.Level = UnscaledLoudness(result.Sound.Samples);
         return result;
     }
     DecodeAndResample(libraries, file.get(), info, options, result);

@@ -26,13 +26,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The AY levels of the format, and what a pair sums to, written out again.
-constexpr std::array<double, 16> kLevels = {0,      .00999, .01445, .02106, .03070, .04555,
-                                            .06450, .10736, .12659, .20499, .29221, .37284,
-                                            .49253, .63532, .80558, 1.0};
-
+// What a pair sums to, from the AY levels written out again.
 double Sum(HifiPair pair) {
-    return 2 * kLevels[pair.ac] + kLevels[pair.b];
+    return 2 * test::kMeasuredAyLevels[pair.ac] + test::kMeasuredAyLevels[pair.b];
 }
 
 TEST(HifiTable, HoldsEveryPairOnceInOrderOfTheirSum) {
@@ -202,8 +198,8 @@ double ModelError(const Bytes& out, const std::vector<double>& targets) {
     double previous = 0;
     for (std::size_t k = 0; k < out.size(); ++k) {
         e.push_back(Sum(kHifiTable[out[k]]) - targets[k]);
-        d.push_back(kLevels[kHifiTable[out[k]].ac] - previous);
-        previous = kLevels[kHifiTable[out[k]].ac];
+        d.push_back(test::kMeasuredAyLevels[kHifiTable[out[k]].ac] - previous);
+        previous = test::kMeasuredAyLevels[kHifiTable[out[k]].ac];
     }
     double total = 0;
     for (std::size_t k = 0; k < out.size(); ++k) {
