@@ -13,6 +13,10 @@ inline constexpr int kMenuLinesBase = 300;        // 301, 302, ...: "To play sou
 inline constexpr int kOnlySoundSubroutine = 600;  // plays the only sound
 inline constexpr int kFirstSubroutines = 600;     // 601, ...: load (mode 1) or play (mode 2)
 inline constexpr int kPlaySubroutines = 700;      // 701, ...: play, mode 1
+// Every play line first calls the firmware's SOUND RESET, which silences the
+// sound manager's queues and sets the mixer back to &3F, so that a BASIC
+// SOUND still playing cannot chop the sample with its tone.
+inline constexpr std::string_view kSoundReset = "call &bca7: ";
 
 void AppendLine(std::string& text, std::string_view line) {
     text += line;
@@ -83,8 +87,9 @@ std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const So
 
     const int count = static_cast<int>(sounds.size());
     const auto play = [&](const SoundLayout& sound, AddressStyle style) {
-        return kind.PlayStatement(sound.MemoryOffset, static_cast<std::int64_t>(sound.StoredLength),
-                                  style);
+        return std::string(kSoundReset) +
+               kind.PlayStatement(sound.MemoryOffset,
+                                  static_cast<std::int64_t>(sound.StoredLength), style);
     };
     if (count == 1) {
         const std::string gosub = Number(GosubsOf(mode, 1, 1).Play);

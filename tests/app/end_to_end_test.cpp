@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
              DoesNotFit(15, 179), false},
         // 63 sounds and the loader fill the directory; a 64th sound leaves no entry for the loader.
         Case{"DirectoryExactlyFull", Args({"2", "out.dsk"}, Sizes({{4, 63}})), "", true},
-        Case{"LoaderEntryDoesNotFit", Args({"2", "out.dsk"}, Sizes({{4, 64}})), DoesNotFit(65, 72),
+        Case{"LoaderEntryDoesNotFit", Args({"2", "out.dsk"}, Sizes({{4, 64}})), DoesNotFit(65, 73),
              false},
         // Hi-fi: one byte an 8 kHz sample, up to 3.18 s from &4300 to HIMEM.
         Case{"HifiLongestPasses", {"--hifi", "1", "out.dsk", "@25468", "@25468"}, "", true},
@@ -466,7 +466,7 @@ TEST_F(EndToEnd, RefusalLeavesAnExistingImageUntouched) {
         args.push_back(name);
     }
     const auto result = RunCpcdigi(args, dir.path);
-    EXPECT_EQ(result.out, DoesNotFit(65, 72));
+    EXPECT_EQ(result.out, DoesNotFit(65, 73));
     EXPECT_EQ(result.exitStatus, kExitRefused);
     EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
 }

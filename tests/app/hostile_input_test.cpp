@@ -215,10 +215,10 @@ std::vector<HostileCase> Cases() {
     return {
         Many("Sounds63FillTheDirectory", 63, ""),
         Many("Sounds64", 64, DoesNotFit(65, 76)),
-        Many("Sounds65", 65, DoesNotFit(66, 77)),
-        Many("Sounds99", 99, DoesNotFit(101, 116)),
-        Many("Sounds100", 100, DoesNotFit(102, 117)),
-        Many("Sounds150", 150, DoesNotFit(152, 175)),
+        Many("Sounds65", 65, DoesNotFit(66, 78)),
+        Many("Sounds99", 99, DoesNotFit(101, 117)),
+        Many("Sounds100", 100, DoesNotFit(102, 119)),
+        Many("Sounds150", 150, DoesNotFit(152, 177)),
 
         {.name = "BlanksInNames",
          .setUp = [](const stdfs::path& dir) { Put(dir, "my sound.raw", Tone(1000)); },
