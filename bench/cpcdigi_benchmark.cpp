@@ -16,7 +16,7 @@
 namespace cpcdigi {
 namespace {
 
-constexpr std::size_t kLongestSound = 104854;
+constexpr std::size_t kLongestSound = 104536;
 
 std::vector<std::uint8_t> SomeSound(unsigned seed) {
     std::mt19937 random(seed);

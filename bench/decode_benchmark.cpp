@@ -15,7 +15,7 @@
 namespace cpcdigi {
 namespace {
 
-constexpr std::uint64_t kLongestSound = 104854;  // 8 kHz samples
+constexpr std::uint64_t kLongestSound = 104536;  // 8 kHz samples
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint16_t kChannels = 2;
 constexpr std::uint32_t kFrameBytes = kChannels * 2;

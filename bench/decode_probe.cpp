@@ -18,7 +18,7 @@ namespace {
 
 using namespace cpcdigi::audio;
 
-constexpr std::uint64_t kLongestSound = 104854;
+constexpr std::uint64_t kLongestSound = 104536;
 
 // One hour of 48 kHz 16-bit stereo PCM: the preview's WAV header with the
 // fields that count channels and bytes set, then a pattern for the frames.

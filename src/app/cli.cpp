@@ -5,6 +5,7 @@
 
 #include "app/front_end.hpp"
 #include "base/identity.hpp"
+#include "loader/sound_kind.hpp"
 
 namespace cpcdigi::app {
 namespace {
@@ -18,20 +19,31 @@ inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
 
+// "104,536": a count as the usage writes it.
+std::string WithThousands(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return digits;
+}
+
 void PrintUsage(std::ostream& out, std::string_view program) {
     for (const auto& line : base::BannerLines()) {
         out << line << std::endl;
     }
+    const std::string most = WithThousands(loader::kFourBitKind.MaxSamples);
     out << std::endl;
     out << "Usage: " << program << " Mode DiskName Sound1 [Sound2] [Sound3] ..." << std::endl;
-    out << "- Mode = 1 (supports multiple sounds of up to 104,854 bytes each, but only one can be "
-           "loaded into memory at a time)"
-        << std::endl;
+    out << "- Mode = 1 (supports multiple sounds of up to " << most
+        << " bytes each, but only one can be loaded into memory at a time)" << std::endl;
     out << "         2 (allows multiple sounds to be loaded in memory at once, provided their "
-           "total size does not exceed 104,854 bytes)"
-        << std::endl;
+           "total size does not exceed "
+        << most << " bytes)" << std::endl;
     out << "- DiskName = Name of output DSK file" << std::endl;
-    out << "- Sound1 = 8-bit 8-kHz raw sound (header-less)" << std::endl;
+    out << "- Sound1 = a sound file (.wav .flac .ogg .mp3 ...), decoded; any other file is an "
+           "8-bit 8-kHz raw sound (header-less)"
+        << std::endl;
     out << "- Sound2 (optional)" << std::endl;
     out << "- Sound3 (optional)" << std::endl;
     out << "- ..." << std::endl;
@@ -48,14 +60,25 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
         << std::endl;
-    out << "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)"
-        << std::endl;
-    out << "  --help, --version  this text" << std::endl;
+    out << "                 " << loader::Seconds(loader::kHifiKind.MaxSamples, 2)
+        << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
+    out << "  --help         this text" << std::endl;
+    out << "  --version      the name and version" << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
         << std::endl;
-    out << ".opus or .mp3 (in any case) is decoded, mixed to mono and resampled to 8 kHz;"
+    out << ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is"
         << std::endl;
-    out << "any other name is read as raw 8-bit 8-kHz samples." << std::endl;
+    out << "decoded, mixed to mono and resampled to 8 kHz; any other file is read as raw"
+        << std::endl;
+    out << "8-bit 8-kHz samples." << std::endl;
+}
+
+// An argument that looks like an option: "--" and more, or "-" and a letter
+// ("-1" is a mode).
+bool LooksLikeOption(std::string_view arg) {
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return (arg.size() > 2 && arg.starts_with("--")) || (arg.size() > 1 && arg[0] == '-' &&
+                                                         isLetter(arg[1]));
 }
 
 bool IsCSpace(char c) {
@@ -87,10 +110,11 @@ std::int32_t AtoiValue(std::string_view text) {
 }
 
 std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args,
-                                               std::ostream& out) {
+                                               std::ostream& out, std::ostream& err) {
     const std::string_view program = args.empty() ? std::string_view() : args[0];
     RunOptions options;
     bool help = false;
+    bool version = false;
     std::vector<std::string> positional;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -105,8 +129,14 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.KeepLevel = true;
         } else if (arg == kHifiOption) {
             options.Hifi = true;
-        } else if (arg == kHelpOption || arg == kVersionOption) {
+        } else if (arg == kHelpOption) {
             help = true;
+        } else if (arg == kVersionOption) {
+            version = true;
+        } else if (LooksLikeOption(arg)) {
+            err << base::kToolName << ": unknown option '" << arg << "'" << std::endl;
+            PrintUsage(err, program);
+            return kExitRefused;
         } else {
             positional.push_back(arg);
         }
@@ -114,6 +144,15 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     if (help) {
         PrintHelp(out, program);
         return kExitSuccess;
+    }
+    if (version) {
+        out << base::kToolName << " " << base::kVersion << std::endl;
+        return kExitSuccess;
+    }
+    // Run with nothing at all, it says all it can do.
+    if (args.size() <= 1) {
+        PrintHelp(out, program);
+        return kExitRefused;
     }
     if (positional.size() < kMinPositional) {
         PrintUsage(out, program);

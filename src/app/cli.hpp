@@ -32,10 +32,11 @@ std::int32_t AtoiValue(std::string_view text);
 
 // Reads the command line (`args[0]` is the program name). The options
 // `-v`/`--verbose`, `--keep-level`, `--hifi`, `--help` and `--version` may
-// stand anywhere before a `--`; every other argument is positional. Prints
-// the help, the usage or the invalid mode's refusal on `out` and gives the
-// exit status when there is nothing to run.
+// stand anywhere before a `--`; every other argument is positional, but one
+// that looks like an option and is none, which is refused on `err` with the
+// usage. Prints the help, the version, the usage or the invalid mode's
+// refusal on `out` and gives the exit status when there is nothing to run.
 std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args,
-                                               std::ostream& out);
+                                               std::ostream& out, std::ostream& err);
 
 }  // namespace cpcdigi::app

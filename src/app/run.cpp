@@ -103,7 +103,7 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
 }  // namespace
 
 int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    const auto checked = CheckCommandLine(args, out);
+    const auto checked = CheckCommandLine(args, out, err);
     if (const int* status = std::get_if<int>(&checked)) {
         return *status;
     }

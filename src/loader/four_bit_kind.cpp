@@ -16,15 +16,16 @@
 namespace cpcdigi::loader {
 namespace {
 
-// Sounds lie behind the routine. The longest sound admitted, 104,854 input
-// bytes, packs to 26,213 bytes, &4066 to &A6CA.
-inline constexpr std::uint64_t kFourBitMaxSamples = 104854;
+// Sounds lie behind the routine, up to HIMEM: &4066 to &A67B, 26,134 packed
+// bytes of four input samples each, (&A67B - &4066 + 1) x 4 = 104,536
+// samples. Above HIMEM lie the user-defined characters 240 to 255, which a
+// longer sound would overwrite.
 inline constexpr std::array<MemoryRegion, 1> kFourBitMemory = {
-    MemoryRegion{kRamNormal,
-                 kSoundDataAddress,
-                 static_cast<std::uint32_t>(kFourBitMaxSamples / audio::kInputBytesPerPackedByte),
-                 {}},
+    MemoryRegion{kRamNormal, kSoundDataAddress, kHimemAtBoot + 1u - kSoundDataAddress, {}},
 };
+inline constexpr std::uint64_t kFourBitMaxSamples =
+    MemoryBytes(kFourBitMemory) * audio::kInputBytesPerPackedByte;
+static_assert(kFourBitMaxSamples == 104536);
 
 // Lines 60 to 500, then the routine's heading; the DATA lines follow them.
 inline constexpr std::array<std::string_view, 13> kProgramLines = {

@@ -127,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 26,213 packed bytes.
         Layout{1,
-               {104854},
+               {104536},
                test::ExpectedLoaderText({"140 print \"Loading...\": load \"SOUND.SND\": print \"To "
                                          "play the sound, type: GOSUB 600\"",
-                                         "600 call &bca7: call &4000,&4066,26213: return"})},
+                                         "600 call &bca7: call &4000,&4066,26134: return"})},
         // 1, 17,500, 1,024 and 16,384 packed bytes.
         Layout{1,
                {4, 70001, 4099, 65536},
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          "704 call &bca7: call &4000,&4066,16384: return"})},
         // 7,500, 12,500 and 6,213 packed bytes, loaded at 16,486, 23,986 and 36,486.
         Layout{2,
-               {30000, 50001, 24853},
+               {30000, 50001, 24535},
                test::ExpectedLoaderText({"140 print \"Loading sounds...\"",
                                          "141 load \"SOUND-01.SND\"", "142 load \"SOUND-02.SND\"",
                                          "143 load \"SOUND-03.SND\"",
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          "302print \"To play sound 2, type: GOSUB 602\"",
                                          "602 call &bca7: call &4000,23986,12500: return",
                                          "303print \"To play sound 3, type: GOSUB 603\"",
-                                         "603 call &bca7: call &4000,36486,6213: return"})}),
+                                         "603 call &bca7: call &4000,36486,6133: return"})}),
     [](const auto& info) {
         return "Mode" + std::to_string(info.param.mode) + "With" +
                std::to_string(info.param.soundSizes.size()) + "Sounds";

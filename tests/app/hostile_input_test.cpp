@@ -227,7 +227,7 @@ std::vector<HostileCase> Cases() {
          .sounds = 1},
         {.name = "LeadingDashes",
          .setUp = [](const stdfs::path& dir) { Put(dir, "-a.raw", Tone(1000)); },
-         .args = {"1", "-o.dsk", "-a.raw"},
+         .args = {"--", "1", "-o.dsk", "-a.raw"},
          .image = "-o.dsk",
          .sounds = 1},
         {.name = "NonAsciiNames",

@@ -31,7 +31,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace cpcdigi::audio {
 namespace {
 
-inline constexpr std::uint64_t kLongestSound = 104854;  // mode 1's limit, in 8 kHz samples
+inline constexpr std::uint64_t kLongestSound = 104536;  // mode 1's limit, in 8 kHz samples
 
 TEST(IsDecodedSoundName, ByExtensionInAnyCase) {
     const std::vector<std::pair<std::string_view, bool>> cases = {

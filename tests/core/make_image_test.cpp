@@ -62,17 +62,17 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
         {Refused(ProblemKind::kTooShort, "s.wav", 2, true),
          "File 's.wav' is too short (2 samples at 8 kHz): a sound needs at least 4 samples "
          "(0.5 ms).\n"},
-        {Refused(ProblemKind::kTooLong, "big.raw", 104855),
-         "Individual sound files cannot exceed 104854 bytes (~102 kB). File big.raw is 104855 "
+        {Refused(ProblemKind::kTooLong, "big.raw", 104537),
+         "Individual sound files cannot exceed 104536 bytes (~102 kB). File big.raw is 104537 "
          "bytes.\n"},
-        {Refused(ProblemKind::kTooLong, "big.wav", 104855, true),
-         "Individual sounds cannot last longer than 13.1 s (104854 samples at 8 kHz). File "
+        {Refused(ProblemKind::kTooLong, "big.wav", 104537, true),
+         "Individual sounds cannot last longer than 13.1 s (104536 samples at 8 kHz). File "
          "big.wav lasts longer.\n"},
         {mode1Total,
          "The total space needed by the sound files (721 kB) is too large for the disk (max 704 "
          "kB).\n"},
         {Refused(ProblemKind::kMode2Total),
-         "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in "
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
          "the Amstrad's memory.\n"},
         {doesNotFit,
          "The files do not fit on the disk: they need 16 directory entries (max 64) and 182 kB "
@@ -135,26 +135,26 @@ TEST(SoundBudget, RefusesTheFirstSoundOverALimitInOrder) {
          Mode::kAllAtOnce,
          {0},
          "File 's1' is too short (0 bytes): a sound needs at least 4 bytes.\n"},
-        {"too short before too large", Mode::kOneAtATime, {104854, 3, 104855}, tooShort},
-        {"the largest", Mode::kOneAtATime, {104854}, ""},
+        {"too short before too large", Mode::kOneAtATime, {104536, 3, 104537}, tooShort},
+        {"the largest", Mode::kOneAtATime, {104536}, ""},
         {"one byte more",
          Mode::kOneAtATime,
-         {104854, 104855},
-         "Individual sound files cannot exceed 104854 bytes (~102 kB). File s2 is 104855 "
+         {104536, 104537},
+         "Individual sound files cannot exceed 104536 bytes (~102 kB). File s2 is 104537 "
          "bytes.\n"},
-        {"the seventh largest", Mode::kOneAtATime, std::vector<std::uint64_t>(7, 104854),
+        {"the seventh largest", Mode::kOneAtATime, std::vector<std::uint64_t>(7, 104536),
          "The total space needed by the sound files (721 kB) is too large for the disk (max 704 "
          "kB).\n"},
-        {"mode 2 total exactly", Mode::kAllAtOnce, {100000, 4854}, ""},
+        {"mode 2 total exactly", Mode::kAllAtOnce, {100000, 4536}, ""},
         {"mode 2 total one over",
          Mode::kAllAtOnce,
-         {100000, 4855},
-         "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in "
+         {100000, 4537},
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
          "the Amstrad's memory.\n"},
         {"mode 2 has no limit of its own",
          Mode::kAllAtOnce,
-         {104855},
-         "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in "
+         {104537},
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
          "the Amstrad's memory.\n"},
     };
     for (const auto& c : cases) {
@@ -171,7 +171,7 @@ TEST(SoundBudget, HifiLimitsInSecondsInOrder) {
         "8 kHz) in order to fit in the Amstrad's memory.\n";
     const std::vector<BudgetCase> cases = {
         {"the longest", Mode::kOneAtATime, {25468, 25468}, ""},
-        {"one sample more", Mode::kOneAtATime, {25468, 25469, 104855}, tooLong},
+        {"one sample more", Mode::kOneAtATime, {25468, 25469, 104537}, tooLong},
         {"still at least 4 samples",
          Mode::kOneAtATime,
          {25468, 3, 25469},
@@ -202,10 +202,10 @@ TEST(SoundBudget, HifiSamplesAllowedFollowTheHifiLimits) {
 
 TEST(SoundBudget, SamplesAllowedStopADecoderOnePastTheLimit) {
     SoundBudget mode1 = Budget(Mode::kOneAtATime);
-    EXPECT_EQ(SamplesAllowed(mode1), 104854u);
+    EXPECT_EQ(SamplesAllowed(mode1), 104536u);
     SoundBudget mode2 = Budget(Mode::kAllAtOnce);
     ASSERT_FALSE(AddToBudget(mode2, "a", 100000));
-    EXPECT_EQ(SamplesAllowed(mode2), 4854u);
+    EXPECT_EQ(SamplesAllowed(mode2), 4536u);
     // One past what is allowed is refused, in both modes.
     EXPECT_TRUE(AddToBudget(mode2, "b", SamplesAllowed(mode2) + 1, true));
     EXPECT_TRUE(AddToBudget(mode1, "c", SamplesAllowed(mode1) + 1, true));
@@ -395,7 +395,7 @@ TEST(MakeImage, ASoundFilePastTheLimitGetsTheLimitsRefusal) {
         return measured;
     };
     for (const std::uint64_t left : {0u, 1u, 3u, 4u}) {
-        const Bytes first(104854 - left, 0x80);
+        const Bytes first(104536 - left, 0x80);
         RunSettings settings;
         settings.RunMode = Mode::kAllAtOnce;
         std::vector<SoundInput> inputs = {SoundInMemory("full.raw", first, false)};
@@ -413,7 +413,7 @@ TEST(MakeImage, ASoundFilePastTheLimitGetsTheLimitsRefusal) {
     wav.Measure = tooLong;
     const std::vector<SoundInput> one = {wav};
     EXPECT_EQ(RefusalOf(MakeImage(mode1, one)),
-              "Individual sounds cannot last longer than 13.1 s (104854 samples at 8 kHz). File "
+              "Individual sounds cannot last longer than 13.1 s (104536 samples at 8 kHz). File "
               "long.wav lasts longer.\n");
 }
 
