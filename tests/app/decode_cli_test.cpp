@@ -112,11 +112,18 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
     test::WriteBytes(dir.path / "blip.wav", ToneWav(44100, 0.0003, 0.5));
     test::WriteBytes(dir.path / "word.wav", ToneWav(22050, 3.2, 0.5));  // 25,600 samples
     test::WriteBytes(dir.path / "shout.wav", ToneWav(22050, 1.6, 0.5));
+    // The whole memory of mode 2 and 0 to 3 samples less: no room is left for
+    // a sound, and the next is refused by the memory's limit, never as too short.
+    for (const std::size_t left : {0, 1, 3}) {
+        test::WriteBytes(dir.path / ("full" + std::to_string(left) + ".raw"),
+                         std::vector<std::uint8_t>(104536 - left, 0x80));
+    }
     struct Case {
         const char* what;
         std::vector<std::string> args;
         std::string out;
         int status;
+        std::string err = {};  // the hint: decoding stopped at the limit, so "more than"
     };
     const std::vector<Case> cases = {
         {"1.4 s fits", {"1", "out.dsk", "theme.wav"}, "", test::kExitSuccess},
@@ -124,12 +131,16 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          {"1", "out.dsk", "theme.wav", "long.wav", "gone.raw"},
          "Individual sounds cannot last longer than 13.1 s (104536 samples at 8 kHz). File "
          "long.wav lasts longer.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: 'long.wav' lasts more than 13.07 s; a 4-bit sound lasts at most 13.07 s (104536 "
+         "samples). Shorten it.\n"},
         {"two of 7 s pass the memory of mode 2",
          {"2", "out.dsk", "half.wav", "half.wav"},
          "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
          "the Amstrad's memory.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: with 'half.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s (104536) "
+         "in all. Use mode 1, or shorten the sounds.\n"},
         {"0.3 ms is 2 samples at 8 kHz",
          {"1", "out.dsk", "blip.wav"},
          "File 'blip.wav' is too short (2 samples at 8 kHz): a sound needs at least 4 samples "
@@ -139,12 +150,38 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          {"--hifi", "1", "out.dsk", "shout.wav", "word.wav", "gone.raw"},
          "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File word.wav "
          "lasts longer.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: 'word.wav' lasts more than 3.18 s; a hi-fi sound lasts at most 3.18 s (25468 "
+         "samples). Shorten it, or leave out --hifi (up to 13.07 s a sound).\n"},
         {"3.2 s in all passes the hi-fi memory of mode 2",
          {"--hifi", "2", "out.dsk", "shout.wav", "shout.wav"},
          "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468) "
+         "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
+         "all).\n"},
+        {"a sound file after the whole memory of mode 2",
+         {"2", "out.dsk", "full0.raw", "theme.wav"},
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
+         "the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+        {"a sound file after the memory of mode 2 less a sample",
+         {"2", "out.dsk", "full1.raw", "theme.wav"},
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
+         "the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+        {"a sound file after the memory of mode 2 less 3 samples",
+         {"2", "out.dsk", "full3.raw", "theme.wav"},
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
+         "the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
         {"1.6 s is hi-fi in mode 2",
          {"--hifi", "2", "out.dsk", "shout.wav"},
          "",
@@ -155,7 +192,7 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
         stdfs::remove(dir.path / "out.dsk");
         const auto result = test::RunCpcdigi(c.args, dir.path);
         EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exitStatus, c.status);
         EXPECT_EQ(stdfs::exists(dir.path / "out.dsk"), c.status == test::kExitSuccess);
     }
