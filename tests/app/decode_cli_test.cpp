@@ -102,6 +102,60 @@ TEST(DecodedSounds, AnEightBitWavGivesTheDiskOfItsRawTwin) {
                                 test::ReadBytes(dir.path / "wav.dsk")));
 }
 
+// A WAV of unsigned 8-bit mono samples at `rate`.
+Bytes EightBitWav(std::uint32_t rate, const Bytes& samples) {
+    Bytes wav = {'R', 'I', 'F', 'F'};
+    PutLe(wav, 36 + static_cast<std::uint32_t>(samples.size()), 4);
+    for (const char c : std::string("WAVEfmt ")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    PutLe(wav, 16, 4);
+    PutLe(wav, 1, 2);  // PCM
+    PutLe(wav, 1, 2);  // mono
+    PutLe(wav, rate, 4);
+    PutLe(wav, rate, 4);
+    PutLe(wav, 1, 2);
+    PutLe(wav, 8, 2);
+    for (const char c : std::string("data")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    PutLe(wav, static_cast<std::uint32_t>(samples.size()), 4);
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    return wav;
+}
+
+Bytes Ramp(std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 200 + 28);
+    }
+    return bytes;
+}
+
+// Only an 8-bit mono WAV at 8 kHz is taken as it is: at 11,025 Hz its second
+// of sound is resampled to 8,000 samples (2,000 packed bytes), not taken as
+// 11,025. And one taken as it is is measured whole: 90,000 samples after
+// 22,616 bytes pass mode 2's 104,536, even though what is left, 81,920, is
+// a whole number of the blocks it is read in.
+TEST(DecodedSounds, EightBitWavsAreResampledOrTakenWhole) {
+    test::TempDir dir;
+    test::WriteBytes(dir.path / "cd.wav", EightBitWav(11025, Ramp(11025)));
+    const auto resampled = test::RunCpcdigi({"-v", "1", "out.dsk", "cd.wav"}, dir.path);
+    ASSERT_EQ(resampled.exitStatus, test::kExitSuccess) << resampled.err;
+    EXPECT_EQ(resampled.out.substr(0, resampled.out.find('\n')),
+              "cd.wav -> SOUND.SND: 2000 bytes, 1.01 s, play GOSUB 600");
+
+    test::WriteBytes(dir.path / "first.raw", Ramp(22616));
+    test::WriteBytes(dir.path / "long.wav", EightBitWav(8000, Ramp(90000)));
+    stdfs::remove(dir.path / "out.dsk");
+    const auto whole = test::RunCpcdigi({"2", "out.dsk", "first.raw", "long.wav"}, dir.path);
+    EXPECT_EQ(whole.exitStatus, test::kExitRefused);
+    EXPECT_EQ(whole.out,
+              "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit "
+              "in the Amstrad's memory.\n");
+    EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
+}
+
 TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
     test::TempDir dir;
     // 1.4 s at 48 kHz is a large file but a short sound; a tone on the left
