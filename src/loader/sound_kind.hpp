@@ -102,6 +102,16 @@ const SoundKind& KindOfExtension(std::string_view extension);
 // The kind of name `name`; 4-bit for an unknown name.
 const SoundKind& KindNamed(std::string_view name);
 
+// Helpers the records share.
+
+// The lines of a program, each ended with CR LF.
+std::string ProgramText(std::span<const std::string_view> lines);
+
+// "call &4000,&4066,1000": a player at `routine` called with the address of a
+// sound and its length.
+std::string CallStatement(std::uint16_t routine, std::uint64_t address, std::int64_t length,
+                          AddressStyle style);
+
 // "3.18 s": `samples` at 8 kHz in seconds, rounded to `decimals` digits.
 std::string Seconds(std::uint64_t samples, int decimals);
 
