@@ -210,8 +210,7 @@ base::Result<std::vector<std::uint8_t>> BuildImage(
             }
             samples = *read;
         }
-        stored.resize(loader::StoredLength(kind, samples.size()));
-        if (stored.size() != sound.StoredLength) {
+        if (loader::StoredLength(kind, samples.size()) != sound.StoredLength) {
             return base::CannotRead(inputs[index].Name, "it changed after it was checked");
         }
         kind.Convert(samples, stored, settings.KeepLevel);

@@ -44,7 +44,7 @@ inline constexpr std::array<std::string_view, 13> kProgramLines = {
     "1020 rem ****************************************************",
 };
 
-void Convert(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored,
+void Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
              bool keepLevel) {
     audio::ConvertSound(samples, stored, keepLevel);
 }

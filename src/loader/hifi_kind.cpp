@@ -34,7 +34,7 @@ inline constexpr std::array<std::string_view, 5> kProgramLines = {
     "500 end",
 };
 
-void Convert(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored,
+void Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
              bool keepLevel) {
     audio::ConvertHifiSound(samples, stored, keepLevel);
 }
