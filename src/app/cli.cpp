@@ -14,6 +14,7 @@ inline constexpr std::string_view kVerboseOption = "--verbose";
 inline constexpr std::string_view kVerboseShort = "-v";
 inline constexpr std::string_view kKeepLevelOption = "--keep-level";
 inline constexpr std::string_view kHifiOption = "--hifi";
+inline constexpr std::string_view kHifi128kOption = "--128k";
 inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
@@ -49,6 +50,10 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
         << std::endl;
     out << "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)"
+        << std::endl;
+    out << "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to"
+        << std::endl;
+    out << "                 11.38 s a sound (mode 1) or for all sounds together (mode 2)"
         << std::endl;
     out << "  --help, --version  this text" << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
@@ -105,6 +110,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.KeepLevel = true;
         } else if (arg == kHifiOption) {
             options.Hifi = true;
+        } else if (arg == kHifi128kOption) {
+            options.Hifi128k = true;
         } else if (arg == kHelpOption || arg == kVersionOption) {
             help = true;
         } else {
@@ -114,6 +121,11 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     if (help) {
         PrintHelp(out, program);
         return kExitSuccess;
+    }
+    if (options.Hifi128k && !options.Hifi) {
+        out << base::kToolName << ": " << kHifi128kOption << " needs " << kHifiOption << std::endl;
+        PrintUsage(out, program);
+        return kExitRefused;
     }
     if (positional.size() < kMinPositional) {
         PrintUsage(out, program);

@@ -22,7 +22,8 @@ struct RunOptions {
     std::vector<std::string> SoundFiles;
     bool Verbose = false;
     bool KeepLevel = false;
-    bool Hifi = false;  // --hifi: sounds for the hi-fi player
+    bool Hifi = false;      // --hifi: sounds for the hi-fi player
+    bool Hifi128k = false;  // --128k (with --hifi): long hi-fi sounds for a 128 KB CPC
 };
 
 // The leading decimal integer of `text` as C's atoi reads it (blanks skipped,
@@ -31,7 +32,7 @@ struct RunOptions {
 std::int32_t AtoiValue(std::string_view text);
 
 // Reads the command line (`args[0]` is the program name). The options
-// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--help` and `--version` may
+// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--128k`, `--help` and `--version` may
 // stand anywhere before a `--`; every other argument is positional. Prints
 // the help, the usage or the invalid mode's refusal on `out` and gives the
 // exit status when there is nothing to run.
