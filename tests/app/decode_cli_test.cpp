@@ -112,6 +112,9 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
     test::WriteBytes(dir.path / "blip.wav", ToneWav(44100, 0.0003, 0.5));
     test::WriteBytes(dir.path / "word.wav", ToneWav(22050, 3.2, 0.5));  // 25,600 samples
     test::WriteBytes(dir.path / "shout.wav", ToneWav(22050, 1.6, 0.5));
+    // The longest long hi-fi sound, 91,016 samples at 8 kHz, and one more.
+    test::WriteBytes(dir.path / "longest.wav", ToneWav(8000, 91016 / 8000.0, 0.5));
+    test::WriteBytes(dir.path / "over.wav", ToneWav(8000, 91017 / 8000.0, 0.5));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -149,6 +152,24 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          {"--hifi", "2", "out.dsk", "shout.wav"},
          "",
          test::kExitSuccess},
+        {"91,016 samples are the longest long hi-fi sound",
+         {"--hifi", "--128k", "1", "out.dsk", "longest.wav"},
+         "",
+         test::kExitSuccess},
+        {"91,017 samples are too long for long hi-fi in mode 1",
+         {"--hifi", "--128k", "1", "out.dsk", "word.wav", "over.wav", "gone.raw"},
+         "Long hi-fi sounds cannot last longer than 11.38 s (91016 samples at 8 kHz). File "
+         "over.wav lasts longer.\n",
+         test::kExitRefused},
+        {"7 s is long hi-fi in mode 2",
+         {"--128k", "--hifi", "2", "out.dsk", "half.wav"},
+         "",
+         test::kExitSuccess},
+        {"14 s in all passes the long hi-fi memory of mode 2",
+         {"--hifi", "--128k", "2", "out.dsk", "half.wav", "half.wav"},
+         "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 samples at "
+         "8 kHz) in order to fit in the Amstrad's memory.\n",
+         test::kExitRefused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <random>
 #include <regex>
@@ -16,6 +18,8 @@
 
 #include "audio/hifi.hpp"
 #include "loader/cpc_z80.hpp"
+#include "support/field_tools.hpp"
+#include "support/run_tool.hpp"
 
 namespace cpcdigi::loader {
 namespace {
@@ -179,6 +183,110 @@ TEST(LongHifiCall, SplitsStartAndLengthInBlocksOf16384) {
     // 91,016 = 5 x 16,384 + 9,096; 91,015 = 5 x 16,384 + 9,095.
     EXPECT_EQ(LongHifiCallFor(0, 91'016), (LongHifiCall{0, 0, 5, 9'096}));
     EXPECT_EQ(LongHifiCallFor(91'015, 1), (LongHifiCall{5, 9'095, 0, 1}));
+}
+
+// The golden long hi-fi image as the CPC runs it: the loader's lines load
+// each file (copied out by cpmtools) with the RAM configuration they select,
+// to the address in its header, and the player to where they load it; each
+// play line's CALL then plays, from where its sound's first file lies and for
+// as long as its files hold, exactly their bytes in order.
+Bytes CopyOut(const std::filesystem::path& image, const std::string& name,
+              const std::filesystem::path& dir) {
+    std::vector<std::string> args = test::kCpcDataEdsk;
+    args.insert(args.end(), {image.string(), "0:" + name, "file.out"});
+    const auto result = test::RunFieldTool("cpmcp", args, dir);
+    EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.err;
+    auto bytes = test::ReadBytes(dir / "file.out");
+    std::filesystem::remove(dir / "file.out");
+    return bytes;
+}
+
+TEST(LongHifiGoldenImage, PlaysEachSoundFromWhereTheLoaderPutIt) {
+    const std::string missing = test::MissingTools({"cpmcp"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const auto image = std::filesystem::path(CPCDIGI_FIXTURES) / "golden" / "hifi128k.dsk";
+    test::TempDir dir;
+    const Bytes loaderBytes = CopyOut(image, "LOADER.BAS", dir.path);
+    const std::string loader(loaderBytes.begin(), loaderBytes.end());
+
+    Cpc cpc;
+    const std::regex playerLine(R"re(\d+ load "(HIFI128\.BIN)",&([0-9A-F]{4})\r\n)re");
+    std::smatch player;
+    ASSERT_TRUE(std::regex_search(loader, player, playerLine));
+    const Bytes playerFile = CopyOut(image, player[1], dir.path);
+    ASSERT_GT(playerFile.size(), 128u);
+    const int playerAddress = std::stoi(player[2], nullptr, 16);
+    EXPECT_EQ(playerFile[21] | playerFile[22] << 8, playerAddress);  // the header's load address
+    std::copy(playerFile.begin() + 128, playerFile.end(), cpc.memory.begin() + playerAddress);
+
+    // Each load line: its statements in turn, the gate array's configuration
+    // and each file loaded under it, as (configuration, address, bytes).
+    struct Loaded {
+        std::uint8_t configuration;
+        int address;
+        Bytes data;
+    };
+    std::map<int, std::vector<Loaded>> soundFiles;  // by sound number
+    const std::regex loadLine(R"((14(\d)) (out &7F00,&C[^\r]*)\r\n)");
+    const std::regex statement(R"re(out &7F00,&(C[0-7])|load "([^"]+)")re");
+    for (auto line = std::sregex_iterator(loader.begin(), loader.end(), loadLine);
+         line != std::sregex_iterator(); ++line) {
+        const std::string statements = (*line)[3];
+        for (auto it = std::sregex_iterator(statements.begin(), statements.end(), statement);
+             it != std::sregex_iterator(); ++it) {
+            if ((*it)[1].matched) {
+                cpc.ramConfiguration = static_cast<std::uint8_t>(std::stoi((*it)[1], nullptr, 16));
+                continue;
+            }
+            const Bytes file = CopyOut(image, (*it)[2], dir.path);
+            ASSERT_GE(file.size(), 128u);
+            const int address = file[21] | file[22] << 8;
+            const int length = file[64] | file[65] << 8;
+            const Bytes data(file.begin() + 128, file.begin() + 128 + length);
+            for (int i = 0; i < length; ++i) {
+                test::At(cpc, static_cast<std::uint16_t>(address + i)) = data[i];
+            }
+            soundFiles[std::stoi((*line)[2])].push_back({cpc.ramConfiguration, address, data});
+        }
+        EXPECT_EQ(cpc.ramConfiguration, 0xC0) << "after line " << (*line)[1];
+    }
+    ASSERT_EQ(soundFiles.size(), 3u);
+
+    const std::regex playLine(R"(60(\d) call &([0-9A-F]{4}),(\d+),(\d+),(\d+),(\d+): return)");
+    int plays = 0;
+    for (auto it = std::sregex_iterator(loader.begin(), loader.end(), playLine);
+         it != std::sregex_iterator(); ++it, ++plays) {
+        const int number = std::stoi((*it)[1]);
+        SCOPED_TRACE("sound " + std::to_string(number));
+        EXPECT_EQ(std::stoi((*it)[2], nullptr, 16), playerAddress);
+        std::array<std::uint16_t, 4> parameters{};
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            parameters[i] = static_cast<std::uint16_t>(std::stoi((*it)[3 + i]));
+        }
+        // Where the CALL starts: the bank (or main memory) and address of
+        // sample s, as the memory map lays the samples out.
+        const std::size_t first = parameters[0] * kBank + parameters[1];
+        const std::size_t samples = parameters[2] * kBank + parameters[3];
+        const std::vector<Loaded>& files = soundFiles.at(number);
+        EXPECT_EQ(files[0].configuration,
+                  first < kMain ? static_cast<std::uint8_t>(kC4 + first / kBank) : kC0);
+        EXPECT_EQ(files[0].address,
+                  static_cast<int>(0x4000 + (first < kMain ? first % kBank : first - kMain)));
+        Bytes sound;
+        for (const Loaded& file : files) {
+            sound.insert(sound.end(), file.data.begin(), file.data.end());
+        }
+        EXPECT_EQ(samples, sound.size());
+
+        const auto playback =
+            test::Call(cpc, static_cast<std::uint16_t>(playerAddress), parameters);
+        EXPECT_TRUE(playback.returned);
+        EXPECT_EQ(playback.faults, std::vector<std::string>{});
+        EXPECT_TRUE(playback.psgWrites == ExpectedWrites(sound));
+    }
+    EXPECT_EQ(plays, 3);
 }
 
 // The loader's BASIC test for 128 kB, translated statement by statement into
