@@ -5,6 +5,7 @@
 
 #include "app/front_end.hpp"
 #include "base/identity.hpp"
+#include "loader/sound_kind.hpp"
 
 namespace cpcdigi::app {
 namespace {
@@ -53,8 +54,8 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to"
         << std::endl;
-    out << "                 11.38 s a sound (mode 1) or for all sounds together (mode 2)"
-        << std::endl;
+    out << "                 " << loader::Seconds(loader::kLongHifiKind.MaxSamples, 2)
+        << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
     out << "  --help, --version  this text" << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
         << std::endl;

@@ -424,6 +424,9 @@ TEST_F(EndToEnd, HelpAndVersionSucceed) {
         EXPECT_EQ(result.out.substr(0, kUsage.size()), kUsage);
         EXPECT_NE(result.out.find(".wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"),
                   std::string::npos);
+        EXPECT_NE(result.out.find("  --128k         with --hifi: long hi-fi sounds for a CPC with "
+                                  "128 KB, up to\n                 11.38 s a sound"),
+                  std::string::npos);
         EXPECT_FALSE(stdfs::exists(Path("out.dsk")));
     }
 }
