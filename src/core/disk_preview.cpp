@@ -50,6 +50,13 @@ bool IsSound(const disk::DiskFile& file) {
     return true;
 }
 
+// A file the preview renders: one with a valid header that is not BASIC, nor
+// a kind's player.
+bool IsRendered(const disk::DiskFile& file) {
+    return file.Header && !disk::amsdos::IsBasicFile(*file.Header) &&
+           !(disk::amsdos::IsBinaryFile(*file.Header) && !IsSound(file));
+}
+
 std::string Kilobytes(const disk::DiskFormat& format, std::size_t blocks) {
     return std::to_string(blocks * format.BlockSize / kKilobyte) + "K";
 }
@@ -145,7 +152,7 @@ SoundToRender GatherSound(std::span<const disk::DiskFile> files, std::size_t at,
         for (std::size_t i = 0; i < files.size(); ++i) {
             const disk::DiskFile& part = files[i];
             if (!taken[i] && part.User == file.User && Extension(part) == region.PartExtension &&
-                part.Name11.starts_with(base) && IsSound(part)) {
+                part.Name11.starts_with(base) && IsRendered(part)) {
                 const auto data = disk::FileData(part);
                 sound.Joined->insert(sound.Joined->end(), data.begin(), data.end());
                 taken[i] = true;
@@ -168,10 +175,8 @@ std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
     std::vector<bool> taken(disk.Files.size());
     for (std::size_t i = 0; i < disk.Files.size(); ++i) {
         const disk::DiskFile& file = disk.Files[i];
-        // Not BASIC, nor a player's routine and tables, nor a part rendered
-        // with the sound it belongs to.
-        if (taken[i] || !file.Header || disk::amsdos::IsBasicFile(*file.Header) ||
-            (disk::amsdos::IsBinaryFile(*file.Header) && !IsSound(file))) {
+        // Not a part rendered with the sound it belongs to.
+        if (taken[i] || !IsRendered(file)) {
             continue;
         }
         const loader::SoundKind& kind = loader::KindOfExtension(Extension(file));

@@ -71,6 +71,19 @@ val LinesArray(const std::vector<std::string>& lines) {
     return array;
 }
 
+// `line` up to its first ELSE outside a string.
+std::string_view BeforeElse(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == kQuote) {
+            quoted = !quoted;
+        } else if (!quoted && line.substr(at).starts_with(kElse)) {
+            return line.substr(0, at);
+        }
+    }
+    return line;
+}
+
 // The lines the loader prints when it is RUN, in line-number order: every
 // print statement's text (the subroutines from line 600 print nothing), as a
 // CPC for which the loader is made runs it: what follows ELSE (the 128 KB
@@ -95,7 +108,7 @@ std::vector<std::string> PrintedLines(std::string_view loaderText) {
         if (line.substr(statement).starts_with(kRemark)) {
             continue;
         }
-        line = line.substr(0, line.find(kElse));
+        line = BeforeElse(line);
         for (std::size_t at = line.find(kPrintOpening); at != std::string_view::npos;
              at = line.find(kPrintOpening, at)) {
             at += kPrintOpening.size();
