@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/render.hpp"
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a line a file, a blank line and the space used");
 
     std::size_t rendered = 0;
+    std::set<std::pair<int, std::string>> longSounds;  // user and base name
     for (const cpcdigi::disk::DiskFile& file : disk.Files) {
         const auto fileData = cpcdigi::disk::FileData(file);
         if (file.Header) {
@@ -43,12 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string host = cpcdigi::core::HostFileName(file);
         Require(!host.empty() && host.find('/') == std::string::npos && host != "." && host != "..",
                 "a host name stays in the output directory");
-        // Every file with a header is a sound, but BASIC and the hi-fi player.
+        // Every file with a header is a sound, but BASIC and the hi-fi
+        // players; the files of a long hi-fi sound (HF4 to HF7, HFM) are one
+        // sound for each user and name.
         if (file.Header && !cpcdigi::disk::amsdos::IsBasicFile(*file.Header) &&
-            file.Name11 != "HIFI    BIN") {
-            ++rendered;
+            file.Name11 != "HIFI    BIN" && file.Name11 != "HIFI128 BIN") {
+            const std::string extension = file.Name11.substr(8);
+            if (extension == "HF4" || extension == "HF5" || extension == "HF6" ||
+                extension == "HF7" || extension == "HFM") {
+                longSounds.insert({file.User, file.Name11.substr(0, 8)});
+            } else {
+                ++rendered;
+            }
         }
     }
+    rendered += longSounds.size();
 
     const auto outputs = cpcdigi::core::RenderSoundFiles(disk);
     Require(outputs.size() == rendered, "one WAV file for each sound");

@@ -15,6 +15,7 @@ inline constexpr std::string_view kVerboseOption = "--verbose";
 inline constexpr std::string_view kVerboseShort = "-v";
 inline constexpr std::string_view kKeepLevelOption = "--keep-level";
 inline constexpr std::string_view kHifiOption = "--hifi";
+inline constexpr std::string_view kHifi128kOption = "--128k";
 inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
@@ -61,6 +62,10 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
         << std::endl;
     out << "                 " << loader::Seconds(loader::kHifiKind.MaxSamples, 2)
+        << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
+    out << "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to"
+        << std::endl;
+    out << "                 " << loader::Seconds(loader::kLongHifiKind.MaxSamples, 2)
         << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
     out << "  --help         this text" << std::endl;
     out << "  --version      the name and version" << std::endl;
@@ -129,6 +134,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.KeepLevel = true;
         } else if (arg == kHifiOption) {
             options.Hifi = true;
+        } else if (arg == kHifi128kOption) {
+            options.Hifi128k = true;
         } else if (arg == kHelpOption) {
             help = true;
         } else if (arg == kVersionOption) {
@@ -152,6 +159,11 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     // Run with nothing at all, it says all it can do.
     if (args.size() <= 1) {
         PrintHelp(out, program);
+        return kExitRefused;
+    }
+    if (options.Hifi128k && !options.Hifi) {
+        err << base::kToolName << ": " << kHifi128kOption << " needs " << kHifiOption << std::endl;
+        PrintUsage(err, program);
         return kExitRefused;
     }
     if (positional.size() < kMinPositional) {

@@ -22,7 +22,8 @@ struct RunOptions {
     std::vector<std::string> SoundFiles;
     bool Verbose = false;
     bool KeepLevel = false;
-    bool Hifi = false;  // --hifi: sounds for the hi-fi player
+    bool Hifi = false;      // --hifi: sounds for the hi-fi player
+    bool Hifi128k = false;  // --128k (with --hifi): long hi-fi sounds for a 128 KB CPC
 };
 
 // The leading decimal integer of `text` as C's atoi reads it (blanks skipped,
@@ -31,11 +32,12 @@ struct RunOptions {
 std::int32_t AtoiValue(std::string_view text);
 
 // Reads the command line (`args[0]` is the program name). The options
-// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--help` and `--version` may
-// stand anywhere before a `--`; every other argument is positional, but one
-// that looks like an option and is none, which is refused on `err` with the
-// usage. Prints the help, the version, the usage or the invalid mode's
-// refusal on `out` and gives the exit status when there is nothing to run.
+// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--128k`, `--help` and
+// `--version` may stand anywhere before a `--`; every other argument is
+// positional, but one that looks like an option and is none, which is refused
+// on `err` with the usage, as is `--128k` without `--hifi`. Prints the help,
+// the version, the usage or the invalid mode's refusal on `out` and gives the
+// exit status when there is nothing to run.
 std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
                                                std::ostream& err);
 

@@ -14,8 +14,10 @@ struct KindChoice {
     std::string_view How;  // "leave out --hifi"
 };
 
-std::array<KindChoice, 2> KindChoices() {
-    return {{{&loader::kFourBitKind, "leave out --hifi"}, {&loader::kHifiKind, "use --hifi"}}};
+std::array<KindChoice, 3> KindChoices() {
+    return {{{&loader::kFourBitKind, "leave out --hifi"},
+             {&loader::kHifiKind, "use --hifi"},
+             {&loader::kLongHifiKind, "use --hifi --128k on a 128 KB CPC"}}};
 }
 
 // "13.40 s", or "more than 13.07 s" when decoding stopped at the limit.

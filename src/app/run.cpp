@@ -111,7 +111,9 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     const RunOptions& options = std::get<RunOptions>(checked);
     core::RunSettings settings;
     settings.RunMode = options.RunMode;
-    settings.Kind = options.Hifi ? &loader::kHifiKind : &loader::kFourBitKind;
+    settings.Kind = !options.Hifi      ? &loader::kFourBitKind
+                    : options.Hifi128k ? &loader::kLongHifiKind
+                                       : &loader::kHifiKind;
     settings.Target = core::DiskMedium();
     settings.KeepLevel = options.KeepLevel;
 

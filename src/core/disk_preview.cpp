@@ -1,6 +1,8 @@
 #include "core/disk_preview.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
@@ -46,6 +48,13 @@ bool IsSound(const disk::DiskFile& file) {
         }
     }
     return true;
+}
+
+// A file the preview renders: one with a valid header that is not BASIC, nor
+// a kind's player.
+bool IsRendered(const disk::DiskFile& file) {
+    return file.Header && !disk::amsdos::IsBasicFile(*file.Header) &&
+           !(disk::amsdos::IsBinaryFile(*file.Header) && !IsSound(file));
 }
 
 std::string Kilobytes(const disk::DiskFormat& format, std::size_t blocks) {
@@ -99,8 +108,10 @@ std::string FormatListing(const disk::DiskContents& disk) {
     return text;
 }
 
-std::string HostFileName(const disk::DiskFile& file) {
-    const std::string_view name11 = file.Name11;
+namespace {
+
+// "SOUND-01.SND", "SOUND-01.SND.user3": a host name for `name11` of `user`.
+std::string HostName(std::string_view name11, std::uint8_t user) {
     std::string name = HostPart(name11.substr(0, disk::cpm::kBaseNameSize));
     if (name.empty()) {
         name += kHostNameStandIn;
@@ -110,24 +121,70 @@ std::string HostFileName(const disk::DiskFile& file) {
         name += '.';
         name += extension;
     }
-    if (file.User != 0) {
+    if (user != 0) {
         name += kUserSuffix;
-        name += std::to_string(file.User);
+        name += std::to_string(user);
     }
     return name;
 }
 
+// A sound to render: the name of its rendering and, for a sound of several
+// parts, their bytes joined.
+struct SoundToRender {
+    std::string Name;
+    std::optional<std::vector<std::uint8_t>> Joined;
+};
+
+// The sound whose file is `files[at]`: the file alone or, when it is a part,
+// every part of its user and base name in its kind's region order, each
+// marked in `taken` so that it is rendered once.
+SoundToRender GatherSound(std::span<const disk::DiskFile> files, std::size_t at,
+                          const loader::SoundKind& kind, std::vector<bool>& taken) {
+    const disk::DiskFile& file = files[at];
+    SoundToRender sound;
+    if (!loader::IsPartExtension(kind, Extension(file))) {
+        sound.Name = HostName(file.Name11, file.User);
+        return sound;
+    }
+    const std::string_view base = std::string_view(file.Name11).substr(0, disk::cpm::kBaseNameSize);
+    sound.Joined.emplace();
+    for (const loader::MemoryRegion& region : kind.Memory) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const disk::DiskFile& part = files[i];
+            if (!taken[i] && part.User == file.User && Extension(part) == region.PartExtension &&
+                part.Name11.starts_with(base) && IsRendered(part)) {
+                const auto data = disk::FileData(part);
+                sound.Joined->insert(sound.Joined->end(), data.begin(), data.end());
+                taken[i] = true;
+                break;
+            }
+        }
+    }
+    sound.Name = HostName(std::string(base) + std::string(kind.Extension), file.User);
+    return sound;
+}
+
+}  // namespace
+
+std::string HostFileName(const disk::DiskFile& file) {
+    return HostName(file.Name11, file.User);
+}
+
 std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
     std::vector<PreviewOutput> outputs;
-    for (const disk::DiskFile& file : disk.Files) {
-        // Not BASIC, nor a player's routine and tables.
-        if (!file.Header || disk::amsdos::IsBasicFile(*file.Header) ||
-            (disk::amsdos::IsBinaryFile(*file.Header) && !IsSound(file))) {
+    std::vector<bool> taken(disk.Files.size());
+    for (std::size_t i = 0; i < disk.Files.size(); ++i) {
+        const disk::DiskFile& file = disk.Files[i];
+        // Not a part rendered with the sound it belongs to.
+        if (taken[i] || !IsRendered(file)) {
             continue;
         }
-        const auto samples = loader::KindOfExtension(Extension(file)).Render(disk::FileData(file));
+        const loader::SoundKind& kind = loader::KindOfExtension(Extension(file));
+        const SoundToRender sound = GatherSound(disk.Files, i, kind, taken);
+        const auto samples = kind.Render(sound.Joined ? std::span<const std::uint8_t>(*sound.Joined)
+                                                      : disk::FileData(file));
         PreviewOutput output;
-        output.FileName = HostFileName(file);
+        output.FileName = sound.Name;
         output.FileName += kWavExtension;
         output.Bytes = audio::wav::MakeWavFile(samples, audio::kRenderSampleRate);
         output.SampleCount = samples.size();

@@ -36,7 +36,10 @@ std::string HostFileName(const disk::DiskFile& file);
 
 // A WAV file for each file with a valid AMSDOS header that is not BASIC nor a
 // kind's player, rendered as the kind its extension names plays it (the
-// 4-bit routine for any extension no kind claims).
+// 4-bit routine for any extension no kind claims). The part files of a sound
+// of a kind of several regions (SOUND-01.HF4, SOUND-01.HF5, ...) make one
+// rendering, their bytes joined in the order of the kind's regions, named
+// with the kind's extension: SOUND-01.HFL.wav.
 std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk);
 
 // The loader program's text, up to its end-of-file mark, or the problem

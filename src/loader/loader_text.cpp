@@ -29,7 +29,7 @@ std::string Number(std::int64_t value) {
 
 // "OUT &7F00,&C4": the gate array's RAM configuration for a bank's part.
 std::string SelectRam(std::uint8_t config) {
-    std::string text = "out &7f00,";
+    std::string text = "out &7F00,";
     text += base::CpcHex(config, 2);
     return text;
 }

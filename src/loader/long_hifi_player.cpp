@@ -16,18 +16,4 @@ std::vector<std::uint8_t> LongHifiPlayerImage() {
     return image;
 }
 
-std::vector<LongHifiPart> LongHifiParts(std::size_t samples) {
-    std::vector<LongHifiPart> parts;
-    std::size_t first = 0;
-    for (std::size_t bank = 0; bank < kExtraBankCount && first < samples; ++bank) {
-        const auto configuration = static_cast<std::uint8_t>(kFirstBankRamConfiguration + bank);
-        parts.push_back({configuration, first, std::min(kBankSize, samples - first)});
-        first += kBankSize;
-    }
-    if (first < samples) {
-        parts.push_back({kMainRamConfiguration, first, samples - first});
-    }
-    return parts;
-}
-
 }  // namespace cpcdigi::loader

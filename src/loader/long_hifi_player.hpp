@@ -13,20 +13,23 @@
 //   bank 5 &4000-&7FFF  samples 16,384 to 32,767    (&C5)
 //   bank 6 &4000-&7FFF  samples 32,768 to 49,151    (&C6)
 //   bank 7 &4000-&7FFF  samples 49,152 to 65,535    (&C7)
-//   main   &4000-&A3B2  samples 65,536 to 91,058    (&C0)
-// A shorter sound ends in the part where its last sample falls; every part
-// begins at &4000. The player's file, from &A3B3 to HIMEM after boot (&A67B):
-//   &A3B3-&A3FF  the start: it reads the parameters and lays out the parts
+//   main   &4000-&A387  samples 65,536 to 91,015    (&C0)
+// A sound may start at any sample of that memory and ends in the part where
+// its last sample falls; every part after its first begins at &4000. The
+// player's file, from &A388 to HIMEM after boot (&A67B):
+//   &A388-&A3FF  the start: it reads the parameters and lays out the parts
 //   &A400-&A4FF  A/C volumes          &A500-&A5FF  B volumes
 //   &A600-&A67A  the mixer, the timed loop and the end
 // The stack is BASIC's, near &C000.
 //
-// BASIC calls it as CALL &A3B3,blocks,rest for a sound of
-// n = 16,384 x blocks + rest samples, rest below 16,384: blocks = INT(n/16384),
-// rest = n-16384*blocks, both below 32,768, plain numbers to BASIC. The longest,
-// 91,059 samples (11.38 s), is CALL &A3B3,5,9139; CALL &A3B3,0,0 plays nothing
-// and returns at once. It ends with &C0 selected, interrupts on and the
-// firmware's alternate registers as it found them.
+// BASIC calls it as CALL &A388,startblocks,startrest,blocks,rest for the n
+// samples from sample s of the memory, s = 16,384 x startblocks + startrest and
+// n = 16,384 x blocks + rest, each rest below 16,384 (blocks = INT(n/16384),
+// rest = n-16384*blocks, all plain numbers to BASIC below 32,768), s + n at most
+// 91,016. A whole memory's sound, 91,016 samples (11.38 s), is
+// CALL &A388,0,0,5,9096; any count of 0 plays nothing and returns at once. It
+// ends with &C0 selected, interrupts on and the firmware's alternate registers
+// as it found them.
 
 #include <array>
 #include <cstddef>
@@ -50,7 +53,7 @@ static_assert(kBankWindowAddress + kBankSize == 0x8000);
 
 // The player's file: the start, the tables on the two pages below &A600, and
 // the loop above them, up to HIMEM.
-inline constexpr std::size_t kLongHifiStartSize = 77;
+inline constexpr std::size_t kLongHifiStartSize = 120;
 inline constexpr std::size_t kLongHifiLoopSize = 123;
 inline constexpr std::uint8_t kLongHifiAcVolumesPage = 0xA4;
 inline constexpr std::uint16_t kLongHifiAcVolumesAddress = kLongHifiAcVolumesPage << 8;
@@ -61,7 +64,7 @@ inline constexpr std::uint16_t kLongHifiPlayerAddress =
     kLongHifiAcVolumesAddress - kLongHifiStartSize;
 inline constexpr std::size_t kLongHifiPlayerImageSize =
     kLongHifiLoopAddress + kLongHifiLoopSize - kLongHifiPlayerAddress;
-static_assert(kLongHifiPlayerAddress == 0xA3B3 && kLongHifiPlayerImageSize == 712);
+static_assert(kLongHifiPlayerAddress == 0xA388 && kLongHifiPlayerImageSize == 755);
 static_assert(kLongHifiPlayerAddress >= kBankWindowAddress + kBankSize);
 static_assert(kLongHifiLoopAddress + kLongHifiLoopSize - 1 <= kHimemAtBoot);
 
@@ -70,27 +73,37 @@ inline constexpr std::uint16_t kLongHifiMixerAddress = kLongHifiLoopAddress;
 inline constexpr std::uint16_t kLongHifiNextPartAddress = kLongHifiLoopAddress + 27;
 inline constexpr std::uint16_t kLongHifiSampleAddress = kLongHifiLoopAddress + 40;
 inline constexpr std::uint16_t kLongHifiEndAddress = kLongHifiLoopAddress + 109;
+// The first part's entry, within the next part's code: its configuration
+// popped and switched in, then its first sample.
+inline constexpr std::uint16_t kLongHifiFirstPartAddress = kLongHifiNextPartAddress + 7;
+// The start's subroutine from blocks and rest to a region and an offset in it.
+inline constexpr std::uint16_t kLongHifiRegionAddress = kLongHifiPlayerAddress + 112;
 
 // The sound: the four banks, then main memory from &4000 up to the player.
 inline constexpr std::uint16_t kLongHifiMainSoundAddress = kBankWindowAddress;
 inline constexpr std::size_t kLongHifiMainSoundLength =
     kLongHifiPlayerAddress - kLongHifiMainSoundAddress;
-// 4 x 16,384 + (&A3B3 - &4000) = 65,536 + 25,523 = 91,059 samples, 11.382 s.
+// 4 x 16,384 + (&A388 - &4000) = 65,536 + 25,480 = 91,016 samples, 11.377 s.
 inline constexpr std::size_t kLongHifiMaxSoundLength =
     kExtraBankCount * kBankSize + kLongHifiMainSoundLength;
-static_assert(kLongHifiMainSoundLength == 25'523 && kLongHifiMaxSoundLength == 91'059);
+static_assert(kLongHifiMainSoundLength == 25'480 && kLongHifiMaxSoundLength == 91'016);
 
-// The call's parameters for a sound of `samples`: CALL &A3B3,blocks,rest.
+// The call's parameters for the `samples` from sample `first` of the memory:
+// CALL &A388,startblocks,startrest,blocks,rest.
 struct LongHifiCall {
+    std::uint16_t StartBlocks = 0;
+    std::uint16_t StartRest = 0;
     std::uint16_t Blocks = 0;
     std::uint16_t Rest = 0;
+    bool operator==(const LongHifiCall&) const = default;
 };
-constexpr LongHifiCall LongHifiCallFor(std::size_t samples) {
-    return {static_cast<std::uint16_t>(samples / kBankSize),
+constexpr LongHifiCall LongHifiCallFor(std::size_t first, std::size_t samples) {
+    return {static_cast<std::uint16_t>(first / kBankSize),
+            static_cast<std::uint16_t>(first % kBankSize),
+            static_cast<std::uint16_t>(samples / kBankSize),
             static_cast<std::uint16_t>(samples % kBankSize)};
 }
-static_assert(LongHifiCallFor(kLongHifiMaxSoundLength).Blocks == 5 &&
-              LongHifiCallFor(kLongHifiMaxSoundLength).Rest == 9139);
+static_assert(LongHifiCallFor(0, kLongHifiMaxSoundLength) == LongHifiCall{0, 0, 5, 9096});
 
 // The pace, counted on the CPC as for the hi-fi player: a sample takes 14 us
 // to fetch the byte and its two volumes (LD L,(IX+0) 5, INC IX 3, LD A,(HL) 2,
@@ -116,64 +129,95 @@ static_assert(kLongHifiPlayerPace == audio::kHifiModelPace);
 static_assert(4 + kLongHifiNextPartMicros == 2 + kLongHifiDelayMicros + 3);
 
 // clang-format off
-// At &A3B3: the parameters, the firmware's registers kept, then the parts laid
-// out on the stack, last first, for the loop to take in turn. For each part:
-// the next part's address (where RET Z goes when the part before it ends), its
-// count, and &7F with its configuration, for POP BC. Pushed before them all,
-// so taken last, the end's address.
+// The start, below the tables: the parameters, the firmware's registers kept,
+// then the parts laid out on the stack, last first, for the loop to take in
+// turn. For each part after the first: &7F with its configuration (for POP BC),
+// its count, and the next part's address, where RET Z goes when the part
+// before it ends. Pushed before them all, so taken last, the end's address.
+// The first part, which may start anywhere in its region, is set up here (IX
+// at its first sample, HL' its count) and switched in by the mixer's RET.
+// The sound's place is worked out in regions: 0 to 3 are banks 4 to 7, 4 is
+// main memory, whose offsets run on past 16,383 (block 5 is its &8000 up).
 inline constexpr std::array<std::uint8_t, kLongHifiStartSize> kLongHifiStartRoutine = {
     0xDD, 0x6E, 0x00,  // LD L,(IX+0)        HL = rest
     0xDD, 0x66, 0x01,  // LD H,(IX+1)
     0xDD, 0x7E, 0x02,  // LD A,(IX+2)        A = blocks
-    0x4F,              // LD C,A
-    0xB4,              // OR H               0,0 plays nothing: back at once,
-    0xB5,              // OR L               before DI, nothing written
+    0x47,              // LD B,A
+    0xB4,              // OR H               a count of 0 plays nothing: back at
+    0xB5,              // OR L               once, before DI, nothing written
     0xC8,              // RET Z
     0xF3,              // DI                 nothing may disturb the pace
     0xD9,              // EXX                the firmware's alternate registers,
     0xC5,              // PUSH BC            kept for it (B' holds the gate
     0xD5,              // PUSH DE            array's port)
     0xE5,              // PUSH HL
-    0x01, 0x00, 0xF6,  // LD BC,&F600        B' = PPI port C, C' = 0: PSG inactive
-    0x11, 0x80, 0xC0,  // LD DE,&C080        D' = &C0: latch address, E' = &80: write
     0xD9,              // EXX
     0xDD, 0xE5,        // PUSH IX            BASIC's
     0x11, kLongHifiEndAddress & 0xFF, kLongHifiEndAddress >> 8,  // LD DE,end
     0xD5,              // PUSH DE            where the last part's RET Z goes
-    0x79,              // LD A,C
-    0xFE, 0x04,        // CP 4
-    0x38, 0x08,        // JR C,parts         fewer than four blocks: the last part
-                       //                    is bank 4 + blocks, rest samples
-    0xD6, 0x04,        // SUB 4              four or five: it is main memory,
-    0x0F,              // RRCA               with 16,384 x (blocks - 4) + rest
-    0x0F,              // RRCA
-    0x84,              // ADD A,H
-    0x67,              // LD H,A
-    0x3E, 0x04,        // LD A,4             after the four banks
-    // parts: A = the whole banks before the last part, HL = its length
+    // The sound's end, the sample after its last one, as blocks and rest.
+    0xDD, 0x5E, 0x04,  // LD E,(IX+4)        DE = startrest
+    0xDD, 0x56, 0x05,  // LD D,(IX+5)
+    0x19,              // ADD HL,DE          rest + startrest, below 32,768
+    0xDD, 0x4E, 0x06,  // LD C,(IX+6)        C = startblocks
+    0x78,              // LD A,B
+    0x81,              // ADD A,C            blocks + startblocks
+    0xCB, 0x74,        // BIT 6,H            16,384 or more: a block more
+    0x28, 0x03,        // JR Z,+3
+    0xCB, 0xB4,        // RES 6,H
     0x3C,              // INC A
-    0x47,              // LD B,A             B = the whole banks + 1, for DJNZ
-    0xC6, 0xC3,        // ADD A,&C3          &C4 + banks: the last part's bank,
-    0xE6, 0xC7,        // AND &C7            &C0 after all four
-    0x5F,              // LD E,A
-    0x16, kGateArrayPort,  // LD D,&7F
+    0xCD, kLongHifiRegionAddress & 0xFF, kLongHifiRegionAddress >> 8,  // CALL region
+    0x47,              // LD B,A             B = the end's region
+    0xEB,              // EX DE,HL           DE = its offset, HL = startrest
+    0x79,              // LD A,C
+    0xCD, kLongHifiRegionAddress & 0xFF, kLongHifiRegionAddress >> 8,  // CALL region
+    0x4F,              // LD C,A             C = the start's region
+    0xE5,              // PUSH HL
+    0xD9,              // EXX
+    0xD1,              // POP DE             DE' = the start's offset
+    0xD9,              // EXX
+    0xEB,              // EX DE,HL           HL = the end's offset
+    // loop: B = a region, HL = where the sound ends in it, from &4000
     0x7C,              // LD A,H
     0xB5,              // OR L
-    0x28, 0x06,        // JR Z,next          no last part: the blocks were whole
-    // push:
-    0xD5,              // PUSH DE            &7F and the part's configuration
-    0xE5,              // PUSH HL            its count
-    0x21, kLongHifiNextPartAddress & 0xFF, kLongHifiNextPartAddress >> 8,  // LD HL,next part
-    0xE5,              // PUSH HL            where the part before it ends
-    // next:
-    0x10, 0x03,        // DJNZ whole         the whole banks, bank 4 + B - 1
-    0xC3, kLongHifiMixerAddress & 0xFF, kLongHifiMixerAddress >> 8,  // JP mixer
-    // whole:
+    0x28, 0x12,        // JR Z,down          it ends where the region starts: no part
     0x78,              // LD A,B
-    0xC6, 0xC3,        // ADD A,&C3
+    0xC6, kFirstBankRamConfiguration,  // ADD A,&C4   bank 4 + region,
+    0xE6, 0xC7,        // AND &C7            &C0 for main memory
     0x5F,              // LD E,A
-    0x21, 0x00, 0x40,  // LD HL,&4000        16,384 samples
-    0x18, 0xEC,        // JR push
+    0x16, kGateArrayPort,  // LD D,&7F
+    0xD5,              // PUSH DE            &7F and the part's configuration
+    0x78,              // LD A,B
+    0xB9,              // CP C
+    0x28, 0x0B,        // JR Z,first         the start's region: the first part
+    0xE5,              // PUSH HL            its count, from &4000
+    0x11, kLongHifiNextPartAddress & 0xFF, kLongHifiNextPartAddress >> 8,  // LD DE,next part
+    0xD5,              // PUSH DE            where the part before it ends
+    // down:
+    0x05,              // DEC B
+    0x21, 0x00, 0x40,  // LD HL,&4000        the regions before it are whole
+    0x18, 0xE4,        // JR loop
+    // first: HL = where the sound ends in the start's region; carry clear
+    0xE5,              // PUSH HL
+    0xD9,              // EXX
+    0xE1,              // POP HL
+    0xED, 0x52,        // SBC HL,DE          HL' = the first part's count
+    0xDD, 0x21, kBankWindowAddress & 0xFF, kBankWindowAddress >> 8,  // LD IX,&4000
+    0xDD, 0x19,        // ADD IX,DE          IX = its first sample
+    0x01, 0x00, 0xF6,  // LD BC,&F600        B' = PPI port C, C' = 0: PSG inactive
+    0x11, 0x80, 0xC0,  // LD DE,&C080        D' = &C0: latch address, E' = &80: write
+    0xD9,              // EXX
+    0x21, kLongHifiFirstPartAddress & 0xFF, kLongHifiFirstPartAddress >> 8,  // LD HL,first part
+    0xE5,              // PUSH HL            where the mixer returns
+    0xC3, kLongHifiMixerAddress & 0xFF, kLongHifiMixerAddress >> 8,  // JP mixer
+    // region: A = blocks (0 to 5), HL = rest (below 16,384) to A = the region,
+    // HL = the offset in it
+    0xFE, 0x04,        // CP 4
+    0xD8,              // RET C              bank 4 + A
+    0xC8,              // RET Z              main memory from &4000
+    0xCB, 0xF4,        // SET 6,H            block 5: main memory from &8000
+    0x3D,              // DEC A
+    0xC9,              // RET
 };
 
 // At &A600, above the tables: the mixer, the first part's entry, the loop.
@@ -261,10 +305,14 @@ inline constexpr std::array<std::uint8_t, kLongHifiLoopSize> kLongHifiLoopRoutin
     0xC9,              // RET
 };
 // clang-format on
-static_assert(kLongHifiStartRoutine.back() == 0xEC && kLongHifiLoopRoutine.back() == 0xC9);
-// The entry points fall on their first instructions (EXX, LD L,(IX+0), LD BC,nn).
+static_assert(kLongHifiStartRoutine.back() == 0xC9 && kLongHifiLoopRoutine.back() == 0xC9);
+// The region subroutine is the start's last 8 bytes, from its CP 4.
+static_assert(kLongHifiRegionAddress + 8 == kLongHifiAcVolumesAddress &&
+              kLongHifiStartRoutine[kLongHifiRegionAddress - kLongHifiPlayerAddress] == 0xFE);
+// The entry points fall on their first instructions (EXX, POP BC, LD L,(IX+0), LD BC,nn).
 static_assert(kLongHifiLoopRoutine[kLongHifiNextPartAddress - kLongHifiLoopAddress] == 0xD9 &&
               kLongHifiLoopRoutine[kLongHifiNextPartAddress - kLongHifiLoopAddress - 1] == 0xC9);
+static_assert(kLongHifiLoopRoutine[kLongHifiFirstPartAddress - kLongHifiLoopAddress] == 0xC1);
 static_assert(kLongHifiLoopRoutine[kLongHifiSampleAddress - kLongHifiLoopAddress] == 0xDD &&
               kLongHifiLoopRoutine[kLongHifiSampleAddress - kLongHifiLoopAddress + 1] == 0x6E);
 static_assert(kLongHifiLoopRoutine[kLongHifiEndAddress - kLongHifiLoopAddress] == 0x01 &&
@@ -274,18 +322,8 @@ static_assert(static_cast<std::int8_t>(
                   kLongHifiLoopRoutine[kLongHifiEndAddress - kLongHifiLoopAddress - 1]) ==
               kLongHifiSampleAddress - kLongHifiEndAddress);
 
-// The bytes AMSDOS loads to &A3B3: the start, the two tables, the loop.
+// The bytes AMSDOS loads to &A388: the start, the two tables, the loop.
 std::vector<std::uint8_t> LongHifiPlayerImage();
-
-// Where the sound's samples go: each part, in the order played, with the RAM
-// configuration that puts it at &4000 and its samples.
-struct LongHifiPart {
-    std::uint8_t RamConfiguration = kMainRamConfiguration;
-    std::size_t First = 0;   // the sound's sample at &4000
-    std::size_t Length = 0;  // samples
-    bool operator==(const LongHifiPart&) const = default;
-};
-std::vector<LongHifiPart> LongHifiParts(std::size_t samples);
 
 // The loader's test for the extra 64 kB, as BASIC statements: &AA in main
 // memory at &4000, bank 4 switched in and &55 written at &4000, main memory

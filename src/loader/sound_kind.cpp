@@ -9,17 +9,20 @@
 namespace cpcdigi::loader {
 
 std::span<const SoundKind* const> SoundKinds() {
-    static constexpr std::array<const SoundKind*, 2> kKinds = {&kFourBitKind, &kHifiKind};
+    static constexpr std::array<const SoundKind*, 3> kKinds = {&kFourBitKind, &kHifiKind,
+                                                               &kLongHifiKind};
     return kKinds;
+}
+
+bool IsPartExtension(const SoundKind& kind, std::string_view extension) {
+    return kind.Memory.size() > 1 &&
+           std::any_of(kind.Memory.begin(), kind.Memory.end(),
+                       [&](const MemoryRegion& r) { return r.PartExtension == extension; });
 }
 
 const SoundKind& KindOfExtension(std::string_view extension) {
     for (const SoundKind* kind : SoundKinds()) {
-        const bool isPart =
-            kind->Memory.size() > 1 &&
-            std::any_of(kind->Memory.begin(), kind->Memory.end(),
-                        [&](const MemoryRegion& r) { return r.PartExtension == extension; });
-        if (kind->Extension == extension || isPart) {
+        if (kind->Extension == extension || IsPartExtension(*kind, extension)) {
             return *kind;
         }
     }

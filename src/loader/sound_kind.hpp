@@ -42,8 +42,11 @@ struct PlayerFile {
 enum class AddressStyle { kHex, kDecimal };
 
 struct SoundKind {
-    std::string_view Name;                 // "4-bit", "hi-fi": in -v's report and the problems
-    std::string_view Extension;            // of its sound files on the disk: "SND", "HFI"
+    std::string_view Name;  // "4-bit", "hi-fi": in -v's report and the problems
+    // Of its sound files on the disk: "SND", "HFI"; for a kind of several
+    // regions, whose files take their regions' extensions, of a whole sound
+    // (its parts joined) as the preview names it: "HFL".
+    std::string_view Extension;
     std::string_view ListingMark;          // ends a listing line of its sound: "", "  hi-fi"
     std::span<const MemoryRegion> Memory;  // where its sounds lie, in the order they play
     std::size_t SamplesPerByte = 1;        // 8 kHz samples one stored byte holds
@@ -94,7 +97,11 @@ constexpr std::uint64_t PlayingMicros(const SoundKind& kind, std::size_t storedL
 // The kinds, 4-bit first (the kind of a file no other kind claims).
 extern const SoundKind kFourBitKind;
 extern const SoundKind kHifiKind;
+extern const SoundKind kLongHifiKind;  // hi-fi from the extra 64 KB and main memory
 std::span<const SoundKind* const> SoundKinds();
+
+// Whether `extension` is one of the part extensions of a kind of several regions.
+bool IsPartExtension(const SoundKind& kind, std::string_view extension);
 
 // The kind whose sound files have `extension` (or one of its regions' part
 // extensions); 4-bit for any other.

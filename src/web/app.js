@@ -26,10 +26,11 @@
 
     const Mode = () => ($('mode-2').checked ? 2 : 1);
     const KeepLevel = () => $('keep-level').checked;
-    // The kind the page's choice names (each choice carries its kind's name);
-    // the first kind when none is chosen.
+    // The kind the page's choice names (each choice carries its kind's name):
+    // the last one chosen and offered, as a choice that refines another (128 KB
+    // for hi-fi) follows it; the first kind when none is chosen.
     function Kind() {
-        const chosen = document.querySelector('[data-kind]:checked');
+        const chosen = [...document.querySelectorAll('[data-kind]:checked:not(:disabled)')].pop();
         const name = chosen ? chosen.dataset.kind : kinds[0].name;
         return kinds.find((kind) => kind.name === name) || kinds[0];
     }
@@ -264,7 +265,15 @@
         $(id + '-text').textContent = text;
     }
 
+    // A choice that refines another (data-needs="ID") is offered only while
+    // that one is chosen.
+    function OfferRefinements() {
+        for (const control of document.querySelectorAll('[data-needs]'))
+            control.disabled = !$(control.dataset.needs).checked;
+    }
+
     function Update() {
+        OfferRefinements();
         if (diskUrl) {  // the disk offered no longer matches what the page shows
             URL.revokeObjectURL(diskUrl);
             diskUrl = null;

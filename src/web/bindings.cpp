@@ -7,6 +7,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@
 #include "disk/dsk_reader.hpp"
 #include "loader/loader_text.hpp"
 #include "loader/sound_kind.hpp"
+#include "loader/sound_layout.hpp"
 
 namespace cpcdigi::web {
 namespace {
@@ -44,6 +46,7 @@ inline constexpr unsigned kEightToSixteenBits = 8;
 inline constexpr std::string_view kPrintOpening = "print \"";
 inline constexpr char kQuote = '"';
 inline constexpr std::string_view kRemark = "rem";
+inline constexpr std::string_view kElse = " else ";
 inline constexpr int kDecimalBase = 10;
 
 // A copy of a Uint8Array (or any array of bytes) in the module's memory.
@@ -68,8 +71,23 @@ val LinesArray(const std::vector<std::string>& lines) {
     return array;
 }
 
+// `line` up to its first ELSE outside a string.
+std::string_view BeforeElse(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == kQuote) {
+            quoted = !quoted;
+        } else if (!quoted && line.substr(at).starts_with(kElse)) {
+            return line.substr(0, at);
+        }
+    }
+    return line;
+}
+
 // The lines the loader prints when it is RUN, in line-number order: every
-// print statement's text (the subroutines from line 600 print nothing).
+// print statement's text (the subroutines from line 600 print nothing), as a
+// CPC for which the loader is made runs it: what follows ELSE (the 128 KB
+// check's refusal) it does not print.
 std::vector<std::string> PrintedLines(std::string_view loaderText) {
     struct Printed {
         int LineNumber = 0;
@@ -90,6 +108,7 @@ std::vector<std::string> PrintedLines(std::string_view loaderText) {
         if (line.substr(statement).starts_with(kRemark)) {
             continue;
         }
+        line = BeforeElse(line);
         for (std::size_t at = line.find(kPrintOpening); at != std::string_view::npos;
              at = line.find(kPrintOpening, at)) {
             at += kPrintOpening.size();
@@ -157,12 +176,15 @@ val Constants() {
     return constants;
 }
 
-// Bytes a sound of `length` samples at 8 kHz takes on the disk: its stored
-// bytes and its AMSDOS header.
+// Bytes a sound of `length` samples at 8 kHz takes on the disk, alone in
+// the memory: its stored bytes and an AMSDOS header for each of its files.
 double SoundDiskBytes(double length, const std::string& kindName) {
     const loader::SoundKind& kind = loader::KindNamed(kindName);
-    return static_cast<double>(loader::StoredLength(kind, static_cast<std::size_t>(length)) +
-                               disk::amsdos::kHeaderSize);
+    const std::array<std::int32_t, 1> stored = {
+        static_cast<std::int32_t>(loader::StoredLength(kind, static_cast<std::size_t>(length)))};
+    const auto layout = loader::LayOutSounds(kind, loader::Mode::kOneAtATime, stored);
+    return static_cast<double>(
+        stored[0] + static_cast<std::int32_t>(layout[0].Parts.size() * disk::amsdos::kHeaderSize));
 }
 
 // Inputs of sounds given as {name, length, decoded} and, when `withSamples`,

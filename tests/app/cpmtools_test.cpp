@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/hifi.hpp"
 #include "core/make_image.hpp"
 #include "disk/disk_format.hpp"
 #include "loader/hifi_player.hpp"
+#include "loader/long_hifi_player.hpp"
 #include "support/convert_reference.hpp"
 #include "support/expected_loader.hpp"
 #include "support/expected_records.hpp"
@@ -262,6 +264,118 @@ TEST(CpmToolsSystem, ReadAnImageOfTheSystemFormatCleanly) {
     ASSERT_EQ(cp.exitStatus, 0) << cp.err;
     const Bytes loader(made->Plan.LoaderText.begin(), made->Plan.LoaderText.end());
     EXPECT_TRUE(test::SameBytes(Records(loader), test::ReadBytes(dir.path / "loader.bas")));
+}
+
+// A long hi-fi sound's files as cpmcp copies them out: each part's header
+// (loaded where the part lies in its region) and its slice of the sound as
+// the hi-fi converter makes it whole.
+struct LongPart {
+    std::string name;  // as cpmcp takes it: "0:SOUND-01.HF4"
+    std::string name11;
+    std::uint16_t load;
+    std::size_t offset;
+    std::size_t length;
+};
+
+void ExpectParts(const stdfs::path& dir, const std::string& image, const Bytes& sound,
+                 const std::vector<LongPart>& parts) {
+    Bytes stored(sound.size());
+    audio::ConvertHifiSound(sound, stored, false);
+    std::size_t total = 0;
+    for (const LongPart& part : parts) {
+        const auto cp = CpmTool("cpmcp", {image, part.name, "part.bin"}, dir);
+        ASSERT_EQ(cp.exitStatus, 0) << part.name << ": " << cp.err;
+        Bytes expected = test::ExpectedSoundHeader(part.name11, part.load,
+                                                   static_cast<std::uint16_t>(part.length));
+        expected.insert(expected.end(), stored.begin() + static_cast<std::ptrdiff_t>(part.offset),
+                        stored.begin() + static_cast<std::ptrdiff_t>(part.offset + part.length));
+        EXPECT_TRUE(test::SameBytes(Records(expected), test::ReadBytes(dir / "part.bin")))
+            << part.name;
+        stdfs::remove(dir / "part.bin");
+        total += part.length;
+    }
+    EXPECT_EQ(total, sound.size());
+}
+
+// The golden long hi-fi image (`cpcdigi --hifi --128k 2 hifi128k.dsk bank.raw
+// span.raw low.raw`): the parts of the sounds of 20,000, 15,000 and 1,000
+// samples, one behind the other from bank 4 (bank.raw: 16,384 in bank 4, 3,616
+// in bank 5; span.raw from &4E20 of bank 5: 12,768 there, 2,232 in bank 6;
+// low.raw from &48B8 of bank 6), the player's file for &A388, the loader.
+TEST(CpmToolsLongHifi, ReadTheGoldenImageCleanly) {
+    const std::string missing = test::MissingTools({"fsck.cpm", "cpmls", "cpmcp"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    test::TempDir dir;
+    const stdfs::path golden = stdfs::path(CPCDIGI_FIXTURES) / "golden";
+    stdfs::copy_file(golden / "hifi128k.dsk", dir.path / "hifi128k.dsk");
+
+    const auto fsck = CpmTool("fsck.cpm", {"-n", "hifi128k.dsk"}, dir.path);
+    EXPECT_EQ(fsck.exitStatus, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(fsck.out.find("rror"), std::string::npos) << fsck.out;
+    const auto ls = CpmTool("cpmls", {"-d", "hifi128k.dsk"}, dir.path);
+    EXPECT_EQ(ls.out,
+              "SOUND-01 HF4 : SOUND-01 HF5 : SOUND-02 HF5 : SOUND-02 HF6\n"
+              "SOUND-03 HF6 : HIFI128  BIN : LOADER   BAS\n");
+
+    ExpectParts(dir.path, "hifi128k.dsk", test::ReadBytes(golden / "bank.raw"),
+                {{"0:SOUND-01.HF4", "SOUND-01HF4", 0x4000, 0, 16384},
+                 {"0:SOUND-01.HF5", "SOUND-01HF5", 0x4000, 16384, 3616}});
+    ExpectParts(dir.path, "hifi128k.dsk", test::ReadBytes(golden / "span.raw"),
+                {{"0:SOUND-02.HF5", "SOUND-02HF5", 0x4E20, 0, 12768},
+                 {"0:SOUND-02.HF6", "SOUND-02HF6", 0x4000, 12768, 2232}});
+    ExpectParts(dir.path, "hifi128k.dsk", test::ReadBytes(golden / "low.raw"),
+                {{"0:SOUND-03.HF6", "SOUND-03HF6", 0x48B8, 0, 1000}});
+
+    const auto player = CpmTool("cpmcp", {"hifi128k.dsk", "0:HIFI128.BIN", "p.bin"}, dir.path);
+    ASSERT_EQ(player.exitStatus, 0) << player.err;
+    const Bytes image = loader::LongHifiPlayerImage();
+    Bytes expected = test::ExpectedSoundHeader("HIFI128 BIN", 0xA388, 755);
+    expected.insert(expected.end(), image.begin(), image.end());
+    EXPECT_TRUE(test::SameBytes(Records(expected), test::ReadBytes(dir.path / "p.bin")));
+
+    const auto loader = CpmTool("cpmcp", {"hifi128k.dsk", "0:LOADER.BAS", "loader.bas"}, dir.path);
+    ASSERT_EQ(loader.exitStatus, 0) << loader.err;
+    const std::string text = test::ExpectedLongHifiLoaderText({
+        "140 print \"Loading sounds...\"",
+        "141 out &7F00,&C4: load \"SOUND-01.HF4\": out &7F00,&C5: load \"SOUND-01.HF5\": out "
+        "&7F00,&C0",
+        "142 out &7F00,&C5: load \"SOUND-02.HF5\": out &7F00,&C6: load \"SOUND-02.HF6\": out "
+        "&7F00,&C0",
+        "143 out &7F00,&C6: load \"SOUND-03.HF6\": out &7F00,&C0",
+        "301print \"To play sound 1, type: GOSUB 601\"",
+        "601 call &bca7: call &A388,0,0,1,3616: return",
+        "302print \"To play sound 2, type: GOSUB 602\"",
+        "602 call &bca7: call &A388,1,3616,0,15000: return",
+        "303print \"To play sound 3, type: GOSUB 603\"",
+        "603 call &bca7: call &A388,2,2232,0,1000: return",
+    });
+    EXPECT_TRUE(test::SameBytes(Records(Bytes(text.begin(), text.end())),
+                                test::ReadBytes(dir.path / "loader.bas")));
+}
+
+// A mode 1 sound of 70,000 samples: the four banks whole and 4,464 samples of
+// main memory, each part over 16 kB in two directory entries.
+TEST(CpmToolsLongHifi, ReadASoundOfFivePartsCleanly) {
+    const std::string missing = test::MissingTools({"fsck.cpm", "cpmcp"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    test::TempDir dir;
+    const Bytes sound = Sound(70000, 5);
+    test::WriteBytes(dir.path / "long.raw", sound);
+    const auto run = test::RunCpcdigi({"--hifi", "--128k", "1", "image.dsk", "long.raw"}, dir.path);
+    ASSERT_EQ(run.exitStatus, test::kExitSuccess) << run.out << run.err;
+    const auto fsck = CpmTool("fsck.cpm", {"-n", "image.dsk"}, dir.path);
+    EXPECT_EQ(fsck.exitStatus, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(fsck.out.find("rror"), std::string::npos) << fsck.out;
+    ExpectParts(dir.path, "image.dsk", sound,
+                {{"0:SOUND.HF4", "SOUND   HF4", 0x4000, 0, 16384},
+                 {"0:SOUND.HF5", "SOUND   HF5", 0x4000, 16384, 16384},
+                 {"0:SOUND.HF6", "SOUND   HF6", 0x4000, 32768, 16384},
+                 {"0:SOUND.HF7", "SOUND   HF7", 0x4000, 49152, 16384},
+                 {"0:SOUND.HFM", "SOUND   HFM", 0x4000, 65536, 4464}});
 }
 
 }  // namespace

@@ -172,6 +172,9 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
         test::WriteBytes(dir.path / ("full" + std::to_string(left) + ".raw"),
                          std::vector<std::uint8_t>(104536 - left, 0x80));
     }
+    // The longest long hi-fi sound, 91,016 samples at 8 kHz, and one more.
+    test::WriteBytes(dir.path / "longest.wav", ToneWav(8000, 91016 / 8000.0, 0.5));
+    test::WriteBytes(dir.path / "over.wav", ToneWav(8000, 91017 / 8000.0, 0.5));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -206,7 +209,8 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "lasts longer.\n",
          test::kExitRefused,
          "hint: 'word.wav' lasts more than 3.18 s; a hi-fi sound lasts at most 3.18 s (25468 "
-         "samples). Shorten it, or leave out --hifi (up to 13.07 s a sound).\n"},
+         "samples). Shorten it, or leave out --hifi (up to 13.07 s a sound), or use --hifi "
+         "--128k on a 128 KB CPC (up to 11.38 s a sound).\n"},
         {"3.2 s in all passes the hi-fi memory of mode 2",
          {"--hifi", "2", "out.dsk", "shout.wav", "shout.wav"},
          "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
@@ -214,7 +218,7 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          test::kExitRefused,
          "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468) "
          "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
-         "all).\n"},
+         "all), or use --hifi --128k on a 128 KB CPC (up to 11.38 s in all).\n"},
         {"a sound file after the whole memory of mode 2",
          {"2", "out.dsk", "full0.raw", "theme.wav"},
          "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
@@ -240,6 +244,29 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          {"--hifi", "2", "out.dsk", "shout.wav"},
          "",
          test::kExitSuccess},
+        {"91,016 samples are the longest long hi-fi sound",
+         {"--hifi", "--128k", "1", "out.dsk", "longest.wav"},
+         "",
+         test::kExitSuccess},
+        {"91,017 samples are too long for long hi-fi in mode 1",
+         {"--hifi", "--128k", "1", "out.dsk", "word.wav", "over.wav", "gone.raw"},
+         "Long hi-fi sounds cannot last longer than 11.38 s (91016 samples at 8 kHz). File "
+         "over.wav lasts longer.\n",
+         test::kExitRefused,
+         "hint: 'over.wav' lasts more than 11.38 s; a long hi-fi sound lasts at most 11.38 s "
+         "(91016 samples). Shorten it, or leave out --hifi (up to 13.07 s a sound).\n"},
+        {"7 s is long hi-fi in mode 2",
+         {"--128k", "--hifi", "2", "out.dsk", "half.wav"},
+         "",
+         test::kExitSuccess},
+        {"14 s in all passes the long hi-fi memory of mode 2",
+         {"--hifi", "--128k", "2", "out.dsk", "half.wav", "half.wav"},
+         "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 samples at "
+         "8 kHz) in order to fit in the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'half.wav' the sounds last more than 11.38 s; mode 2 holds 11.38 s (91016) "
+         "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
+         "all).\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

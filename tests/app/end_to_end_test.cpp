@@ -66,6 +66,8 @@ const std::string kHelp =
     "  --keep-level   keep each sound's level instead of stretching it to full range\n"
     "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to\n"
     "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)\n"
+    "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to\n"
+    "                 11.38 s a sound (mode 1) or for all sounds together (mode 2)\n"
     "  --help         this text\n"
     "  --version      the name and version\n"
     "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga\n"
@@ -119,6 +121,15 @@ std::string HifiTooLong(const std::string& name) {
 const std::string kHifiMode2TooLong =
     "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at 8 kHz) in "
     "order to fit in the Amstrad's memory.\n";
+
+std::string LongHifiTooLong(const std::string& name) {
+    return "Long hi-fi sounds cannot last longer than 11.38 s (91016 samples at 8 kHz). File " +
+           name + " lasts longer.\n";
+}
+
+const std::string kLongHifiMode2TooLong =
+    "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 samples at "
+    "8 kHz) in order to fit in the Amstrad's memory.\n";
 
 const std::string kDecodedTone = std::string(CPCDIGI_FIXTURES) + "/decode/tone.wav";
 
@@ -305,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
              HifiTooLong("s25469-2.raw"),
              false,
              "hint: 's25469-2.raw' is 25469 bytes (3.18 s at 8 kHz); a hi-fi sound lasts at most "
-             "3.18 s (25468 samples). Shorten it, or leave out --hifi (up to 13.07 s a sound).\n"},
+             "3.18 s (25468 samples). Shorten it, or leave out --hifi (up to 13.07 s a sound), or "
+             "use --hifi --128k on a 128 KB CPC (up to 11.38 s a sound).\n"},
         Case{"HifiStillFourSamples",
              {"--hifi", "2", "out.dsk", "@3"},
              TooShort("s3-1.raw", 3),
@@ -318,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              "hint: with 's5469-2.raw' the sounds last 3.18 s (25469 samples); mode 2 holds 3.18 s "
              "(25468) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 "
-             "s in all).\n"},
+             "s in all), or use --hifi --128k on a 128 KB CPC (up to 11.38 s in all).\n"},
         // 28 of the longest take 25 kB each, 700 kB; a 29th makes 725 kB.
         Case{"HifiMode1TotalKeepsItsText", Args({"--hifi", "1", "out.dsk"}, Sizes({{25468, 29}})),
              TotalTooLarge(725), false,
@@ -330,6 +342,50 @@ INSTANTIATE_TEST_SUITE_P(
              "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s, load GOSUB 601, play GOSUB 701\n"
              "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s, load GOSUB 602, play GOSUB 702\n"
              "Disk: 4 of 64 directory entries, 15 kB used, 163 kB free of 178 kB\n",
+             true},
+        // Long hi-fi: --128k refines --hifi, and alone it is a mistake of usage.
+        Case{"Hifi128kAloneIsAUsageError",
+             {"--128k", "1", "out.dsk", "@100"},
+             "",
+             false,
+             "cpcdigi: --128k needs --hifi\n" + kUsage},
+        // Up to 11.38 s: the four extra banks and main memory up to the player.
+        Case{"LongHifiLongestPasses", {"--hifi", "--128k", "1", "out.dsk", "@91016"}, "", true},
+        Case{"LongHifiOneSampleTooLong",
+             {"1", "out.dsk", "--128k", "--hifi", "@100", "@91017", "gone.raw"},
+             LongHifiTooLong("s91017-2.raw"),
+             false,
+             "hint: 's91017-2.raw' is 91017 bytes (11.38 s at 8 kHz); a long hi-fi sound lasts at "
+             "most 11.38 s (91016 samples). Shorten it, or leave out --hifi (up to 13.07 s a "
+             "sound).\n"},
+        Case{"LongHifiStillFourSamples",
+             {"--hifi", "--128k", "2", "out.dsk", "@3"},
+             TooShort("s3-1.raw", 3),
+             false},
+        Case{"LongHifiMode2TogetherExactly",
+             {"--hifi", "--128k", "2", "out.dsk", "@65000", "@26016"},
+             "",
+             true},
+        Case{
+            "LongHifiMode2OneSampleOver",
+            {"--hifi", "--128k", "2", "out.dsk", "@65000", "@26017", "gone.raw"},
+            kLongHifiMode2TooLong,
+            false,
+            "hint: with 's26017-2.raw' the sounds last 11.38 s (91017 samples); mode 2 holds "
+            "11.38 s (91016) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to "
+            "13.07 s in all).\n"},
+        // Each of the longest takes 94 blocks (four bank parts of 17 and main
+        // memory's of 26) and 10 entries: two do not fit on the disk.
+        Case{"LongHifiTwoLongestDoNotFit",
+             {"--hifi", "--128k", "1", "out.dsk", "@91016", "@91016"},
+             DoesNotFit(22, 191),
+             false,
+             test::DoesNotFitHint(22, 191)},
+        Case{"LongHifiVerbose",
+             {"-v", "--hifi", "--128k", "2", "out.dsk", "@20000", "@15000"},
+             "s20000-1.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s, play GOSUB 601\n"
+             "s15000-2.raw -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s, play GOSUB 602\n"
+             "Disk: 7 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n",
              true},
         // 0.05 s of a 44.1 kHz tone: 400 samples at 8 kHz, one a byte.
         Case{"HifiDecoded",

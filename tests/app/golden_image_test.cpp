@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenRun{"single.dsk", {"2", "beep.raw"}},
                       GoldenRun{"mode1.dsk", {"1", "low.raw", "mid.raw", "high.raw"}},
                       GoldenRun{"mode2.dsk", {"2", "low.raw", "mid.raw", "high.raw"}},
-                      GoldenRun{"hifi.dsk", {"2", "--hifi", "low.raw", "mid.raw", "high.raw"}}),
+                      GoldenRun{"hifi.dsk", {"2", "--hifi", "low.raw", "mid.raw", "high.raw"}},
+                      GoldenRun{"hifi128k.dsk",
+                                {"2", "--hifi", "--128k", "bank.raw", "span.raw", "low.raw"}}),
     [](const auto& info) {
         std::string name = info.param.image;
         return name.substr(0, name.find('.')) + "Mode" + info.param.args[0];

@@ -225,6 +225,33 @@ TEST(PreviewHifi, MarksAndRendersTheSoundsButNotThePlayer) {
               (std::set<std::string>{"SOUND-01.HFI.wav", "SOUND-02.HFI.wav", "SOUND-03.HFI.wav"}));
 }
 
+// The golden long hi-fi image: each part listed and marked, each sound written
+// once, its parts joined: 20,000, 15,000 and 1,000 samples of 125 us.
+TEST(PreviewLongHifi, ListsThePartsAndWritesEachSoundOnce) {
+    TempDir dir;
+    stdfs::copy_file(stdfs::path(CPCDIGI_FIXTURES) / "golden" / "hifi128k.dsk",
+                     dir.path / "hifi128k.dsk");
+    stdfs::create_directory(dir.path / "out");
+    const ToolResult result = RunPreview({"hifi128k.dsk", "out"}, dir.path);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "SOUND-01.HF4   16384 bytes  load &4000  long hi-fi\n"
+              "SOUND-01.HF5    3616 bytes  load &4000  long hi-fi\n"
+              "SOUND-02.HF5   12768 bytes  load &4E20  long hi-fi\n"
+              "SOUND-02.HF6    2232 bytes  load &4000  long hi-fi\n"
+              "SOUND-03.HF6    1000 bytes  load &48B8  long hi-fi\n"
+              "HIFI128 .BIN     755 bytes  load &A388\n"
+              "LOADER  .BAS    1280 bytes\n"
+              "\n"
+              "7 files, 42K used, 136K free of 178K\n"
+              "Wrote out/SOUND-01.HFL.wav (2.50 s)\n"
+              "Wrote out/SOUND-02.HFL.wav (1.88 s)\n"
+              "Wrote out/SOUND-03.HFL.wav (0.13 s)\n");
+    EXPECT_EQ(Listing(dir.path / "out"),
+              (std::set<std::string>{"SOUND-01.HFL.wav", "SOUND-02.HFL.wav", "SOUND-03.HFL.wav"}));
+}
+
 // A file of `data` behind an AMSDOS header naming it `name11`.
 Bytes AmsdosFile(std::string_view name11, std::uint8_t type, std::uint16_t load,
                  const Bytes& data) {

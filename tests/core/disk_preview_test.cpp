@@ -12,7 +12,9 @@
 #include "audio/hifi.hpp"
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
+#include "core/medium.hpp"
 #include "disk/dsk_reader.hpp"
+#include "loader/long_hifi_player.hpp"
 #include "support/base_image.hpp"
 #include "support/run_tool.hpp"
 
@@ -197,6 +199,73 @@ TEST(Preview, ListsAndRendersHifiSounds) {
                   audio::wav::MakeWavFile(audio::RenderHifiSound(data, audio::kHifiModelPace),
                                           audio::kRenderSampleRate));
     }
+}
+
+// The golden long hi-fi image: every part listed with the kind's mark, each
+// sound rendered once, its parts joined: what the hi-fi player makes of the
+// sound converted whole (in mode 2 each sound has its own levels). With their
+// headers the parts take 17, 4, 13, 3 and 2 blocks, the player 1 and the
+// loader's 9 records 2: 42K.
+TEST(Preview, JoinsALongHifiSoundsParts) {
+    const std::filesystem::path golden = std::filesystem::path(CPCDIGI_FIXTURES) / "golden";
+    const auto read = disk::ReadDiskImage(test::ReadBytes(golden / "hifi128k.dsk"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(FormatListing(*read),
+              "SOUND-01.HF4   16384 bytes  load &4000  long hi-fi\n"
+              "SOUND-01.HF5    3616 bytes  load &4000  long hi-fi\n"
+              "SOUND-02.HF5   12768 bytes  load &4E20  long hi-fi\n"
+              "SOUND-02.HF6    2232 bytes  load &4000  long hi-fi\n"
+              "SOUND-03.HF6    1000 bytes  load &48B8  long hi-fi\n"
+              "HIFI128 .BIN     755 bytes  load &A388\n"
+              "LOADER  .BAS    1280 bytes\n"
+              "\n"
+              "7 files, 42K used, 136K free of 178K\n");
+    const auto outputs = RenderSoundFiles(*read);
+    const std::vector<std::string> names = {"SOUND-01.HFL.wav", "SOUND-02.HFL.wav",
+                                            "SOUND-03.HFL.wav"};
+    const std::vector<std::string> inputs = {"bank.raw", "span.raw", "low.raw"};
+    ASSERT_EQ(outputs.size(), names.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const Bytes input = test::ReadBytes(golden / inputs[i]);
+        Bytes stored(input.size());
+        audio::ConvertHifiSound(input, stored, false);
+        EXPECT_EQ(outputs[i].FileName, names[i]);
+        EXPECT_EQ(outputs[i].Bytes, audio::wav::MakeWavFile(
+                                        audio::RenderHifiSound(stored, loader::kLongHifiPlayerPace),
+                                        audio::kRenderSampleRate))
+            << names[i];
+    }
+}
+
+// Parts join in the order of the kind's regions, whatever their order on the
+// disk, and only with the parts of their own base name.
+TEST(Preview, JoinsPartsInRegionOrder) {
+    const Bytes first(300, 0x11);
+    const Bytes second(200, 0x22);
+    const Bytes other(100, 0x33);
+    MediumWriter writer = DiskMedium().Start();
+    const std::vector<base::CpcFile> files = {
+        {"SOUND-01HF5", base::BinaryLoad{0x4000, 0x4000}, second},
+        {"SOUND-02HF4", base::BinaryLoad{0x4000, 0x4000}, other},
+        {"SOUND-01HF4", base::BinaryLoad{0x4000, 0x4000}, first},
+    };
+    for (const base::CpcFile& file : files) {
+        ASSERT_TRUE(writer.Add(file));
+    }
+    const auto read = disk::ReadDiskImage(writer.Finish());
+    ASSERT_TRUE(read);
+    const auto outputs = RenderSoundFiles(*read);
+    ASSERT_EQ(outputs.size(), 2u);
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    const auto wav = [](const Bytes& stored) {
+        return audio::wav::MakeWavFile(audio::RenderHifiSound(stored, loader::kLongHifiPlayerPace),
+                                       audio::kRenderSampleRate);
+    };
+    EXPECT_EQ(outputs[0].FileName, "SOUND-01.HFL.wav");
+    EXPECT_EQ(outputs[0].Bytes, wav(joined));
+    EXPECT_EQ(outputs[1].FileName, "SOUND-02.HFL.wav");
+    EXPECT_EQ(outputs[1].Bytes, wav(other));
 }
 
 }  // namespace

@@ -90,6 +90,13 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
         {Refused(ProblemKind::kMode2Total, {}, 0, false, "hi-fi"),
          "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n"},
+        // 91,016 samples of 125 us are 11.377 s, given as 11.38.
+        {Refused(ProblemKind::kTooLong, "long.raw", 91017, false, "long hi-fi"),
+         "Long hi-fi sounds cannot last longer than 11.38 s (91016 samples at 8 kHz). File "
+         "long.raw lasts longer.\n"},
+        {Refused(ProblemKind::kMode2Total, {}, 0, false, "long hi-fi"),
+         "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 samples "
+         "at 8 kHz) in order to fit in the Amstrad's memory.\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RefusalText(c.refusal), c.text);
@@ -190,6 +197,29 @@ TEST(SoundBudget, HifiLimitsInSecondsInOrder) {
     }
 }
 
+TEST(SoundBudget, LongHifiLimitsInSecondsInOrder) {
+    const std::string tooLong =
+        "Long hi-fi sounds cannot last longer than 11.38 s (91016 samples at 8 kHz). File s2 "
+        "lasts longer.\n";
+    const std::string mode2 =
+        "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 samples "
+        "at 8 kHz) in order to fit in the Amstrad's memory.\n";
+    const std::vector<BudgetCase> cases = {
+        {"the longest", Mode::kOneAtATime, {91016, 91016}, ""},
+        {"one sample more", Mode::kOneAtATime, {91016, 91017, 3}, tooLong},
+        {"still at least 4 samples",
+         Mode::kOneAtATime,
+         {4, 3},
+         "File 's2' is too short (3 bytes): a sound needs at least 4 bytes.\n"},
+        {"mode 2 together exactly", Mode::kAllAtOnce, {65000, 26016}, ""},
+        {"mode 2 one sample over", Mode::kAllAtOnce, {65000, 26017}, mode2},
+        {"mode 2 one long sound", Mode::kAllAtOnce, {91017}, mode2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FirstRefusal(c.mode, c.sizes, loader::kLongHifiKind), c.refusal) << c.what;
+    }
+}
+
 TEST(SoundBudget, HifiSamplesAllowedFollowTheHifiLimits) {
     SoundBudget mode1 = Budget(Mode::kOneAtATime, loader::kHifiKind);
     EXPECT_EQ(SamplesAllowed(mode1), 25468u);
@@ -247,6 +277,9 @@ TEST(MakeImage, BuildsTheGoldenImagesInMemory) {
     const Bytes high = Fixture("high.raw");
     const std::vector<Named> one = {{"beep.raw", &beep}};
     const std::vector<Named> three = {{"low.raw", &low}, {"mid.raw", &mid}, {"high.raw", &high}};
+    const Bytes bank = Fixture("bank.raw");
+    const Bytes span = Fixture("span.raw");
+    const std::vector<Named> banks = {{"bank.raw", &bank}, {"span.raw", &span}, {"low.raw", &low}};
     struct Case {
         Mode mode;
         const std::vector<Named>* sounds;
@@ -257,7 +290,8 @@ TEST(MakeImage, BuildsTheGoldenImagesInMemory) {
                           Case{Mode::kAllAtOnce, &one, &loader::kFourBitKind, "single.dsk"},
                           Case{Mode::kOneAtATime, &three, &loader::kFourBitKind, "mode1.dsk"},
                           Case{Mode::kAllAtOnce, &three, &loader::kFourBitKind, "mode2.dsk"},
-                          Case{Mode::kAllAtOnce, &three, &loader::kHifiKind, "hifi.dsk"}}) {
+                          Case{Mode::kAllAtOnce, &three, &loader::kHifiKind, "hifi.dsk"},
+                          Case{Mode::kAllAtOnce, &banks, &loader::kLongHifiKind, "hifi128k.dsk"}}) {
         const auto made = Make(c.mode, *c.sounds, *c.kind);
         ASSERT_TRUE(made) << RefusalOf(made);
         EXPECT_TRUE(test::SameBytes(Fixture(c.golden), made->Image)) << c.golden;
@@ -453,6 +487,19 @@ TEST(DescribeRun, HifiSoundsLastTheirSamplesAt8Kilohertz) {
               "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s, load GOSUB 601, play GOSUB 701\n"
               "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s, load GOSUB 602, play GOSUB 702\n"
               "Disk: 5 of 64 directory entries, 38 kB used, 140 kB free of 178 kB\n");
+}
+
+TEST(DescribeRun, LongHifiSoundsListEveryFile) {
+    const std::vector<std::string> names = {"bank.raw", "span.wav"};
+    // 20,000 samples fill bank 4 and 3,616 of bank 5, then 15,000 (1.875 s)
+    // the 12,768 left in bank 5 and 2,232 of bank 6. With their headers the
+    // files take 17 blocks (two entries, being over 16 kB), 4, 13 and 3, the
+    // player's file 1 and the loader 1.
+    EXPECT_EQ(DescribeRun(Plan(Mode::kAllAtOnce, {20000, 15000}, loader::kLongHifiKind), names,
+                          DiskMedium()),
+              "bank.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s, play GOSUB 601\n"
+              "span.wav -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s, play GOSUB 602\n"
+              "Disk: 7 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n");
 }
 
 }  // namespace

@@ -196,10 +196,17 @@ int CpcMicros(const Instruction& instruction) {
 }
 
 void PrepareCall(Cpc& cpc, std::uint16_t address, std::uint16_t count) {
-    At(cpc, kParameterBlock + 0) = count & 0xFF;
-    At(cpc, kParameterBlock + 1) = count >> 8;
-    At(cpc, kParameterBlock + 2) = address & 0xFF;
-    At(cpc, kParameterBlock + 3) = address >> 8;
+    const std::array<std::uint16_t, 2> parameters = {address, count};
+    PrepareCall(cpc, parameters);
+}
+
+void PrepareCall(Cpc& cpc, std::span<const std::uint16_t> parameters) {
+    auto at = static_cast<std::uint16_t>(kParameterBlock);
+    for (auto it = parameters.rbegin(); it != parameters.rend(); ++it) {
+        At(cpc, at++) = *it & 0xFF;
+        At(cpc, at++) = *it >> 8;
+    }
+    cpc.parameterCount = static_cast<std::uint8_t>(parameters.size());
     At(cpc, kStackTop - 2) = kReturnAddress & 0xFF;
     At(cpc, kStackTop - 1) = kReturnAddress >> 8;
 }
@@ -218,6 +225,7 @@ Playback RunToReturn(Cpc& cpc, std::uint16_t routine) {
                      ReadInterruptVector, &cpc),
         z80ex_destroy);
     Z80EX_CONTEXT* const cpu = owner.get();
+    z80ex_set_reg(cpu, regAF, static_cast<Z80EX_WORD>(cpc.parameterCount << 8));
     z80ex_set_reg(cpu, regIX, kParameterBlock);
     z80ex_set_reg(cpu, regSP, kStackTop - 2);
     z80ex_set_reg(cpu, regPC, routine);
@@ -271,6 +279,11 @@ Playback RunToReturn(Cpc& cpc, std::uint16_t routine) {
 
 Playback Call(Cpc& cpc, std::uint16_t routine, std::uint16_t address, std::uint16_t count) {
     PrepareCall(cpc, address, count);
+    return RunToReturn(cpc, routine);
+}
+
+Playback Call(Cpc& cpc, std::uint16_t routine, std::span<const std::uint16_t> parameters) {
+    PrepareCall(cpc, parameters);
     return RunToReturn(cpc, routine);
 }
 

@@ -106,6 +106,7 @@ struct Cpc {
     std::vector<std::uint64_t> psgWriteMicros;
     std::vector<std::uint8_t> ramConfigurations;  // each one written, in order
     std::vector<std::string> faults;              // anything the routine must not do
+    std::uint8_t parameterCount = 2;              // in A at the call, as BASIC leaves it
 };
 
 // The bank that `address` reaches in the CPC's current configuration.
@@ -136,10 +137,15 @@ struct Playback {
 // of two other parameters, `address` is the first and `count` the last.)
 void PrepareCall(Cpc& cpc, std::uint16_t address, std::uint16_t count);
 
+// CALL routine,p1,p2,... as BASIC sets it up: the parameters in a block at IX,
+// the last one first, their number in A.
+void PrepareCall(Cpc& cpc, std::span<const std::uint16_t> parameters);
+
 // Runs the routine at `routine` until it returns to the caller.
 Playback RunToReturn(Cpc& cpc, std::uint16_t routine);
 
 Playback Call(Cpc& cpc, std::uint16_t routine, std::uint16_t address, std::uint16_t count);
+Playback Call(Cpc& cpc, std::uint16_t routine, std::span<const std::uint16_t> parameters);
 
 // The times between consecutive writes to PSG register `reg`.
 std::vector<std::uint64_t> WriteIntervals(const Playback& playback, int reg);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <random>
 #include <regex>
@@ -15,14 +18,10 @@
 
 #include "audio/hifi.hpp"
 #include "loader/cpc_z80.hpp"
+#include "support/field_tools.hpp"
+#include "support/run_tool.hpp"
 
 namespace cpcdigi::loader {
-
-void PrintTo(const LongHifiPart& part, std::ostream* out) {
-    *out << "{&" << std::hex << int(part.RamConfiguration) << std::dec << ", " << part.First << ", "
-         << part.Length << "}";
-}
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -31,16 +30,17 @@ using test::Playback;
 using test::PsgWrite;
 
 constexpr std::uint8_t kC0 = 0xC0, kC4 = 0xC4, kC5 = 0xC5, kC6 = 0xC6, kC7 = 0xC7;
+constexpr std::size_t kBank = 0x4000;
+constexpr std::size_t kMain = 4 * kBank;  // the first sample in main memory
 
-// The sound the player must play for `samples`, read out of the memory as the
-// map lays it out: 16 kB from &4000 of bank 4, 5, 6 and 7, then main memory
-// from &4000.
-Bytes SoundInMemory(Cpc& cpc, std::size_t samples) {
+// The sound the player must play for the `samples` from sample `first`, read
+// out of the memory as the map lays it out: 16 kB from &4000 of bank 4, 5, 6
+// and 7, then main memory from &4000.
+Bytes SoundInMemory(Cpc& cpc, std::size_t first, std::size_t samples) {
     Bytes sound;
-    for (std::size_t i = 0; i < samples; ++i) {
-        const std::size_t bank = 4 + i / 0x4000;
-        sound.push_back(bank < 8 ? test::Bank(cpc, static_cast<int>(bank))[i % 0x4000]
-                                 : cpc.memory[0x4000 + i - 0x10000]);
+    for (std::size_t i = first; i < first + samples; ++i) {
+        sound.push_back(i < kMain ? test::Bank(cpc, static_cast<int>(4 + i / kBank))[i % kBank]
+                                  : cpc.memory[0x4000 + i - kMain]);
     }
     return sound;
 }
@@ -72,29 +72,33 @@ class LongHifiPlayer : public ::testing::Test {
         std::copy(image.begin(), image.end(), cpc.memory.begin() + kLongHifiPlayerAddress);
     }
 
-    Playback Play(std::size_t samples) {
-        const LongHifiCall call = LongHifiCallFor(samples);
-        return test::Call(cpc, kLongHifiPlayerAddress, call.Blocks, call.Rest);
+    Playback Play(std::size_t first, std::size_t samples) {
+        const LongHifiCall call = LongHifiCallFor(first, samples);
+        const std::array<std::uint16_t, 4> parameters = {call.StartBlocks, call.StartRest,
+                                                         call.Blocks, call.Rest};
+        return test::Call(cpc, kLongHifiPlayerAddress, parameters);
     }
 
     Cpc cpc;
 };
 
-struct LengthCase {
+struct StretchCase {
     const char* what;
+    std::size_t first;
     std::size_t samples;
     std::vector<std::uint8_t> configurations;  // written to the gate array, in order
 };
 
-void PrintTo(const LengthCase& c, std::ostream* out) {
+void PrintTo(const StretchCase& c, std::ostream* out) {
     *out << c.what;
 }
 
-class LongHifiLengths : public LongHifiPlayer, public ::testing::WithParamInterface<LengthCase> {};
+class LongHifiStretches : public LongHifiPlayer,
+                          public ::testing::WithParamInterface<StretchCase> {};
 
-TEST_P(LongHifiLengths, PlaysEverySampleInOrderEvery125Us) {
+TEST_P(LongHifiStretches, PlayEverySampleInOrderEvery125Us) {
     const auto& c = GetParam();
-    const auto playback = Play(c.samples);
+    const auto playback = Play(c.first, c.samples);
     // Anything else the routine did (another port, register or gate array
     // function, a port read, a write with interrupts on, memory written outside
     // the stack) is a fault.
@@ -105,7 +109,7 @@ TEST_P(LongHifiLengths, PlaysEverySampleInOrderEvery125Us) {
     EXPECT_EQ(playback.ramConfigurations, c.configurations);
     EXPECT_EQ(cpc.ramConfiguration, kC0);
 
-    const auto expected = ExpectedWrites(SoundInMemory(cpc, c.samples));
+    const auto expected = ExpectedWrites(SoundInMemory(cpc, c.first, c.samples));
     ASSERT_EQ(playback.psgWrites.size(), expected.size());
     const auto [got, want] =
         std::mismatch(playback.psgWrites.begin(), playback.psgWrites.end(), expected.begin());
@@ -130,50 +134,159 @@ TEST_P(LongHifiLengths, PlaysEverySampleInOrderEvery125Us) {
     }
 }
 
+// From the start of the memory, as mode 1 plays every sound, and from inside
+// it, as mode 2 plays the sounds after the first.
 INSTANTIATE_TEST_SUITE_P(
-    Sounds, LongHifiLengths,
-    ::testing::Values(LengthCase{"OneSample", 1, {kC4, kC0}},
-                      LengthCase{"OneBank", 0x4000, {kC4, kC0}},
-                      LengthCase{"OnePastABank", 0x4001, {kC4, kC5, kC0}},
-                      LengthCase{"EndsInBank7", 3 * 0x4000 + 77, {kC4, kC5, kC6, kC7, kC0}},
-                      LengthCase{"FourBanks", 0x10000, {kC4, kC5, kC6, kC7, kC0}},
-                      LengthCase{"OnePastTheBanks", 0x10001, {kC4, kC5, kC6, kC7, kC0, kC0}},
-                      // All of main memory from &4000 up to the player, &A3B2.
-                      LengthCase{"Longest", 91'059, {kC4, kC5, kC6, kC7, kC0, kC0}}),
+    Sounds, LongHifiStretches,
+    ::testing::Values(
+        StretchCase{"OneSample", 0, 1, {kC4, kC0}}, StretchCase{"OneBank", 0, kBank, {kC4, kC0}},
+        StretchCase{"OnePastABank", 0, kBank + 1, {kC4, kC5, kC0}},
+        StretchCase{"EndsInBank7", 0, 3 * kBank + 77, {kC4, kC5, kC6, kC7, kC0}},
+        StretchCase{"FourBanks", 0, kMain, {kC4, kC5, kC6, kC7, kC0}},
+        StretchCase{"OnePastTheBanks", 0, kMain + 1, {kC4, kC5, kC6, kC7, kC0, kC0}},
+        // All of main memory from &4000 up to the player, &A387.
+        StretchCase{"Longest", 0, 91'016, {kC4, kC5, kC6, kC7, kC0, kC0}},
+        StretchCase{"MidBank5IntoBank6", kBank + 5'000, kBank, {kC5, kC6, kC0}},
+        StretchCase{"FromABankBoundary", 2 * kBank, kBank + 10, {kC6, kC7, kC0}},
+        StretchCase{"ToABankBoundary", 100, kBank - 100, {kC4, kC0}},
+        StretchCase{"MidBank4ToTheEnd", 3'000, 91'016 - 3'000, {kC4, kC5, kC6, kC7, kC0, kC0}},
+        StretchCase{"MidBank7IntoMain", 3 * kBank + 16'000, 2'000, {kC7, kC0, kC0}},
+        StretchCase{"FromMainMemorysStart", kMain, 700, {kC0, kC0}},
+        StretchCase{"InMainMemory", kMain + 1'000, 3'000, {kC0, kC0}},
+        // From &8000 up (startblocks 5): to the last sample, and the last alone.
+        StretchCase{
+            "InMainMemoryPast8000", kMain + kBank + 100, 91'016 - kMain - kBank - 100, {kC0, kC0}},
+        StretchCase{"TheLastSample", 91'015, 1, {kC0, kC0}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(LongHifiPlayer, CountOfZeroReturnsAtOnce) {
-    // CALL &A3B3,0,0: back before DI, with nothing written, pushed or switched.
-    const auto playback = test::Call(cpc, kLongHifiPlayerAddress, 0, 0);
-    EXPECT_TRUE(playback.returned);
-    EXPECT_TRUE(playback.interruptsOnAtReturn);
-    EXPECT_EQ(playback.faults, std::vector<std::string>{});
-    EXPECT_EQ(playback.psgWrites, std::vector<PsgWrite>{});
-    EXPECT_EQ(playback.ramConfigurations, Bytes{});
-    EXPECT_EQ(playback.after, playback.before);
-    EXPECT_LT(playback.micros, kLongHifiSampleMicros);
+    // CALL &A388,s,s,0,0: back before DI, with nothing written, pushed or
+    // switched, wherever it would have started.
+    for (const std::size_t first : {std::size_t{0}, kBank + 77, kMain + kBank}) {
+        SCOPED_TRACE(first);
+        const auto playback = Play(first, 0);
+        EXPECT_TRUE(playback.returned);
+        EXPECT_TRUE(playback.interruptsOnAtReturn);
+        EXPECT_EQ(playback.faults, std::vector<std::string>{});
+        EXPECT_EQ(playback.psgWrites, std::vector<PsgWrite>{});
+        EXPECT_EQ(playback.ramConfigurations, Bytes{});
+        EXPECT_EQ(playback.after, playback.before);
+        EXPECT_LT(playback.micros, kLongHifiSampleMicros);
+    }
 }
 
-TEST(LongHifiCall, SplitsTheLengthInBlocksOf16384) {
-    EXPECT_EQ(LongHifiCallFor(1).Blocks, 0);
-    EXPECT_EQ(LongHifiCallFor(1).Rest, 1);
-    EXPECT_EQ(LongHifiCallFor(16'384).Blocks, 1);
-    EXPECT_EQ(LongHifiCallFor(16'384).Rest, 0);
-    EXPECT_EQ(LongHifiCallFor(91'059).Blocks, 5);
-    EXPECT_EQ(LongHifiCallFor(91'059).Rest, 9'139);  // 91,059 - 5 x 16,384
+TEST(LongHifiCall, SplitsStartAndLengthInBlocksOf16384) {
+    EXPECT_EQ(LongHifiCallFor(0, 1), (LongHifiCall{0, 0, 0, 1}));
+    EXPECT_EQ(LongHifiCallFor(0, 16'384), (LongHifiCall{0, 0, 1, 0}));
+    EXPECT_EQ(LongHifiCallFor(16'384, 16'385), (LongHifiCall{1, 0, 1, 1}));
+    EXPECT_EQ(LongHifiCallFor(21'384, 100), (LongHifiCall{1, 5'000, 0, 100}));
+    // 91,016 = 5 x 16,384 + 9,096; 91,015 = 5 x 16,384 + 9,095.
+    EXPECT_EQ(LongHifiCallFor(0, 91'016), (LongHifiCall{0, 0, 5, 9'096}));
+    EXPECT_EQ(LongHifiCallFor(91'015, 1), (LongHifiCall{5, 9'095, 0, 1}));
 }
 
-TEST(LongHifiParts, FollowTheMemoryMap) {
-    using Parts = std::vector<LongHifiPart>;
-    EXPECT_EQ(LongHifiParts(0), Parts{});
-    EXPECT_EQ(LongHifiParts(1), (Parts{{kC4, 0, 1}}));
-    EXPECT_EQ(LongHifiParts(16'384), (Parts{{kC4, 0, 16'384}}));
-    EXPECT_EQ(LongHifiParts(16'385), (Parts{{kC4, 0, 16'384}, {kC5, 16'384, 1}}));
-    EXPECT_EQ(LongHifiParts(91'059), (Parts{{kC4, 0, 16'384},
-                                            {kC5, 16'384, 16'384},
-                                            {kC6, 32'768, 16'384},
-                                            {kC7, 49'152, 16'384},
-                                            {kC0, 65'536, 25'523}}));
+// The golden long hi-fi image as the CPC runs it: the loader's lines load
+// each file (copied out by cpmtools) with the RAM configuration they select,
+// to the address in its header, and the player to where they load it; each
+// play line's CALL then plays, from where its sound's first file lies and for
+// as long as its files hold, exactly their bytes in order.
+Bytes CopyOut(const std::filesystem::path& image, const std::string& name,
+              const std::filesystem::path& dir) {
+    std::vector<std::string> args = test::kCpcDataEdsk;
+    args.insert(args.end(), {image.string(), "0:" + name, "file.out"});
+    const auto result = test::RunFieldTool("cpmcp", args, dir);
+    EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.err;
+    auto bytes = test::ReadBytes(dir / "file.out");
+    std::filesystem::remove(dir / "file.out");
+    return bytes;
+}
+
+TEST(LongHifiGoldenImage, PlaysEachSoundFromWhereTheLoaderPutIt) {
+    const std::string missing = test::MissingTools({"cpmcp"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const auto image = std::filesystem::path(CPCDIGI_FIXTURES) / "golden" / "hifi128k.dsk";
+    test::TempDir dir;
+    const Bytes loaderBytes = CopyOut(image, "LOADER.BAS", dir.path);
+    const std::string loader(loaderBytes.begin(), loaderBytes.end());
+
+    Cpc cpc;
+    const std::regex playerLine(R"re(\d+ load "(HIFI128\.BIN)",&([0-9A-F]{4})\r\n)re");
+    std::smatch player;
+    ASSERT_TRUE(std::regex_search(loader, player, playerLine));
+    const Bytes playerFile = CopyOut(image, player[1], dir.path);
+    ASSERT_GT(playerFile.size(), 128u);
+    const int playerAddress = std::stoi(player[2], nullptr, 16);
+    EXPECT_EQ(playerFile[21] | playerFile[22] << 8, playerAddress);  // the header's load address
+    std::copy(playerFile.begin() + 128, playerFile.end(), cpc.memory.begin() + playerAddress);
+
+    // Each load line: its statements in turn, the gate array's configuration
+    // and each file loaded under it, as (configuration, address, bytes).
+    struct Loaded {
+        std::uint8_t configuration;
+        int address;
+        Bytes data;
+    };
+    std::map<int, std::vector<Loaded>> soundFiles;  // by sound number
+    const std::regex loadLine(R"((14(\d)) (out &7F00,&C[^\r]*)\r\n)");
+    const std::regex statement(R"re(out &7F00,&(C[0-7])|load "([^"]+)")re");
+    for (auto line = std::sregex_iterator(loader.begin(), loader.end(), loadLine);
+         line != std::sregex_iterator(); ++line) {
+        const std::string statements = (*line)[3];
+        for (auto it = std::sregex_iterator(statements.begin(), statements.end(), statement);
+             it != std::sregex_iterator(); ++it) {
+            if ((*it)[1].matched) {
+                cpc.ramConfiguration = static_cast<std::uint8_t>(std::stoi((*it)[1], nullptr, 16));
+                continue;
+            }
+            const Bytes file = CopyOut(image, (*it)[2], dir.path);
+            ASSERT_GE(file.size(), 128u);
+            const int address = file[21] | file[22] << 8;
+            const int length = file[64] | file[65] << 8;
+            const Bytes data(file.begin() + 128, file.begin() + 128 + length);
+            for (int i = 0; i < length; ++i) {
+                test::At(cpc, static_cast<std::uint16_t>(address + i)) = data[i];
+            }
+            soundFiles[std::stoi((*line)[2])].push_back({cpc.ramConfiguration, address, data});
+        }
+        EXPECT_EQ(cpc.ramConfiguration, 0xC0) << "after line " << (*line)[1];
+    }
+    ASSERT_EQ(soundFiles.size(), 3u);
+
+    const std::regex playLine(R"(60(\d) call &bca7: call &([0-9A-F]{4}),(\d+),(\d+),(\d+),(\d+): return)");
+    int plays = 0;
+    for (auto it = std::sregex_iterator(loader.begin(), loader.end(), playLine);
+         it != std::sregex_iterator(); ++it, ++plays) {
+        const int number = std::stoi((*it)[1]);
+        SCOPED_TRACE("sound " + std::to_string(number));
+        EXPECT_EQ(std::stoi((*it)[2], nullptr, 16), playerAddress);
+        std::array<std::uint16_t, 4> parameters{};
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            parameters[i] = static_cast<std::uint16_t>(std::stoi((*it)[3 + i]));
+        }
+        // Where the CALL starts: the bank (or main memory) and address of
+        // sample s, as the memory map lays the samples out.
+        const std::size_t first = parameters[0] * kBank + parameters[1];
+        const std::size_t samples = parameters[2] * kBank + parameters[3];
+        const std::vector<Loaded>& files = soundFiles.at(number);
+        EXPECT_EQ(files[0].configuration,
+                  first < kMain ? static_cast<std::uint8_t>(kC4 + first / kBank) : kC0);
+        EXPECT_EQ(files[0].address,
+                  static_cast<int>(0x4000 + (first < kMain ? first % kBank : first - kMain)));
+        Bytes sound;
+        for (const Loaded& file : files) {
+            sound.insert(sound.end(), file.data.begin(), file.data.end());
+        }
+        EXPECT_EQ(samples, sound.size());
+
+        const auto playback =
+            test::Call(cpc, static_cast<std::uint16_t>(playerAddress), parameters);
+        EXPECT_TRUE(playback.returned);
+        EXPECT_EQ(playback.faults, std::vector<std::string>{});
+        EXPECT_TRUE(playback.psgWrites == ExpectedWrites(sound));
+    }
+    EXPECT_EQ(plays, 3);
 }
 
 // The loader's BASIC test for 128 kB, translated statement by statement into

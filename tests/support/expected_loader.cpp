@@ -74,4 +74,19 @@ std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines
            Lines(lines) + kEndOfFile;
 }
 
+std::string ExpectedLongHifiLoaderText(std::initializer_list<std::string_view> lines) {
+    return ExpectedBanner() +
+           Lines({
+               "60 memory &3FFF: mode 2",
+               "70 out &7F00,&C0:poke &4000,&AA:out &7F00,&C4:poke &4000,&55:out &7F00,&C0",
+               "80 if peek(&4000)=&AA then print \"Long hi-fi sounds for 128 KB: three channels, "
+               "8000 samples a second.\" else print \"These sounds need a CPC with 128 KB of "
+               "memory.\": end",
+               "90 load \"HIFI128.BIN\",&A388",
+               "140 rem",
+               "500 end",
+           }) +
+           Lines(lines) + kEndOfFile;
+}
+
 }  // namespace cpcdigi::test

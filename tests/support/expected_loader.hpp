@@ -28,4 +28,8 @@ std::string ExpectedBanner();
 // lines), `lines` and 0x1A.
 std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines);
 
+// The whole long hi-fi loader: the banner, the test for 128 KB, the line that
+// loads the player, `lines` and 0x1A.
+std::string ExpectedLongHifiLoaderText(std::initializer_list<std::string_view> lines);
+
 }  // namespace cpcdigi::test

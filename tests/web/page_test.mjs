@@ -277,6 +277,19 @@ const kGoldenRuns = [
             'To play sound 3, type: GOSUB 603'
         ]
     },
+    {
+        image: 'hifi128k.dsk',
+        mode: 2,
+        hifi: true,
+        hifi128k: true,
+        sounds: ['bank.raw', 'span.raw', 'low.raw'],
+        // What a 128 KB CPC prints: not the refusal after the check's ELSE.
+        screen: [
+            'Long hi-fi sounds for 128 KB: three channels, 8000 samples a second.',
+            'Loading sounds...', 'To play sound 1, type: GOSUB 601',
+            'To play sound 2, type: GOSUB 602', 'To play sound 3, type: GOSUB 603'
+        ]
+    },
 ];
 
 for (const run of kGoldenRuns) {
@@ -290,6 +303,8 @@ for (const run of kGoldenRuns) {
             await page.check(`#mode-${run.mode}`);
             if (run.hifi)
                 await page.check('#hifi');
+            if (run.hifi128k)
+                await page.check('#hifi-128k');
             const disk = await MakeAndDownload(page);
             ExpectEqual(disk.name, 'cpcdigi.dsk', 'default name of the download');
             ExpectSameBytes(disk.bytes, fs.readFileSync(Golden(run.image)), run.image);
@@ -497,6 +512,18 @@ const kRefusals = [
         sounds: [['one.raw', RawSound(20000, 3)], ['two.raw', RawSound(5469, 4)]]
     },
     {
+        what: 'long hi-fi too long in mode 1',
+        mode: 1,
+        hifi128k: true,
+        sounds: [['a.raw', RawSound(100, 1)], ['long.raw', RawSound(91017, 2)]]
+    },
+    {
+        what: 'long hi-fi together too long in mode 2',
+        mode: 2,
+        hifi128k: true,
+        sounds: [['one.raw', RawSound(65000, 3)], ['two.raw', RawSound(26017, 4)]]
+    },
+    {
         what: 'does not fit with 64 sounds',
         mode: 2,
         sounds: Array.from(
@@ -515,16 +542,18 @@ for (const row of kRefusals) {
         const cli = spawnSync(
             kCpcdigi,
             [
-                ...(row.hifi ? ['--hifi'] : []), String(row.mode), 'out.dsk',
-                ...row.sounds.map(([name]) => name)
+                ...(row.hifi ? ['--hifi'] : []), ...(row.hifi128k ? ['--hifi', '--128k'] : []),
+                String(row.mode), 'out.dsk', ...row.sounds.map(([name]) => name)
             ],
             {cwd: dir, encoding: 'utf8'});
         ExpectEqual(cli.status, 2, `the command line's exit status (${cli.stdout}${cli.stderr})`);
         const expected = cli.stdout.replace(/\n$/, '');
         const page = await OpenPage();
         await page.check(`#mode-${row.mode}`);
-        if (row.hifi)
+        if (row.hifi || row.hifi128k)
             await page.check('#hifi');
+        if (row.hifi128k)
+            await page.check('#hifi-128k');
         await AddSounds(page, files);
         ExpectEqual(await Refusal(page), expected, 'the live refusal');
         await page.click('#make-disk');
@@ -562,6 +591,49 @@ Case(
             await page.locator('#sound-list li').nth(1).locator('.details').textContent(),
             '0.19 s, 512 bytes on the disk',
             'the row of mid.raw (1,537 samples: 384 packed bytes and the header)');
+        await page.closeAll();
+    });
+
+Case(
+    'the 128 KB choice is offered only with hi-fi, and its kind follows it in and out',
+    async () => {
+        const page = await OpenPage();
+        Expect(await page.locator('#hifi-128k').isDisabled(), '128 KB offered without hi-fi');
+        ExpectEqual(
+            await page.locator('#hifi-128k-hint [data-figure]').textContent(), '11.38 s',
+            'the limit the hint quotes, from the core');
+        await AddSounds(page, [Golden('bank.raw')]);
+        const details = () =>
+            page.locator('#sound-list li').nth(0).locator('.details').textContent();
+        await page.check('#hifi');
+        Expect(await page.locator('#hifi-128k').isEnabled(), '128 KB not offered with hi-fi');
+        await page.check('#hifi-128k');
+        // 20,000 samples in two files: bank 4's 16,384 and bank 5's 3,616, each with a header.
+        ExpectEqual(
+            await details(), '2.50 s, 20,256 bytes (19.8 kB) on the disk', 'long hi-fi row');
+        await page.uncheck('#hifi');
+        Expect(await page.locator('#hifi-128k').isDisabled(), '128 KB still offered');
+        // Back to 4-bit, though the 128 KB box stays ticked: 5,000 packed bytes and a header.
+        ExpectEqual(await details(), '2.50 s, 5,128 bytes (5.0 kB) on the disk', '4-bit row');
+        await page.check('#hifi');
+        ExpectEqual(
+            await details(), '2.50 s, 20,256 bytes (19.8 kB) on the disk', 'long hi-fi again');
+        await page.closeAll();
+    });
+
+Case(
+    'the golden long hi-fi image opened lists as cpcdigi-preview lists it, one sound a row',
+    async () => {
+        const page = await OpenPage();
+        await page.setInputFiles('#open-disk', Golden('hifi128k.dsk'));
+        await page.waitForFunction(() => document.getElementById('listing').textContent !== '');
+        ExpectEqual(
+            await page.locator('#listing').textContent(), CliListing(Golden('hifi128k.dsk')),
+            'listing');
+        ExpectEqual(
+            (await page.locator('#disk-sounds button').allTextContents()).join(' | '),
+            '▶ SOUND-01.HFL, 2.50 s | ▶ SOUND-02.HFL, 1.88 s | ▶ SOUND-03.HFL, 0.13 s',
+            'the sounds, their parts joined');
         await page.closeAll();
     });
 
