@@ -42,6 +42,19 @@ void AddFileToTape(TapeImage& tape, const base::CpcFile& file);
 // The playing time, rounded to the nearest microsecond.
 std::uint64_t TapeMicroseconds(const TapeImage& tape);
 
+// The lead-in that StartTape writes, in T-states.
+inline constexpr std::uint64_t kLeadInTStates =
+    std::uint64_t{kLeadInMilliseconds} * tzx::kTStatesPerMillisecond;
+
+// The longest that AddFileToTape's blocks for a file of `length` bytes can
+// play at `speed`, the gap after them included, whatever the bytes: every
+// bit counted as a one, the longer bit. In T-states.
+std::uint64_t MostFileTStates(TapeSpeed speed, std::size_t length);
+
+// How long the CDT `cdt` (this tool's or another's) plays, pauses included,
+// in T-states; or why it cannot be played.
+base::Result<std::uint64_t> PlayingTStates(std::span<const std::uint8_t> cdt);
+
 // The tape's bytes a front end writes.
 inline std::span<const std::uint8_t> TapeBytes(const TapeImage& tape) {
     return tape.Bytes;
