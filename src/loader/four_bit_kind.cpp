@@ -52,7 +52,7 @@ std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
     return audio::RenderSound(stored, kPlayerPace);
 }
 
-std::string ProgramLines() {
+std::string ProgramLines(const LoaderMedium&) {
     std::string text;
     for (const std::string_view line : kProgramLines) {
         text += line;
