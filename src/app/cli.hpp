@@ -5,6 +5,7 @@
 // the core's pipeline, in order, as the run asks for them.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct RunOptions {
     bool Verbose = false;
     bool KeepLevel = false;
     bool Hifi = false;  // --hifi: sounds for the hi-fi player
+    // The medium DiskName's ending names (a tape for .cdt), at --baud's speed.
+    core::Medium Target = core::DiskMedium();
+    std::optional<std::string> TapeWav;  // --tape-wav: the tape's sound written here too
 };
 
 // The leading decimal integer of `text` as C's atoi reads it (blanks skipped,
@@ -31,10 +35,12 @@ struct RunOptions {
 std::int32_t AtoiValue(std::string_view text);
 
 // Reads the command line (`args[0]` is the program name). The options
-// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--help` and `--version` may
+// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--baud N` (or `--baud=N`),
+// `--tape-wav FILE` (or `--tape-wav=FILE`), `--help` and `--version` may
 // stand anywhere before a `--`; every other argument is positional. Prints
-// the help, the usage or the invalid mode's refusal on `out` and gives the
-// exit status when there is nothing to run.
+// the help, the usage (after what is wrong with an option) or the invalid
+// mode's refusal on `out` and gives the exit status when there is nothing to
+// run.
 std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args,
                                                std::ostream& out);
 

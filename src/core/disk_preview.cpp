@@ -30,22 +30,14 @@ std::string PaddedName(std::string_view name11) {
 
 inline constexpr std::size_t kKilobyte = 1024;
 
-std::string_view Extension(const disk::DiskFile& file) {
-    return std::string_view(file.Name11).substr(disk::cpm::kBaseNameSize);
+std::string_view Extension(std::string_view name11) {
+    return name11.substr(std::min(name11.size(), disk::cpm::kBaseNameSize));
 }
 
 // A binary file with a valid header: a sound of the kind its extension names
 // (4-bit for any other), unless it is a kind's player.
 bool IsSound(const disk::DiskFile& file) {
-    if (!file.Header || !disk::amsdos::IsBinaryFile(*file.Header)) {
-        return false;
-    }
-    for (const loader::SoundKind* kind : loader::SoundKinds()) {
-        if (kind->Player != nullptr && file.Name11 == kind->Player->Name11) {
-            return false;
-        }
-    }
-    return true;
+    return file.Header && disk::amsdos::IsBinaryFile(*file.Header) && !IsPlayerFile(file.Name11);
 }
 
 std::string Kilobytes(const disk::DiskFormat& format, std::size_t blocks) {
@@ -82,7 +74,7 @@ std::string FormatListing(const disk::DiskContents& disk) {
             text += std::to_string(file.User);
         }
         if (IsSound(file)) {
-            text += loader::KindOfExtension(Extension(file)).ListingMark;
+            text += loader::KindOfExtension(Extension(file.Name11)).ListingMark;
         }
         text += '\n';
     }
@@ -99,22 +91,43 @@ std::string FormatListing(const disk::DiskContents& disk) {
     return text;
 }
 
+bool IsPlayerFile(std::string_view name11) {
+    const auto kinds = loader::SoundKinds();
+    return std::any_of(kinds.begin(), kinds.end(), [&](const loader::SoundKind* kind) {
+        return kind->Player != nullptr && name11 == kind->Player->Name11;
+    });
+}
+
 std::string HostFileName(const disk::DiskFile& file) {
-    const std::string_view name11 = file.Name11;
+    return HostFileName(file.Name11, file.User);
+}
+
+std::string HostFileName(std::string_view name11, std::uint8_t user) {
     std::string name = HostPart(name11.substr(0, disk::cpm::kBaseNameSize));
     if (name.empty()) {
         name += kHostNameStandIn;
     }
-    const std::string extension = HostPart(name11.substr(disk::cpm::kBaseNameSize));
+    const std::string extension = HostPart(Extension(name11));
     if (!extension.empty()) {
         name += '.';
         name += extension;
     }
-    if (file.User != 0) {
+    if (user != 0) {
         name += kUserSuffix;
-        name += std::to_string(file.User);
+        name += std::to_string(user);
     }
     return name;
+}
+
+PreviewOutput RenderSound(std::string_view name11, std::span<const std::uint8_t> data,
+                          std::string hostName) {
+    const auto samples = loader::KindOfExtension(Extension(name11)).Render(data);
+    PreviewOutput output;
+    output.FileName = std::move(hostName);
+    output.FileName += kWavExtension;
+    output.Bytes = audio::wav::MakeWavFile(samples, audio::kRenderSampleRate);
+    output.SampleCount = samples.size();
+    return output;
 }
 
 std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
@@ -125,13 +138,7 @@ std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
             (disk::amsdos::IsBinaryFile(*file.Header) && !IsSound(file))) {
             continue;
         }
-        const auto samples = loader::KindOfExtension(Extension(file)).Render(disk::FileData(file));
-        PreviewOutput output;
-        output.FileName = HostFileName(file);
-        output.FileName += kWavExtension;
-        output.Bytes = audio::wav::MakeWavFile(samples, audio::kRenderSampleRate);
-        output.SampleCount = samples.size();
-        outputs.push_back(std::move(output));
+        outputs.push_back(RenderSound(file.Name11, disk::FileData(file), HostFileName(file)));
     }
     return outputs;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,16 @@ std::string FormatListing(const disk::DiskContents& disk);
 // "SOUND-01.SND", or "SOUND-01.SND.user3" for user 3; characters that are
 // unsafe in a host file name become '_'.
 std::string HostFileName(const disk::DiskFile& file);
+std::string HostFileName(std::string_view name11, std::uint8_t user);
+
+// True when `name11` names a kind's player file, which holds no sound.
+bool IsPlayerFile(std::string_view name11);
+
+// The WAV file "HOSTNAME.wav" of the sound whose stored bytes are `data`,
+// rendered as the kind that `name11`'s extension names plays it (the 4-bit
+// routine for any extension no kind claims). Disks and tapes alike.
+PreviewOutput RenderSound(std::string_view name11, std::span<const std::uint8_t> data,
+                          std::string hostName);
 
 // A WAV file for each file with a valid AMSDOS header that is not BASIC nor a
 // kind's player, rendered as the kind its extension names plays it (the

@@ -432,13 +432,13 @@ TEST(DescribeRun, OneLineASoundThenTheSpace) {
     const std::vector<std::string> names = {"jump.wav", "shot.raw"};
     // 2,800 bytes play 2,800 x 505 us = 1.414 s; with their headers the two
     // sounds take 3 and 6 blocks, the loader 2.
-    EXPECT_EQ(DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}), names, DiskMedium()),
+    EXPECT_EQ(DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}), names, DiskMedium(), {}),
               "jump.wav -> SOUND-01.SND: 2800 bytes, 1.41 s, load GOSUB 601, play GOSUB 701\n"
               "shot.raw -> SOUND-02.SND: 6000 bytes, 3.03 s, load GOSUB 602, play GOSUB 702\n"
               "Disk: 3 of 64 directory entries, 11 kB used, 167 kB free of 178 kB\n");
 
     const std::vector<std::string> beep = {"beep.raw"};
-    const std::string text = DescribeRun(Plan(Mode::kAllAtOnce, {2002}), beep, DiskMedium());
+    const std::string text = DescribeRun(Plan(Mode::kAllAtOnce, {2002}), beep, DiskMedium(), {});
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
               "beep.raw -> SOUND.SND: 500 bytes, 0.25 s, play GOSUB 600\n");
 }
@@ -449,7 +449,7 @@ TEST(DescribeRun, HifiSoundsLastTheirSamplesAt8Kilohertz) {
     // 12 and 24 blocks (the second two directory entries, being over 16 kB),
     // the player's file 1 and the loader, without DATA lines, 1.
     EXPECT_EQ(DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}, loader::kHifiKind), names,
-                          DiskMedium()),
+                          DiskMedium(), {}),
               "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s, load GOSUB 601, play GOSUB 701\n"
               "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s, load GOSUB 602, play GOSUB 702\n"
               "Disk: 5 of 64 directory entries, 38 kB used, 140 kB free of 178 kB\n");
