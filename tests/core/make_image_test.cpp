@@ -51,6 +51,19 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
     doesNotFit.MaxKilobytes = 178;
     Problem imageOverSound = Refused(ProblemKind::kImageOverSound, "d.dsk");
     imageOverSound.OtherFile = "b.raw";
+    // The texts that name the image's medium, for a tape.
+    Problem tapeTotal = mode1Total;
+    tapeTotal.Medium = "tape";
+    Problem tapeOverSound = imageOverSound;
+    tapeOverSound.File = "t.cdt";
+    tapeOverSound.Medium = "tape";
+    Problem notTape = Refused(ProblemKind::kNotDiskImage, "t.cdt");
+    notTape.Medium = "tape";
+    // 5,460,500,000 us: 91 min 00.5 s, rounded half up.
+    Problem tapeTooLong = Refused(ProblemKind::kTapeTooLong);
+    tapeTooLong.Microseconds = 5'460'500'000;
+    Problem tooMany = Refused(ProblemKind::kTooManySounds);
+    tooMany.Count = 100;
     const std::vector<Case> cases = {
         {invalidMode,
          "Mode -1 is invalid!\n"
@@ -80,6 +93,17 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
         {imageOverSound, "The disk image 'd.dsk' would replace the sound file 'b.raw'!\n"},
         {Refused(ProblemKind::kNotDiskImage, "jump.raw"),
          "The file 'jump.raw' exists and is not a disk image: it is left as it is.\n"},
+        {tapeTotal,
+         "The total space needed by the sound files (721 kB) is too large for the tape (max 704 "
+         "kB).\n"},
+        {tapeOverSound, "The tape image 't.cdt' would replace the sound file 'b.raw'!\n"},
+        {notTape, "The file 't.cdt' exists and is not a tape image: it is left as it is.\n"},
+        {tapeTooLong,
+         "The files do not fit on a tape: they could play for up to 91 min 01 s, longer than a "
+         "C90 cassette (90 min).\n"},
+        {tooMany, "There are 100 sounds: a loader plays at most 99 (SOUND-01 to SOUND-99).\n"},
+        {Refused(ProblemKind::kFileExists, "t.wav"),
+         "The file 't.wav' exists: it is left as it is.\n"},
         // 25,468 samples of 125 us are 3.1835 s, given as 3.18.
         {Refused(ProblemKind::kTooLong, "long.raw", 25469, false, "hi-fi"),
          "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File long.raw "
