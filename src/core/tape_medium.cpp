@@ -19,7 +19,7 @@ inline constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
 // What mode 1's loader says of a tape: it runs forward only, so a GOSUB
 // finds its sound further on, and an earlier one is found again by rewinding.
 inline constexpr std::array<std::string_view, 2> kTapeNotes = {
-    "The sounds lie on the tape in this order: load them one after another.",
+    "The tape runs forward: each GOSUB finds its sound further along it.",
     "To load an earlier sound again, rewind the tape, then type its GOSUB.",
 };
 static_assert(kTapeNotes.size() <= loader::kMaxNotes);
