@@ -100,13 +100,25 @@ Medium TapeMedium(tape::TapeSpeed speed) {
     medium.Order = {RunFiles::kLoader, RunFiles::kPlayer, RunFiles::kSounds};
     medium.Loading = kTapeLoading;
     medium.Baud = speed.Baud;
+    // The samples go straight into the WAV file's bytes: a long tape's
+    // sound (80 MB for 15 minutes) is held once.
     medium.Sound =
         [](std::span<const std::uint8_t> image) -> base::Result<std::vector<std::uint8_t>> {
-        auto samples = tape::RenderTapeSound(image);
-        if (!samples) {
-            return std::move(samples).Error();
+        std::vector<std::uint8_t> wav;
+        std::size_t next = 0;
+        tape::TapeSoundSink sink;
+        sink.Start = [&](std::size_t count) {
+            wav = audio::wav::StartWavFile(count, tape::kTapeSoundRate);
+        };
+        sink.Run = [&](std::size_t count, std::int16_t level) {
+            for (const std::size_t end = next + count; next < end; ++next) {
+                audio::wav::PutWavSample(wav, next, level);
+            }
+        };
+        if (auto rendered = tape::RenderTapeSound(image, sink); !rendered) {
+            return std::move(rendered).Error();
         }
-        return audio::wav::MakeWavFile(*samples, tape::kTapeSoundRate);
+        return wav;
     };
     return medium;
 }

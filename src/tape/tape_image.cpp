@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace cpcdigi::tape {
 namespace {
@@ -123,7 +124,7 @@ bool StartsLikeTape(std::span<const std::uint8_t> bytes) {
     return tzx::StartsLikeTzx(bytes);
 }
 
-base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uint8_t> cdt) {
+base::Status RenderTapeSound(std::span<const std::uint8_t> cdt, const TapeSoundSink& sink) {
     auto blocks = tzx::ReadBlocks(cdt);
     if (!blocks) {
         return std::move(blocks).Error();
@@ -137,17 +138,32 @@ base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uin
     if (!length) {
         return length.Error();
     }
-    std::vector<std::int16_t> samples;
-    samples.reserve(static_cast<std::size_t>(sampleAt(*length)));
+    sink.Start(static_cast<std::size_t>(sampleAt(*length)));
     tzx::Pulse pulse;
     tzx::PulseStream stream(*blocks);
     std::uint64_t time = 0;
+    std::uint64_t done = 0;  // samples given so far
     while (stream.Next(pulse)) {
         const std::uint64_t end = sampleAt(time + pulse.Length);
-        const auto level =
-            static_cast<std::int16_t>(pulse.High ? kTapeSoundLevel : -kTapeSoundLevel);
-        samples.resize(static_cast<std::size_t>(end), level);
+        if (end > done) {
+            sink.Run(static_cast<std::size_t>(end - done),
+                     static_cast<std::int16_t>(pulse.High ? kTapeSoundLevel : -kTapeSoundLevel));
+            done = end;
+        }
         time += pulse.Length;
+    }
+    return base::Done{};
+}
+
+base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uint8_t> cdt) {
+    std::vector<std::int16_t> samples;
+    TapeSoundSink sink;
+    sink.Start = [&](std::size_t count) { samples.reserve(count); };
+    sink.Run = [&](std::size_t count, std::int16_t level) {
+        samples.insert(samples.end(), count, level);
+    };
+    if (auto rendered = RenderTapeSound(cdt, sink); !rendered) {
+        return std::move(rendered).Error();
     }
     return samples;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -75,5 +76,14 @@ inline constexpr std::int16_t kTapeSoundLevel = 24576;  // three quarters of ful
 
 // The samples of the CDT `cdt` (this tool's or another's), or why it cannot be played.
 base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uint8_t> cdt);
+
+// The same samples given to a caller that keeps them its own way (a WAV
+// file's bytes) and so never holds them twice: Start once with how many
+// there are, then Run for each stretch of `count` equal samples, in order.
+struct TapeSoundSink {
+    std::function<void(std::size_t count)> Start;
+    std::function<void(std::size_t count, std::int16_t level)> Run;
+};
+base::Status RenderTapeSound(std::span<const std::uint8_t> cdt, const TapeSoundSink& sink);
 
 }  // namespace cpcdigi::tape
