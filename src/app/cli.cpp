@@ -80,7 +80,7 @@ int UsageError(std::ostream& out, std::string_view program, std::string_view wha
 
 // The speed --baud names, given in decimal digits alone.
 std::optional<tape::TapeSpeed> SpeedNamed(std::string_view text) {
-    if (text.empty() || text.size() > 5 ||
+    if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }

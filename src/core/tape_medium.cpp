@@ -1,7 +1,6 @@
 // The tape as a medium: files one after another as the CPC's cassette manager
 // writes them, in a CDT image, for a CPC 464 (or a 664 or 6128 after |TAPE).
 
-#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -14,7 +13,9 @@
 namespace cpcdigi::core {
 namespace {
 
+inline constexpr std::string_view kTapeName = "tape";  // as messages name the image
 inline constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
+inline constexpr std::uint64_t kSecondsPerMinute = 60;
 
 // What mode 1's loader says of a tape: it runs forward only, so a GOSUB
 // finds its sound further on, and an earlier one is found again by rewinding.
@@ -46,7 +47,7 @@ std::uint64_t SecondsRoundedUp(std::uint64_t microseconds) {
 
 Medium TapeMedium(tape::TapeSpeed speed) {
     Medium medium;
-    medium.Name = "tape";
+    medium.Name = kTapeName;
     medium.Extension = ".cdt";
     // A tape has no directory and no set size; what bounds it is its length.
     // No tape is longer than both sides of a C90 cassette, the limit beyond
@@ -59,7 +60,7 @@ Medium TapeMedium(tape::TapeSpeed speed) {
         }
         base::Problem problem;
         problem.Kind = base::ProblemKind::kTapeTooLong;
-        problem.Medium = "tape";
+        problem.Medium = kTapeName;
         problem.Microseconds = tape::tzx::Microseconds(most);
         return problem;
     };
@@ -67,7 +68,7 @@ Medium TapeMedium(tape::TapeSpeed speed) {
         return std::vector<Usage>{
             {"length", "Tape length, at most",
              SecondsRoundedUp(tape::tzx::Microseconds(MostTStates(speed, files))),
-             tape::tzx::kMaxTapeMinutes * 60, "s"},
+             tape::tzx::kMaxTapeMinutes * kSecondsPerMinute, "s"},
         };
     };
     medium.Summary = [speed](std::span<const FileShape> files,
