@@ -1,6 +1,7 @@
 #include "app/cli.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include "app/front_end.hpp"
@@ -16,6 +17,9 @@ inline constexpr std::string_view kVerboseShort = "-v";
 inline constexpr std::string_view kKeepLevelOption = "--keep-level";
 inline constexpr std::string_view kHifiOption = "--hifi";
 inline constexpr std::string_view kHifi128kOption = "--128k";
+inline constexpr std::string_view kBaudOption = "--baud";
+inline constexpr std::string_view kTapeWavOption = "--tape-wav";
+inline constexpr char kValueSeparator = '=';  // --baud=1000
 inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
@@ -67,8 +71,17 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "                 " << loader::Seconds(loader::kLongHifiKind.MaxSamples, 2)
         << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
+    out << "  --baud N       a tape's speed: 2000 (the default) or 1000 baud, the slower for"
+        << std::endl;
+    out << "                 a worn cassette deck" << std::endl;
+    out << "  --tape-wav F   with a tape image, also write the tape's sound as the new WAV"
+        << std::endl;
+    out << "                 file F, to play into a CPC's cassette socket" << std::endl;
     out << "  --help         this text" << std::endl;
     out << "  --version      the name and version" << std::endl;
+    out << "A DiskName ending in .cdt (in any case) makes a tape image for the CPC 464"
+        << std::endl;
+    out << "instead of a disk image: RUN\" loads it." << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
         << std::endl;
     out << ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is"
@@ -84,6 +97,43 @@ bool LooksLikeOption(std::string_view arg) {
     const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     return (arg.size() > 2 && arg.starts_with("--")) ||
            (arg.size() > 1 && arg[0] == '-' && isLetter(arg[1]));
+}
+
+// A usage error: what is wrong, then the usage.
+// A mistake in the options: what is wrong, then the usage, on `err`.
+int UsageError(std::ostream& err, std::string_view program, std::string_view what) {
+    err << base::kToolName << ": " << what << std::endl;
+    PrintUsage(err, program);
+    return kExitRefused;
+}
+
+// The speed --baud names, given in decimal digits alone.
+std::optional<tape::TapeSpeed> SpeedNamed(std::string_view text) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return tape::SpeedOfBaud(AtoiValue(text));
+}
+
+// The value of option `name` at `args[i]`: after its '=', or the next
+// argument (then consumed); nothing when there is none.
+std::optional<std::string> OptionValue(std::span<const std::string> args, std::size_t& i,
+                                       std::string_view name) {
+    const std::string_view arg = args[i];
+    if (arg.size() > name.size()) {
+        return std::string(arg.substr(name.size() + 1));
+    }
+    if (i + 1 < args.size()) {
+        return args[++i];
+    }
+    return std::nullopt;
+}
+
+// True when `arg` is option `name`, alone or with "=VALUE".
+bool IsOption(std::string_view arg, std::string_view name) {
+    return arg.starts_with(name) &&
+           (arg.size() == name.size() || arg[name.size()] == kValueSeparator);
 }
 
 bool IsCSpace(char c) {
@@ -120,6 +170,7 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     RunOptions options;
     bool help = false;
     bool version = false;
+    std::optional<tape::TapeSpeed> speed;
     std::vector<std::string> positional;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -136,6 +187,17 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.Hifi = true;
         } else if (arg == kHifi128kOption) {
             options.Hifi128k = true;
+        } else if (IsOption(arg, kBaudOption)) {
+            const auto value = OptionValue(args, i, kBaudOption);
+            speed = value ? SpeedNamed(*value) : std::nullopt;
+            if (!speed) {
+                return UsageError(err, program, "--baud takes 1000 or 2000.");
+            }
+        } else if (IsOption(arg, kTapeWavOption)) {
+            options.TapeWav = OptionValue(args, i, kTapeWavOption);
+            if (!options.TapeWav || options.TapeWav->empty()) {
+                return UsageError(err, program, "--tape-wav needs the name of the WAV file.");
+            }
         } else if (arg == kHelpOption) {
             help = true;
         } else if (arg == kVersionOption) {
@@ -162,13 +224,28 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         return kExitRefused;
     }
     if (options.Hifi128k && !options.Hifi) {
-        err << base::kToolName << ": " << kHifi128kOption << " needs " << kHifiOption << std::endl;
-        PrintUsage(err, program);
-        return kExitRefused;
+        return UsageError(err, program,
+                          std::string(kHifi128kOption) + " needs " + std::string(kHifiOption));
     }
     if (positional.size() < kMinPositional) {
         PrintUsage(out, program);
         return kExitRefused;
+    }
+    options.DiskName = positional[1];
+    options.Target = core::MediumOfImageName(options.DiskName, speed.value_or(tape::kDefaultSpeed));
+    const std::string tapeEnding(core::TapeMedium().Extension);
+    if (speed && options.Target.Baud == 0) {
+        return UsageError(err, program,
+                          "--baud is for a tape image: a DiskName ending in " + tapeEnding + ".");
+    }
+    if (options.TapeWav && !options.Target.Sound) {
+        return UsageError(
+            err, program,
+            "--tape-wav is for a tape image: a DiskName ending in " + tapeEnding + ".");
+    }
+    if (options.TapeWav && std::filesystem::path(*options.TapeWav).lexically_normal() ==
+                               std::filesystem::path(options.DiskName).lexically_normal()) {
+        return UsageError(err, program, "--tape-wav names the tape image itself.");
     }
     const auto mode = core::ModeFromNumber(AtoiValue(positional[0]));
     if (!mode) {
@@ -176,7 +253,6 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         return kExitRefused;
     }
     options.RunMode = *mode;
-    options.DiskName = positional[1];
     options.SoundFiles.assign(positional.begin() + kMinPositional - 1, positional.end());
     return options;
 }

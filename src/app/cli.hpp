@@ -5,6 +5,7 @@
 // the core's pipeline, in order, as the run asks for them.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -24,6 +25,9 @@ struct RunOptions {
     bool KeepLevel = false;
     bool Hifi = false;      // --hifi: sounds for the hi-fi player
     bool Hifi128k = false;  // --128k (with --hifi): long hi-fi sounds for a 128 KB CPC
+    // The medium DiskName's ending names (a tape for .cdt), at --baud's speed.
+    core::Medium Target = core::DiskMedium();
+    std::optional<std::string> TapeWav;  // --tape-wav: the tape's sound written here too
 };
 
 // The leading decimal integer of `text` as C's atoi reads it (blanks skipped,
@@ -32,12 +36,14 @@ struct RunOptions {
 std::int32_t AtoiValue(std::string_view text);
 
 // Reads the command line (`args[0]` is the program name). The options
-// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--128k`, `--help` and
+// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--128k`, `--baud N` (or
+// `--baud=N`), `--tape-wav FILE` (or `--tape-wav=FILE`), `--help` and
 // `--version` may stand anywhere before a `--`; every other argument is
-// positional, but one that looks like an option and is none, which is refused
-// on `err` with the usage, as is `--128k` without `--hifi`. Prints the help,
-// the version, the usage or the invalid mode's refusal on `out` and gives the
-// exit status when there is nothing to run.
+// positional, but one that looks like an option and is none. A mistake in the
+// options (that one, `--128k` without `--hifi`, a tape's option without a
+// tape) is said on `err` with the usage. Prints the help, the version, the
+// usage or the invalid mode's refusal on `out` and gives the exit status when
+// there is nothing to run.
 std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
                                                std::ostream& err);
 

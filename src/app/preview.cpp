@@ -13,6 +13,7 @@
 #include "base/identity.hpp"
 #include "base/text.hpp"
 #include "core/disk_preview.hpp"
+#include "core/image_preview.hpp"
 #include "loader/loader_text.hpp"
 
 namespace cpcdigi::app {
@@ -32,8 +33,8 @@ struct PreviewOptions {
 };
 
 void PrintUsage(std::ostream& stream) {
-    stream << "Usage: " << kPreviewToolName << " [-f|--force] [--loader] IMAGE.dsk [OUTDIR]"
-           << std::endl;
+    stream << "Usage: " << kPreviewToolName
+           << " [-f|--force] [--loader] IMAGE.dsk|IMAGE.cdt [OUTDIR]" << std::endl;
 }
 
 void PrintUsageHelp(std::ostream& stream) {
@@ -42,9 +43,10 @@ void PrintUsageHelp(std::ostream& stream) {
     }
     stream << std::endl;
     PrintUsage(stream);
-    stream << "Lists the files of a CPC DATA disk image; with OUTDIR, also writes each sound"
+    stream << "Lists the files of a CPC DATA disk image or a CPC tape image (CDT), checking"
            << std::endl;
-    stream << "on it as OUTDIR/NAME.EXT.wav, as the CPC plays it." << std::endl;
+    stream << "every CRC of a tape; with OUTDIR, also writes each sound on it as" << std::endl;
+    stream << "OUTDIR/NAME.EXT.wav, as the CPC plays it." << std::endl;
     stream << "  --loader    also write the BASIC loader as OUTDIR/LOADER.BAS" << std::endl;
     stream << "  -f, --force replace files that already exist" << std::endl;
 }
@@ -99,9 +101,10 @@ std::string Seconds(std::size_t samples) {
     return text.str();
 }
 
-void PrintNotImage(std::ostream& err, const std::string& image, const std::string& reason) {
-    err << kPreviewToolName << ": '" << image << "' is not a valid CPC " << disk::kCpcData.Name
-        << " disk image: " << reason << std::endl;
+void PrintNotImage(std::ostream& err, const std::string& image, const core::ImageType& type,
+                   const std::string& reason) {
+    err << kPreviewToolName << ": '" << image << "' is not a valid " << type.Description << ": "
+        << reason << std::endl;
 }
 
 }  // namespace
@@ -119,16 +122,19 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         return kExitRefused;
     }
 
-    // The size is checked first: no file larger than any image is read.
+    // The size is checked first, against the largest image of the type the
+    // first bytes give (a disk or a tape): no larger file is read.
     const auto size = fs::ReadableFileSize(options->Image);
     if (!size) {
         PrintFailure(err, kPreviewToolName, "read", options->Image, "not a readable regular file");
         return kExitFailure;
     }
-    if (*size > disk::edsk::kMaxImageSize) {
+    const core::ImageType type =
+        core::TypeOfImage(fs::InspectExisting(options->Image, core::kImageSignatureSize).Prefix);
+    if (*size > type.MaxSize) {
         PrintNotImage(
-            err, options->Image,
-            "the file is larger than any DSK image (" + std::to_string(*size) + " bytes)");
+            err, options->Image, type,
+            "the file is larger than " + type.Largest + " (" + std::to_string(*size) + " bytes)");
         return kExitFailure;
     }
     fs::ReadResult image = fs::ReadWholeFile(options->Image, *size);
@@ -136,23 +142,23 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         PrintFailure(err, kPreviewToolName, "read", options->Image, image.Failure);
         return kExitFailure;
     }
-    const auto read = disk::ReadDiskImage(image.Bytes);
-    image = {};
+    const auto read = core::OpenImage(image.Bytes);
     if (!read) {
-        PrintNotImage(err, options->Image, read.Error().Reason);
+        PrintNotImage(err, options->Image, core::TypeOfImage(image.Bytes), read.Error().Reason);
         return kExitFailure;
     }
-    const disk::DiskContents& disk = *read;
-    out << core::FormatListing(disk) << std::flush;
+    image = {};
+    const core::ImagePreview& opened = *read;
+    out << opened.Listing << std::flush;
     if (!options->OutDir) {
         return kExitSuccess;
     }
 
-    std::vector<core::PreviewOutput> outputs = core::RenderSoundFiles(disk);
+    std::vector<core::PreviewOutput> outputs = opened.RenderSounds();
     if (options->Loader) {
         core::PreviewOutput loader;
         loader.FileName = base::DisplayName(loader::kLoaderDiskName);
-        auto program = core::LoaderProgram(disk);
+        auto program = opened.LoaderProgram();
         if (!program) {
             PrintFailure(err, kPreviewToolName, "write", OutputPath(*options, loader.FileName),
                          program.Error().Reason);
@@ -163,7 +169,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     }
 
     // Nothing is written unless every file can be: none replaces another
-    // without --force, and no two files of the disk share a host name.
+    // without --force, and no two files of the image share a host name.
     bool taken = false;
     bool shared = false;
     std::set<std::string> names;
@@ -171,7 +177,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         const std::string path = OutputPath(*options, output.FileName);
         if (!names.insert(output.FileName).second) {
             PrintFailure(err, kPreviewToolName, "write", path,
-                         "two files of the disk have this name");
+                         "two files of the image have this name");
             shared = true;
         } else if (!options->Force && PathTaken(path)) {
             PrintFailure(err, kPreviewToolName, "write", path,

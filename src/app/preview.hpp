@@ -1,7 +1,8 @@
 #pragma once
 
-// The preview tool: `cpcdigi-preview [--force] [--loader] IMAGE.dsk [OUTDIR]`
-// lists the files of a CPC DATA disk image and renders each sound on it as a
+// The preview tool: `cpcdigi-preview [--force] [--loader] IMAGE [OUTDIR]`
+// lists the files of a CPC DATA disk image or a CDT tape image (told apart by
+// their first bytes) and renders each sound on it as a
 // WAV file, so that it can be heard without a CPC.
 
 #include <ostream>

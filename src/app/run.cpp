@@ -1,6 +1,8 @@
 #include "app/run.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -30,8 +32,23 @@ std::optional<base::Problem> ImageOverSound(const RunOptions& options) {
             base::Problem problem =
                 ImageProblem(base::ProblemKind::kImageOverSound, options.DiskName);
             problem.OtherFile = sound;
+            problem.Medium = options.Target.Name;
             return problem;
         }
+    }
+    return std::nullopt;
+}
+
+// True when something, even a dangling link, already has the name `path`.
+bool PathTaken(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The tape's WAV file never replaces a file, whatever it holds.
+std::optional<base::Problem> TapeWavOverFile(const RunOptions& options) {
+    if (options.TapeWav && PathTaken(*options.TapeWav)) {
+        return ImageProblem(base::ProblemKind::kFileExists, *options.TapeWav);
     }
     return std::nullopt;
 }
@@ -44,7 +61,9 @@ std::optional<base::Problem> ImageOverOtherFile(const RunOptions& options,
     const fs::ExistingFile existing = fs::InspectExisting(options.DiskName, target.SignatureSize);
     if (existing.Is == fs::ExistingFile::Kind::kRegular && existing.Readable && existing.Size > 0 &&
         !target.StartsLikeImage(existing.Prefix)) {
-        return ImageProblem(base::ProblemKind::kNotDiskImage, options.DiskName);
+        base::Problem problem = ImageProblem(base::ProblemKind::kNotDiskImage, options.DiskName);
+        problem.Medium = target.Name;
+        return problem;
     }
     return std::nullopt;
 }
@@ -114,14 +133,15 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     settings.Kind = !options.Hifi      ? &loader::kFourBitKind
                     : options.Hifi128k ? &loader::kLongHifiKind
                                        : &loader::kHifiKind;
-    settings.Target = core::DiskMedium();
+    settings.Target = options.Target;
     settings.KeepLevel = options.KeepLevel;
 
     const auto sounds = std::make_shared<CommandLineSounds>();
     const std::vector<core::SoundInput> inputs = SoundInputs(options, sounds);
     const auto made = core::MakeImage(settings, inputs, [&]() {
         auto refused = ImageOverSound(options);
-        return refused ? refused : ImageOverOtherFile(options, settings.Target);
+        refused = refused ? refused : ImageOverOtherFile(options, settings.Target);
+        return refused ? refused : TapeWavOverFile(options);
     });
     if (!made) {
         const int status = Report(out, err, base::kToolName, made.Error());
@@ -130,13 +150,36 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         }
         return status;
     }
+    // The tape's sound is made and written first, as a new file, then the
+    // image; when the image cannot be written the sound is removed again, so
+    // that a run leaves both files or neither.
+    if (options.TapeWav) {
+        auto wav = settings.Target.Sound(made->Image);
+        if (!wav) {
+            PrintFailure(err, base::kToolName, "write", *options.TapeWav, wav.Error().Reason);
+            return kExitFailure;
+        }
+        if (auto taken = TapeWavOverFile(options)) {  // made while the sound was rendered
+            return Report(out, err, base::kToolName, *taken);
+        }
+        if (const fs::WriteResult written = fs::WriteFileWhole(*options.TapeWav, *wav);
+            !written.Ok()) {
+            PrintFailure(err, base::kToolName, "write", *options.TapeWav, written.Failure);
+            return kExitFailure;
+        }
+    }
     if (const fs::WriteResult written = fs::WriteFileWhole(options.DiskName, made->Image);
         !written.Ok()) {
+        if (options.TapeWav) {
+            std::error_code ignored;
+            std::filesystem::remove(*options.TapeWav, ignored);
+        }
         PrintFailure(err, base::kToolName, "write", options.DiskName, written.Failure);
         return kExitFailure;
     }
     if (options.Verbose) {
-        out << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target) << std::flush;
+        out << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target, made->Image)
+            << std::flush;
     }
     return kExitSuccess;
 }

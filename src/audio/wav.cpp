@@ -9,7 +9,15 @@ namespace cpcdigi::audio::wav {
 
 std::vector<std::uint8_t> MakeWavFile(std::span<const std::int16_t> samples,
                                       std::uint32_t sampleRate) {
-    const auto dataSize = static_cast<std::uint32_t>(samples.size() * kBytesPerSample);
+    std::vector<std::uint8_t> file = StartWavFile(samples.size(), sampleRate);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        PutWavSample(file, i, samples[i]);
+    }
+    return file;
+}
+
+std::vector<std::uint8_t> StartWavFile(std::size_t sampleCount, std::uint32_t sampleRate) {
+    const auto dataSize = static_cast<std::uint32_t>(sampleCount * kBytesPerSample);
     const auto frameSize = static_cast<std::uint16_t>(kChannelCount * kBytesPerSample);
     std::vector<std::uint8_t> file(kHeaderSize + dataSize);
     std::copy(kRiffId.begin(), kRiffId.end(), file.begin());
@@ -25,10 +33,6 @@ std::vector<std::uint8_t> MakeWavFile(std::span<const std::int16_t> samples,
     base::PutLe16(file, kBitsPerSampleOffset, kBitsPerSample);
     std::copy(kDataChunkId.begin(), kDataChunkId.end(), file.begin() + kDataChunkOffset);
     base::PutLe32(file, kDataSizeOffset, dataSize);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        base::PutLe16(file, kHeaderSize + i * kBytesPerSample,
-                      static_cast<std::uint16_t>(samples[i]));
-    }
     return file;
 }
 

@@ -46,6 +46,17 @@ inline constexpr std::uint16_t kBitsPerRawSample = 8;
 std::vector<std::uint8_t> MakeWavFile(std::span<const std::int16_t> samples,
                                       std::uint32_t sampleRate);
 
+// A file of `sampleCount` samples at `sampleRate`, its header written and its
+// samples 0, for a caller that puts them one by one with PutWavSample.
+std::vector<std::uint8_t> StartWavFile(std::size_t sampleCount, std::uint32_t sampleRate);
+
+// Puts sample `index` of a file that StartWavFile made.
+inline void PutWavSample(std::span<std::uint8_t> file, std::size_t index, std::int16_t sample) {
+    const std::size_t at = kHeaderSize + index * kBytesPerSample;
+    file[at] = static_cast<std::uint8_t>(sample);
+    file[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8);
+}
+
 // What a WAV file's format chunk says, and where its data chunk lies.
 struct WavFormat {
     std::uint16_t Encoding = 0;

@@ -23,11 +23,14 @@ enum class ProblemKind {
     kMissingFile,     // File: the sound as given
     kTooShort,        // File, Size, Decoded: too short to make one stored byte
     kTooLong,         // File, Size, Decoded, SoundKind: over the kind's limit for one sound
-    kMode1Total,      // File, TotalKilobytes, TotalSamples: the running total, past the disk's
+    kMode1Total,      // File, TotalKilobytes, TotalSamples: past the disk's; Medium
     kMode2Total,      // File, SoundKind, TotalSamples: the sounds passed the CPC's memory
     kDoesNotFit,      // Entries, Kilobytes (and the disk's MaxEntries, MaxKilobytes)
-    kImageOverSound,  // File: the image, OtherFile: the sound it would replace
-    kNotDiskImage,    // File: an existing file that no image may replace
+    kTapeTooLong,     // Microseconds: how long the tape could play, past a cassette's
+    kTooManySounds,   // Count: the sounds, more than a loader names
+    kImageOverSound,  // File: the image, OtherFile: the sound it would replace; Medium
+    kNotDiskImage,    // File: an existing file that no image may replace; Medium
+    kFileExists,      // File: a file that a run must not replace
 };
 
 struct Problem {
@@ -45,7 +48,10 @@ struct Problem {
     std::uint64_t Kilobytes = 0;       // kDoesNotFit: kB of data blocks they need
     std::uint64_t MaxEntries = 0;      // kDoesNotFit: what the disk has
     std::uint64_t MaxKilobytes = 0;
-    std::string_view SoundKind;  // kTooLong, kMode2Total: the kind whose limit it passed
+    std::string_view SoundKind;        // kTooLong, kMode2Total: the kind whose limit it passed
+    std::string_view Medium = "disk";  // the image's medium, as the texts name it
+    std::uint64_t Microseconds = 0;    // kTapeTooLong
+    std::uint64_t Count = 0;           // kTooManySounds
 };
 
 // A problem of `kind` about `file`, for `reason`.

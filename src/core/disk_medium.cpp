@@ -63,7 +63,7 @@ Medium DiskMedium(const disk::DiskFormat& format) {
              Kilobytes(format, disk::DataBlockCount(format)), "kB"},
         };
     };
-    medium.Summary = [format](std::span<const FileShape> files) {
+    medium.Summary = [format](std::span<const FileShape> files, std::span<const std::uint8_t>) {
         const disk::Footprint need = Need(format, files);
         const std::size_t total = Kilobytes(format, disk::DataBlockCount(format));
         const std::size_t used = Kilobytes(format, need.Blocks);

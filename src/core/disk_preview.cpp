@@ -32,22 +32,14 @@ std::string PaddedName(std::string_view name11) {
 
 inline constexpr std::size_t kKilobyte = 1024;
 
-std::string_view Extension(const disk::DiskFile& file) {
-    return std::string_view(file.Name11).substr(disk::cpm::kBaseNameSize);
+std::string_view Extension(std::string_view name11) {
+    return name11.substr(std::min(name11.size(), disk::cpm::kBaseNameSize));
 }
 
 // A binary file with a valid header: a sound of the kind its extension names
 // (4-bit for any other), unless it is a kind's player.
 bool IsSound(const disk::DiskFile& file) {
-    if (!file.Header || !disk::amsdos::IsBinaryFile(*file.Header)) {
-        return false;
-    }
-    for (const loader::SoundKind* kind : loader::SoundKinds()) {
-        if (kind->Player != nullptr && file.Name11 == kind->Player->Name11) {
-            return false;
-        }
-    }
-    return true;
+    return file.Header && disk::amsdos::IsBinaryFile(*file.Header) && !IsPlayerFile(file.Name11);
 }
 
 // A file the preview renders: one with a valid header that is not BASIC, nor
@@ -91,7 +83,7 @@ std::string FormatListing(const disk::DiskContents& disk) {
             text += std::to_string(file.User);
         }
         if (IsSound(file)) {
-            text += loader::KindOfExtension(Extension(file)).ListingMark;
+            text += loader::KindOfExtension(Extension(file.Name11)).ListingMark;
         }
         text += '\n';
     }
@@ -108,15 +100,19 @@ std::string FormatListing(const disk::DiskContents& disk) {
     return text;
 }
 
-namespace {
+bool IsPlayerFile(std::string_view name11) {
+    const auto kinds = loader::SoundKinds();
+    return std::any_of(kinds.begin(), kinds.end(), [&](const loader::SoundKind* kind) {
+        return kind->Player != nullptr && name11 == kind->Player->Name11;
+    });
+}
 
-// "SOUND-01.SND", "SOUND-01.SND.user3": a host name for `name11` of `user`.
-std::string HostName(std::string_view name11, std::uint8_t user) {
+std::string HostFileName(std::string_view name11, std::uint8_t user) {
     std::string name = HostPart(name11.substr(0, disk::cpm::kBaseNameSize));
     if (name.empty()) {
         name += kHostNameStandIn;
     }
-    const std::string extension = HostPart(name11.substr(disk::cpm::kBaseNameSize));
+    const std::string extension = HostPart(Extension(name11));
     if (!extension.empty()) {
         name += '.';
         name += extension;
@@ -128,61 +124,61 @@ std::string HostName(std::string_view name11, std::uint8_t user) {
     return name;
 }
 
-// A sound to render: the name of its rendering and, for a sound of several
-// parts, their bytes joined.
+std::string HostFileName(const disk::DiskFile& file) {
+    return HostFileName(file.Name11, file.User);
+}
+
+namespace {
+
+// The bytes of the sound whose file is `files[at]`, and the name of its
+// rendering: the file alone or, when it is a part, every part of its user and
+// base name in its kind's region order, each marked in `taken` so that it is
+// rendered once.
 struct SoundToRender {
     std::string Name;
-    std::optional<std::vector<std::uint8_t>> Joined;
+    std::vector<std::uint8_t> Joined;  // of a sound of parts
+    std::span<const std::uint8_t> Data;
 };
 
-// The sound whose file is `files[at]`: the file alone or, when it is a part,
-// every part of its user and base name in its kind's region order, each
-// marked in `taken` so that it is rendered once.
-SoundToRender GatherSound(std::span<const disk::DiskFile> files, std::size_t at,
+SoundToRender GatherSound(std::span<const SoundFile> files, std::size_t at,
                           const loader::SoundKind& kind, std::vector<bool>& taken) {
-    const disk::DiskFile& file = files[at];
+    const SoundFile& file = files[at];
     SoundToRender sound;
-    if (!loader::IsPartExtension(kind, Extension(file))) {
-        sound.Name = HostName(file.Name11, file.User);
+    if (!loader::IsPartExtension(kind, Extension(file.Name11))) {
+        sound.Name = HostFileName(file.Name11, file.User);
+        sound.Data = file.Data;
         return sound;
     }
     const std::string_view base = std::string_view(file.Name11).substr(0, disk::cpm::kBaseNameSize);
-    sound.Joined.emplace();
     for (const loader::MemoryRegion& region : kind.Memory) {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const disk::DiskFile& part = files[i];
-            if (!taken[i] && part.User == file.User && Extension(part) == region.PartExtension &&
-                part.Name11.starts_with(base) && IsRendered(part)) {
-                const auto data = disk::FileData(part);
-                sound.Joined->insert(sound.Joined->end(), data.begin(), data.end());
+            const SoundFile& part = files[i];
+            if (!taken[i] && part.User == file.User &&
+                Extension(part.Name11) == region.PartExtension && part.Name11.starts_with(base)) {
+                sound.Joined.insert(sound.Joined.end(), part.Data.begin(), part.Data.end());
                 taken[i] = true;
                 break;
             }
         }
     }
-    sound.Name = HostName(std::string(base) + std::string(kind.Extension), file.User);
+    sound.Name = HostFileName(std::string(base) + std::string(kind.Extension), file.User);
+    sound.Data = sound.Joined;
     return sound;
 }
 
 }  // namespace
 
-std::string HostFileName(const disk::DiskFile& file) {
-    return HostName(file.Name11, file.User);
-}
-
-std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
+std::vector<PreviewOutput> RenderSounds(std::span<const SoundFile> files) {
     std::vector<PreviewOutput> outputs;
-    std::vector<bool> taken(disk.Files.size());
-    for (std::size_t i = 0; i < disk.Files.size(); ++i) {
-        const disk::DiskFile& file = disk.Files[i];
+    std::vector<bool> taken(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
         // Not a part rendered with the sound it belongs to.
-        if (taken[i] || !IsRendered(file)) {
+        if (taken[i]) {
             continue;
         }
-        const loader::SoundKind& kind = loader::KindOfExtension(Extension(file));
-        const SoundToRender sound = GatherSound(disk.Files, i, kind, taken);
-        const auto samples = kind.Render(sound.Joined ? std::span<const std::uint8_t>(*sound.Joined)
-                                                      : disk::FileData(file));
+        const loader::SoundKind& kind = loader::KindOfExtension(Extension(files[i].Name11));
+        const SoundToRender sound = GatherSound(files, i, kind, taken);
+        const auto samples = kind.Render(sound.Data);
         PreviewOutput output;
         output.FileName = sound.Name;
         output.FileName += kWavExtension;
@@ -191,6 +187,16 @@ std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
         outputs.push_back(std::move(output));
     }
     return outputs;
+}
+
+std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
+    std::vector<SoundFile> files;
+    for (const disk::DiskFile& file : disk.Files) {
+        if (IsRendered(file)) {
+            files.push_back({file.Name11, file.User, disk::FileData(file)});
+        }
+    }
+    return RenderSounds(files);
 }
 
 base::Result<std::vector<std::uint8_t>> LoaderProgram(const disk::DiskContents& disk) {

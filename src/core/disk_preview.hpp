@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,13 +34,28 @@ std::string FormatListing(const disk::DiskContents& disk);
 // "SOUND-01.SND", or "SOUND-01.SND.user3" for user 3; characters that are
 // unsafe in a host file name become '_'.
 std::string HostFileName(const disk::DiskFile& file);
+std::string HostFileName(std::string_view name11, std::uint8_t user);
+
+// True when `name11` names a kind's player file, which holds no sound.
+bool IsPlayerFile(std::string_view name11);
+
+// A file holding a sound (or a part of one), from a disk or a tape.
+struct SoundFile {
+    std::string Name11;
+    std::uint8_t User = 0;
+    std::span<const std::uint8_t> Data;
+};
+
+// A WAV file "HOSTNAME.wav" for each sound of `files`, rendered as the kind
+// its extension names plays it (the 4-bit routine for any extension no kind
+// claims). The part files of a sound of a kind of several regions
+// (SOUND-01.HF4, SOUND-01.HF5, ...) make one rendering, their bytes joined in
+// the order of the kind's regions, named with the kind's extension:
+// SOUND-01.HFL.wav. Disks and tapes alike.
+std::vector<PreviewOutput> RenderSounds(std::span<const SoundFile> files);
 
 // A WAV file for each file with a valid AMSDOS header that is not BASIC nor a
-// kind's player, rendered as the kind its extension names plays it (the
-// 4-bit routine for any extension no kind claims). The part files of a sound
-// of a kind of several regions (SOUND-01.HF4, SOUND-01.HF5, ...) make one
-// rendering, their bytes joined in the order of the kind's regions, named
-// with the kind's extension: SOUND-01.HFL.wav.
+// kind's player (see RenderSounds).
 std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk);
 
 // The loader program's text, up to its end-of-file mark, or the problem

@@ -143,6 +143,7 @@ Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> i
             admission.Decoded[i] = std::move(measured->Samples);
         }
         if (problem) {
+            problem->Medium = settings.Target.Name;
             admission.Refused = std::move(problem);
             admission.RefusedAt = i;
             break;
@@ -160,7 +161,7 @@ std::vector<FileShape> RunPlan::Shapes() const {
     return shapes;
 }
 
-RunPlan LayOutRun(const SoundBudget& budget) {
+RunPlan LayOutRun(const SoundBudget& budget, const Medium& target) {
     RunPlan plan;
     plan.RunMode = budget.RunMode;
     plan.Kind = budget.Kind;
@@ -171,25 +172,50 @@ RunPlan LayOutRun(const SoundBudget& budget) {
             loader::StoredLength(kind, static_cast<std::size_t>(length))));
     }
     plan.Sounds = loader::LayOutSounds(kind, plan.RunMode, plan.StoredLengths);
-    for (const loader::SoundLayout& sound : plan.Sounds) {
-        for (const loader::SoundPart& part : sound.Parts) {
-            plan.Files.push_back({part.Name11, {part.Length, true}});
-        }
-    }
-    if (kind.Player != nullptr) {
-        plan.Files.push_back({std::string(kind.Player->Name11), {kind.Player->Size, true}});
-    }
     // The loader's length follows from the lengths, so it is built now and
     // counted with the sounds before anything is read or written.
-    plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds);
-    plan.Files.push_back({std::string(loader::kLoaderDiskName), {plan.LoaderText.size(), false}});
+    plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds, target.Loading);
+    for (const RunFiles group : target.Order) {
+        switch (group) {
+            case RunFiles::kSounds:
+                for (const loader::SoundLayout& sound : plan.Sounds) {
+                    for (const loader::SoundPart& part : sound.Parts) {
+                        plan.Files.push_back({part.Name11, {part.Length, true}});
+                    }
+                }
+                break;
+            case RunFiles::kPlayer:
+                if (kind.Player != nullptr) {
+                    plan.Files.push_back(
+                        {std::string(kind.Player->Name11), {kind.Player->Size, true}});
+                }
+                break;
+            case RunFiles::kLoader:
+                plan.Files.push_back(
+                    {std::string(loader::kLoaderDiskName), {plan.LoaderText.size(), false}});
+                break;
+        }
+    }
     return plan;
 }
 
-base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target) {
-    RunPlan plan = LayOutRun(budget);
+std::optional<Problem> CheckPlan(const RunPlan& plan, const Medium& target) {
     if (auto unfit = target.CheckFit(plan.Shapes())) {
-        return std::move(*unfit);
+        return unfit;
+    }
+    // A disk's directory holds fewer sounds than this; a tape has none.
+    if (plan.Sounds.size() > static_cast<std::size_t>(loader::kMaxSounds)) {
+        Problem problem = Refusal(ProblemKind::kTooManySounds);
+        problem.Count = plan.Sounds.size();
+        return problem;
+    }
+    return std::nullopt;
+}
+
+base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target) {
+    RunPlan plan = LayOutRun(budget, target);
+    if (auto refused = CheckPlan(plan, target)) {
+        return std::move(*refused);
     }
     return plan;
 }
@@ -199,42 +225,60 @@ base::Result<std::vector<std::uint8_t>> BuildImage(
     std::span<const std::vector<std::uint8_t>> decoded) {
     const loader::SoundKind& kind = *plan.Kind;
     MediumWriter writer = settings.Target.Start();
-    std::vector<std::uint8_t> stored;
-    for (const loader::SoundLayout& sound : plan.Sounds) {
-        const auto index = static_cast<std::size_t>(sound.Number - 1);
-        std::span<const std::uint8_t> samples = decoded[index];
-        if (samples.empty()) {
-            auto read = inputs[index].Read();
-            if (!read) {
-                return std::move(read).Error();
+    // Each sound converted when its turn comes, into one buffer that every
+    // sound reuses, its files handed to the medium at once.
+    const auto addSounds = [&]() -> base::Status {
+        std::vector<std::uint8_t> stored;
+        for (const loader::SoundLayout& sound : plan.Sounds) {
+            const auto index = static_cast<std::size_t>(sound.Number - 1);
+            std::span<const std::uint8_t> samples = decoded[index];
+            if (samples.empty()) {
+                auto read = inputs[index].Read();
+                if (!read) {
+                    return std::move(read).Error();
+                }
+                samples = *read;
             }
-            samples = *read;
-        }
-        if (loader::StoredLength(kind, samples.size()) != sound.StoredLength) {
-            return base::CannotRead(inputs[index].Name, "it changed after it was checked");
-        }
-        kind.Convert(samples, stored, settings.KeepLevel);
-        for (const loader::SoundPart& part : sound.Parts) {
-            const base::CpcFile file{part.Name11,
-                                     base::BinaryLoad{part.LoadAddress, part.LoadAddress},
-                                     std::span(stored).subspan(part.Offset, part.Length)};
-            if (auto added = writer.Add(file); !added) {
-                return std::move(added).Error();
+            if (loader::StoredLength(kind, samples.size()) != sound.StoredLength) {
+                return base::CannotRead(inputs[index].Name, "it changed after it was checked");
+            }
+            kind.Convert(samples, stored, settings.KeepLevel);
+            for (const loader::SoundPart& part : sound.Parts) {
+                const base::CpcFile file{part.Name11,
+                                         base::BinaryLoad{part.LoadAddress, part.LoadAddress},
+                                         std::span(stored).subspan(part.Offset, part.Length)};
+                if (auto added = writer.Add(file); !added) {
+                    return added;
+                }
             }
         }
-    }
-    if (kind.Player != nullptr) {
+        return base::Done{};
+    };
+    const auto addPlayer = [&]() -> base::Status {
+        if (kind.Player == nullptr) {
+            return base::Done{};
+        }
         const std::vector<std::uint8_t> image = kind.Player->Image();
-        const base::CpcFile file{
-            kind.Player->Name11,
-            base::BinaryLoad{kind.Player->LoadAddress, kind.Player->LoadAddress}, image};
-        if (auto added = writer.Add(file); !added) {
+        return writer.Add({kind.Player->Name11,
+                           base::BinaryLoad{kind.Player->LoadAddress, kind.Player->LoadAddress},
+                           image});
+    };
+    for (const RunFiles group : settings.Target.Order) {
+        base::Status added = base::Done{};
+        switch (group) {
+            case RunFiles::kSounds:
+                added = addSounds();
+                break;
+            case RunFiles::kPlayer:
+                added = addPlayer();
+                break;
+            case RunFiles::kLoader:
+                added = writer.Add({loader::kLoaderDiskName, std::nullopt, Bytes(plan.LoaderText)});
+                break;
+        }
+        if (!added) {
             return std::move(added).Error();
         }
-    }
-    const base::CpcFile loaderFile{loader::kLoaderDiskName, std::nullopt, Bytes(plan.LoaderText)};
-    if (auto added = writer.Add(loaderFile); !added) {
-        return std::move(added).Error();
     }
     return writer.Finish();
 }

@@ -108,8 +108,8 @@ struct Admission {
 
 Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> inputs);
 
-// A file of the run as it will be stored: each part of each sound, the
-// player's file if the kind has one, then the loader.
+// A file of the run as it will be stored, in the medium's order of each
+// part of each sound, the player's file if the kind has one, and the loader.
 struct PlannedFile {
     std::string Name11;
     FileShape Shape;
@@ -127,9 +127,13 @@ struct RunPlan {
     std::vector<FileShape> Shapes() const;
 };
 
-// What the sounds a budget admitted make: their files, the player's and the
-// loader, whether or not they fit.
-RunPlan LayOutRun(const SoundBudget& budget);
+// What the sounds a budget admitted make on `target`: their files, the
+// player's and the loader (which loads from `target`), whether or not they fit.
+RunPlan LayOutRun(const SoundBudget& budget, const Medium& target);
+
+// The refusal of a plan whose files do not fit on `target`, or that has more
+// sounds than a loader plays; nothing for a plan that can be built.
+std::optional<base::Problem> CheckPlan(const RunPlan& plan, const Medium& target);
 
 // The plan for the sounds a budget admitted, or the refusal when they, the
 // player and the loader do not fit on `target`.
@@ -137,7 +141,7 @@ base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target);
 
 // The image of a fitted plan: each sound converted as its kind converts it
 // (a decoded one from `decoded`, a raw one read when its turn comes), its
-// files handed to the medium in order, then the player's file and the loader.
+// files, the player's file and the loader handed to the medium in its order.
 base::Result<std::vector<std::uint8_t>> BuildImage(
     const RunSettings& settings, const RunPlan& plan, std::span<const SoundInput> inputs,
     std::span<const std::vector<std::uint8_t>> decoded);

@@ -1,10 +1,11 @@
 #pragma once
 
-// A medium is one record: what the pipeline asks of a disk (and, beside it,
-// any other medium) to store the files of a run. A medium knows nothing of
+// A medium is one record: what the pipeline asks of a disk, a tape (and any
+// other medium) to store the files of a run. A medium knows nothing of
 // sounds: it is given files, each a name, an optional binary header and bytes,
-// in the order the loader needs them.
+// in the order it asks for them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "base/cpc_file.hpp"
 #include "base/result.hpp"
 #include "disk/disk_format.hpp"
+#include "loader/loader_medium.hpp"
+#include "tape/cassette.hpp"
 
 namespace cpcdigi::core {
 
@@ -41,23 +44,50 @@ struct MediumWriter {
     std::function<std::vector<std::uint8_t>()> Finish;
 };
 
+// The files of a run, in the groups a medium orders: each sound's files (in
+// the order of the sounds), the kind's player file, the loader.
+enum class RunFiles { kSounds, kPlayer, kLoader };
+
 struct Medium {
     std::string_view Name;       // "disk": as messages name the image
-    std::string_view Extension;  // ".dsk"
+    std::string_view Extension;  // ".dsk": an image name ending so (in any case) is of this medium
     // The problem when files of these shapes do not fit, or nothing.
     std::function<std::optional<base::Problem>(std::span<const FileShape>)> CheckFit;
     // What files of these shapes take, gauge by gauge.
     std::function<std::vector<Usage>(std::span<const FileShape>)> Measure;
-    // The last line of -v's report: "Disk: 3 of 64 directory entries, ...".
-    std::function<std::string(std::span<const FileShape>)> Summary;
+    // The last line of -v's report on files of these shapes written as
+    // `image`: "Disk: 3 of 64 directory entries, ...".
+    std::function<std::string(std::span<const FileShape>, std::span<const std::uint8_t> image)>
+        Summary;
     std::function<MediumWriter()> Start;
     // True when an existing file begins as an image of this medium, so that
     // a run may replace it; SignatureSize bytes are enough to tell.
     std::function<bool(std::span<const std::uint8_t>)> StartsLikeImage;
     std::size_t SignatureSize = 0;
+    // The order the files go on the medium: the loader first on a tape, so
+    // that RUN" finds it; the loader last on a disk.
+    std::array<RunFiles, 3> Order = {RunFiles::kSounds, RunFiles::kPlayer, RunFiles::kLoader};
+    // How the loader loads from this medium.
+    loader::LoaderMedium Loading;
+    // The speed the medium is written at, in baud; 0 for one without a speed.
+    int Baud = 0;
+    // The sound of an image, as a WAV file to play into the CPC; none for a
+    // medium without one.
+    std::function<base::Result<std::vector<std::uint8_t>>(std::span<const std::uint8_t> image)>
+        Sound;
 };
 
 // A disk of `format` in an Extended DSK image.
 Medium DiskMedium(const disk::DiskFormat& format = disk::kCpcData);
+
+// A tape at `speed` in a CDT image, for the CPC 464's cassette.
+Medium TapeMedium(tape::TapeSpeed speed = tape::kDefaultSpeed);
+
+// The medium whose Extension ends `imageName` (in any case): a tape for
+// "sounds.cdt", a disk for any other name. A tape is written at `speed`.
+Medium MediumOfImageName(std::string_view imageName, tape::TapeSpeed speed = tape::kDefaultSpeed);
+
+// The medium named `name` ("disk", "tape"); a disk for any other name.
+Medium MediumNamed(std::string_view name, tape::TapeSpeed speed = tape::kDefaultSpeed);
 
 }  // namespace cpcdigi::core

@@ -2,6 +2,9 @@
 
 #include "core/make_image.hpp"
 #include "loader/sound_kind.hpp"
+#include "loader/sound_layout.hpp"
+#include "tape/tape_reader.hpp"
+#include "tape/tzx.hpp"
 
 namespace cpcdigi::core {
 
@@ -21,6 +24,7 @@ bool IsRefusal(const base::Problem& problem) {
 std::string RefusalText(const base::Problem& problem) {
     const loader::SoundKind& kind = loader::KindNamed(problem.SoundKind);
     const std::string size = std::to_string(problem.Size);
+    const std::string medium(problem.Medium);
     switch (problem.Kind) {
         case ProblemKind::kInvalidMode:
             return "Mode " + std::to_string(problem.Mode) +
@@ -43,8 +47,8 @@ std::string RefusalText(const base::Problem& problem) {
             return kind.TooLongText(problem.File, problem.Size, problem.Decoded);
         case ProblemKind::kMode1Total:
             return "The total space needed by the sound files (" +
-                   std::to_string(problem.TotalKilobytes) + " kB) is too large for the disk (max " +
-                   std::to_string(kMaxMode1Kilobytes) + " kB).\n";
+                   std::to_string(problem.TotalKilobytes) + " kB) is too large for the " + medium +
+                   " (max " + std::to_string(kMaxMode1Kilobytes) + " kB).\n";
         case ProblemKind::kMode2Total:
             return kind.MemoryTotalText();
         case ProblemKind::kDoesNotFit:
@@ -53,12 +57,22 @@ std::string RefusalText(const base::Problem& problem) {
                    std::to_string(problem.MaxEntries) + ") and " +
                    std::to_string(problem.Kilobytes) + " kB of data blocks (max " +
                    std::to_string(problem.MaxKilobytes) + " kB).\n";
+        case ProblemKind::kTapeTooLong:
+            return "The files do not fit on a tape: they could play for up to " +
+                   tape::TapeLengthText(problem.Microseconds) + ", longer than a C90 cassette (" +
+                   std::to_string(tape::tzx::kMaxTapeMinutes) + " min).\n";
+        case ProblemKind::kTooManySounds:
+            return "There are " + std::to_string(problem.Count) +
+                   " sounds: a loader plays at most " + std::to_string(loader::kMaxSounds) +
+                   " (SOUND-01 to SOUND-" + std::to_string(loader::kMaxSounds) + ").\n";
         case ProblemKind::kImageOverSound:
-            return "The disk image '" + problem.File + "' would replace the sound file '" +
-                   problem.OtherFile + "'!\n";
+            return "The " + medium + " image '" + problem.File +
+                   "' would replace the sound file '" + problem.OtherFile + "'!\n";
         case ProblemKind::kNotDiskImage:
-            return "The file '" + problem.File +
-                   "' exists and is not a disk image: it is left as it is.\n";
+            return "The file '" + problem.File + "' exists and is not a " + medium +
+                   " image: it is left as it is.\n";
+        case ProblemKind::kFileExists:
+            return "The file '" + problem.File + "' exists: it is left as it is.\n";
         case ProblemKind::kCannotRead:
         case ProblemKind::kCannotWrite:
         case ProblemKind::kMalformed:

@@ -21,7 +21,7 @@ std::string PlayingSeconds(const loader::SoundKind& kind, std::size_t storedLeng
 }  // namespace
 
 std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputNames,
-                        const Medium& target) {
+                        const Medium& target, std::span<const std::uint8_t> image) {
     std::string text;
     const int count = static_cast<int>(plan.Sounds.size());
     for (const loader::SoundLayout& sound : plan.Sounds) {
@@ -39,7 +39,7 @@ std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputN
         }
         text += ", play GOSUB " + std::to_string(gosubs.Play) + "\n";
     }
-    text += target.Summary(plan.Shapes());
+    text += target.Summary(plan.Shapes(), image);
     return text;
 }
 

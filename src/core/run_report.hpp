@@ -2,6 +2,7 @@
 
 // What a run put on its medium, in words: one line a sound, then the space used.
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -11,9 +12,10 @@ namespace cpcdigi::core {
 
 // "jump.raw -> SOUND-01.SND: 6000 bytes, 3.03 s, load GOSUB 601, play GOSUB 701"
 // for each sound of `plan` (named as the user gave them in `inputNames`), then
-// the medium's summary, "Disk: 3 of 64 directory entries, 14 kB used, 164 kB
-// free of 178 kB". The seconds are the sound's length as the CPC plays it.
+// the summary of `image`, the medium's, "Disk: 3 of 64 directory entries, 14
+// kB used, 164 kB free of 178 kB". The seconds are the sound's length as the
+// CPC plays it.
 std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputNames,
-                        const Medium& target);
+                        const Medium& target, std::span<const std::uint8_t> image);
 
 }  // namespace cpcdigi::core

@@ -53,7 +53,7 @@ std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
     return audio::RenderSound(stored, kPlayerPace);
 }
 
-std::string ProgramLines() {
+std::string ProgramLines(const LoaderMedium&) {
     return ProgramText(kProgramLines) + PlayerDataLines();
 }
 

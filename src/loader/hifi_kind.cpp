@@ -25,11 +25,14 @@ static_assert(kHifiMaxSamples == 25468);
 inline constexpr PlayerFile kHifiPlayer{"HIFI    BIN", kHifiPlayerAddress, kHifiPlayerImageSize,
                                         HifiPlayerImage};
 
-// Lines 60 to 500: the player (routine and tables) is loaded from the disk.
-inline constexpr std::array<std::string_view, 5> kProgramLines = {
+// Lines 60 to 500: line 80 loads the player (routine and tables) from the
+// medium, its own file.
+inline constexpr std::array<std::string_view, 2> kProgramHead = {
     "60 memory &3FFF: mode 2",
     "70 print \"Hi-fi sounds: three channels, 8000 samples a second.\"",
-    "80 load \"HIFI.BIN\",&4000",
+};
+inline constexpr std::string_view kPlayerLoadLine = "80";
+inline constexpr std::array<std::string_view, 2> kProgramTail = {
     "140 rem",
     "500 end",
 };
@@ -43,8 +46,16 @@ std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
     return audio::RenderHifiSound(stored, kHifiPlayerPace);
 }
 
-std::string ProgramLines() {
-    return ProgramText(kProgramLines);
+std::string ProgramLines(const LoaderMedium& medium) {
+    std::string text = ProgramText(kProgramHead);
+    text += kPlayerLoadLine;
+    text += " load ";
+    text += LoadedName(medium, kHifiPlayer.Name11);
+    text += ',';
+    text += base::CpcHex(kHifiPlayer.LoadAddress, 4);
+    text += kLineEnd;
+    text += ProgramText(kProgramTail);
+    return text;
 }
 
 // "call &4000,&4300,LENGTH": the player, the sound's address and its length.

@@ -1,5 +1,7 @@
 #include "loader/loader_text.hpp"
 
+#include <algorithm>
+
 #include "base/identity.hpp"
 #include "base/text.hpp"
 
@@ -17,6 +19,14 @@ inline constexpr int kPlaySubroutines = 700;      // 701, ...: play, mode 1
 // sound manager's queues and sets the mixer back to &3F, so that a BASIC
 // SOUND still playing cannot chop the sample with its tone.
 inline constexpr std::string_view kSoundReset = "call &bca7: ";
+inline constexpr int kEndLine = 500;     // each kind's "500 end"
+inline constexpr int kDataLines = 1000;  // a kind's DATA lines and their heading
+// Each range of lines holds kMaxSounds sounds (and mode 1's notes) without
+// reaching the next.
+static_assert(kLoadLinesBase + kMaxSounds + static_cast<int>(kMaxNotes) + 1 < kMenuLinesBase);
+static_assert(kMenuLinesBase + kMaxSounds < kEndLine);
+static_assert(kFirstSubroutines + kMaxSounds < kPlaySubroutines);
+static_assert(kPlaySubroutines + kMaxSounds < kDataLines);
 
 void AppendLine(std::string& text, std::string_view line) {
     text += line;
@@ -34,10 +44,11 @@ std::string SelectRam(std::uint8_t config) {
     return text;
 }
 
-// The statements that load a sound's files: each to the address in its
-// header, or (with `address`) to the address of its part, with the RAM of
-// its region selected for it and the normal map selected again after.
-std::string LoadStatements(const SoundLayout& sound, bool address) {
+// The statements that load a sound's files from `medium`: each to the
+// address in its header, or (with `address`) to the address of its part,
+// with the RAM of its region selected for it and the normal map selected
+// again after.
+std::string LoadStatements(const LoaderMedium& medium, const SoundLayout& sound, bool address) {
     std::string text;
     std::uint8_t ram = kRamNormal;
     for (const SoundPart& part : sound.Parts) {
@@ -49,9 +60,8 @@ std::string LoadStatements(const SoundLayout& sound, bool address) {
             text += SelectRam(ram);
             text += ": ";
         }
-        text += "load \"";
-        text += base::DottedName(part.Name11);
-        text += '"';
+        text += "load ";
+        text += LoadedName(medium, part.Name11);
         if (address) {
             text += ',';
             text += base::CpcHex(part.LoadAddress, 4);
@@ -76,14 +86,15 @@ SoundGosubs GosubsOf(Mode mode, int number, int count) {
     return {std::nullopt, kFirstSubroutines + number};
 }
 
-std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const SoundLayout> sounds) {
+std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const SoundLayout> sounds,
+                            const LoaderMedium& medium) {
     std::string text;
     int lineNumber = kBannerFirstLine;
     for (const auto& bannerLine : base::BannerLines()) {
         AppendLine(text, Number(lineNumber) + " rem " + bannerLine);
         lineNumber += kLineStep;
     }
-    text += kind.ProgramLines();
+    text += kind.ProgramLines(medium);
 
     const int count = static_cast<int>(sounds.size());
     const auto play = [&](const SoundLayout& sound, AddressStyle style) {
@@ -93,7 +104,7 @@ std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const So
     };
     if (count == 1) {
         const std::string gosub = Number(GosubsOf(mode, 1, 1).Play);
-        AppendLine(text, "140 print \"Loading...\": " + LoadStatements(sounds[0], false) +
+        AppendLine(text, "140 print \"Loading...\": " + LoadStatements(medium, sounds[0], false) +
                              ": print \"To play the sound, type: GOSUB " + gosub + "\"");
         AppendLine(text, gosub + " " + play(sounds[0], AddressStyle::kHex) + ": return");
     } else if (mode == Mode::kOneAtATime) {
@@ -101,9 +112,14 @@ std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const So
             const std::string load = Number(*GosubsOf(mode, sound.Number, count).Load);
             AppendLine(text, Number(kLoadLinesBase + sound.Number) + "print \"To load sound " +
                                  Number(sound.Number) + ", type: GOSUB " + load + "\"");
-            AppendLine(text, load + " " + LoadStatements(sound, true) + ": return");
+            AppendLine(text, load + " " + LoadStatements(medium, sound, true) + ": return");
         }
-        AppendLine(text, Number(kLoadLinesBase + count + 1) + "print \"\"");
+        int noteLine = kLoadLinesBase + count;
+        for (const std::string_view note :
+             medium.OneAtATimeNotes.first(std::min(kMaxNotes, medium.OneAtATimeNotes.size()))) {
+            AppendLine(text, Number(++noteLine) + "print \"" + std::string(note) + "\"");
+        }
+        AppendLine(text, Number(noteLine + 1) + "print \"\"");
         for (const SoundLayout& sound : sounds) {
             const std::string gosub = Number(GosubsOf(mode, sound.Number, count).Play);
             AppendLine(text, Number(kMenuLinesBase + sound.Number) + "print \"To play sound " +
@@ -113,8 +129,8 @@ std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const So
     } else {
         AppendLine(text, Number(kLoadLinesBase) + " print \"Loading sounds...\"");
         for (const SoundLayout& sound : sounds) {
-            AppendLine(text,
-                       Number(kLoadLinesBase + sound.Number) + " " + LoadStatements(sound, false));
+            AppendLine(text, Number(kLoadLinesBase + sound.Number) + " " +
+                                 LoadStatements(medium, sound, false));
         }
         // Each sound was loaded to the address in its header; the play lines
         // give the same addresses, worked out from the same layout.

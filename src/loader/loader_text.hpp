@@ -1,8 +1,8 @@
 #pragma once
 
-// The BASIC loader program, stored on the disk as ASCII text ("LOADER  BAS"):
-// it brings the kind's player into memory and offers GOSUBs that load and
-// play each sound.
+// The BASIC loader program, stored on the disk or tape as ASCII text
+// ("LOADER  BAS"): it brings the kind's player into memory and offers GOSUBs
+// that load and play each sound.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "loader/loader_medium.hpp"
 #include "loader/sound_kind.hpp"
 #include "loader/sound_layout.hpp"
 
@@ -19,8 +20,10 @@ inline constexpr std::string_view kLoaderDiskName = "LOADER  BAS";
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr char kEndOfFile = 0x1A;
 
-// The loader for sounds of `kind` laid out as `sounds` in `mode`, ending with 0x1A.
-std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const SoundLayout> sounds);
+// The loader for sounds of `kind` laid out as `sounds` in `mode`, loading
+// from `medium`, ending with 0x1A.
+std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const SoundLayout> sounds,
+                            const LoaderMedium& medium = {});
 
 // The same for sounds of `storedLengths` (packed bytes, or hi-fi samples) in disk order.
 std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> storedLengths,

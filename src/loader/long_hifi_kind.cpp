@@ -17,6 +17,7 @@
 #include "audio/decode.hpp"
 #include "audio/hifi.hpp"
 #include "base/text.hpp"
+#include "loader/loader_medium.hpp"
 #include "loader/loader_text.hpp"
 #include "loader/long_hifi_player.hpp"
 #include "loader/memory_map.hpp"
@@ -61,15 +62,15 @@ std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
 // Lines 60 to 500: the test for 128 KB, which stops a 64 KB CPC before
 // anything is loaded (the page shows the lines a 128 KB CPC prints: those
 // before ELSE), then the player.
-std::string ProgramLines() {
-    const std::string player = base::DottedName(kLongHifiPlayer.Name11);
+std::string ProgramLines(const LoaderMedium& medium) {
     const std::array<std::string, 6> lines = {
         "60 memory &3FFF: mode 2",
         "70 " + std::string(kExtraRamCheck),
         "80 if " + std::string(kExtraRamPresent) +
             " then print \"Long hi-fi sounds for 128 KB: three channels, 8000 samples a second.\" "
             "else print \"These sounds need a CPC with 128 KB of memory.\": end",
-        "90 load \"" + player + "\"," + base::CpcHex(kLongHifiPlayer.LoadAddress, 4),
+        "90 load " + LoadedName(medium, kLongHifiPlayer.Name11) + "," +
+            base::CpcHex(kLongHifiPlayer.LoadAddress, 4),
         "140 rem",
         "500 end",
     };

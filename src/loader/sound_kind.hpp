@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loader/loader_medium.hpp"
 #include "loader/memory_map.hpp"
 
 namespace cpcdigi::loader {
@@ -63,8 +64,9 @@ struct SoundKind {
     // The stored bytes as the CPC plays them: 16-bit samples at 44.1 kHz.
     std::vector<std::int16_t> (*Render)(std::span<const std::uint8_t> stored) = nullptr;
     // The loader's lines before the sounds' lines: from line 60 to 500 (and
-    // any DATA lines), each ended with CR LF.
-    std::string (*ProgramLines)() = nullptr;
+    // any DATA lines), each ended with CR LF; a file they load is named as
+    // `medium` names it.
+    std::string (*ProgramLines)(const LoaderMedium& medium) = nullptr;
     // The statement that plays a sound of `length` stored bytes that lies
     // `offset` bytes into Memory.
     std::string (*PlayStatement)(std::uint64_t offset, std::int64_t length,

@@ -42,6 +42,10 @@ struct SoundLayout {
 std::vector<SoundLayout> LayOutSounds(const SoundKind& kind, Mode mode,
                                       std::span<const std::int32_t> storedLengths);
 
+// The most sounds a run holds: SoundDiskName numbers them with two digits,
+// and the loader's lines for that many stay within their number ranges.
+inline constexpr int kMaxSounds = 99;
+
 // The 11-character disk name of sound `number` (1-based) of `count` sounds:
 // "SOUND   SND" alone, "SOUND-01SND", "SOUND-02SND", ... with several, with
 // `extension` (the kind's, or a part's).

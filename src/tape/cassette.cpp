@@ -7,6 +7,15 @@
 
 namespace cpcdigi::tape {
 
+std::optional<TapeSpeed> SpeedOfBaud(int baud) {
+    for (const TapeSpeed& speed : kTapeSpeeds) {
+        if (speed.Baud == baud) {
+            return speed;
+        }
+    }
+    return std::nullopt;
+}
+
 std::uint16_t SegmentCrc(std::span<const std::uint8_t> segment) {
     std::uint16_t crc = kCrcSeed;
     for (const std::uint8_t byte : segment) {

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ struct TapeSpeed {
 inline constexpr TapeSpeed kSpeedWrite0{1000, 333};
 inline constexpr TapeSpeed kSpeedWrite1{2000, 167};
 inline constexpr TapeSpeed kDefaultSpeed = kSpeedWrite1;
+// The speeds a tape is written at, slower first.
+inline constexpr std::array<TapeSpeed, 2> kTapeSpeeds = {kSpeedWrite0, kSpeedWrite1};
 
 // A zero bit is two pulses of the half-zero length, a one bit two pulses of
 // twice that length.
@@ -64,6 +67,9 @@ inline constexpr std::uint32_t kOneToZeroRatio = 2;
 constexpr std::uint32_t HalfOneMicroseconds(TapeSpeed speed) {
     return kOneToZeroRatio * speed.HalfZeroMicroseconds;
 }
+
+// The speed of `baud` nominal baud, or nothing for a rate not in kTapeSpeeds.
+std::optional<TapeSpeed> SpeedOfBaud(int baud);
 
 // ---- Records ----
 inline constexpr std::size_t kLeaderBits = 2048;  // one bits, before the sync bit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace cpcdigi::tape {
 namespace {
@@ -15,6 +16,28 @@ void AddRecord(TapeImage& tape, std::uint8_t sync, std::span<const std::uint8_t>
     AppendRecord(tape.Bytes, sync, data);
     tape.TStates += tzx::TurboBlockTStates(tape.Timing, std::span(tape.Bytes).subspan(start)) +
                     std::uint64_t{pauseMilliseconds} * tzx::kTStatesPerMillisecond;
+}
+
+// The T-states a turbo block of `bytes` bytes plays when every bit is a one.
+std::uint64_t MostRecordTStates(const tzx::TurboTiming& timing, std::size_t bytes) {
+    return std::uint64_t{timing.PilotPulse} * timing.PilotPulses + timing.Sync1 + timing.Sync2 +
+           std::uint64_t{kPulsesPerBit} * kBitsPerByte * bytes * timing.One;
+}
+
+// The length of the tape that `blocks` play, or the problem of one longer than
+// a cassette, before a reader or the sound spends time on it.
+base::Result<std::uint64_t> BlocksTStates(std::span<const tzx::Block> blocks) {
+    tzx::Pulse pulse;
+    std::uint64_t length = 0;
+    for (tzx::PulseStream stream(blocks); stream.Next(pulse);) {
+        length += pulse.Length;
+        if (length > tzx::kMaxTapeTStates) {
+            return base::Malformed("the tape plays for more than " +
+                                   std::to_string(tzx::kMaxTapeMinutes) +
+                                   " minutes, longer than a C90 cassette");
+        }
+    }
+    return length;
 }
 
 }  // namespace
@@ -70,16 +93,38 @@ void AddFileToTape(TapeImage& tape, const base::CpcFile& file) {
 }
 
 std::uint64_t TapeMicroseconds(const TapeImage& tape) {
-    // Two microseconds are seven T-states; rounded to the nearest.
-    return (tape.TStates * 2 + tzx::kTStatesPerTwoMicroseconds / 2) /
-           tzx::kTStatesPerTwoMicroseconds;
+    return tzx::Microseconds(tape.TStates);
+}
+
+std::uint64_t MostFileTStates(TapeSpeed speed, std::size_t length) {
+    const tzx::TurboTiming timing = RecordTiming(speed);
+    const std::size_t blocks = TapeBlocks(length);
+    const std::uint64_t header =
+        MostRecordTStates(timing, RecordBytes(kHeaderRecordSize)) +
+        std::uint64_t{kRecordGapMilliseconds} * tzx::kTStatesPerMillisecond;
+    const std::uint64_t wholeBlock =
+        header + MostRecordTStates(timing, RecordBytes(kBlockSize)) +
+        std::uint64_t{kBlockGapMilliseconds} * tzx::kTStatesPerMillisecond;
+    const std::size_t lastLength = length - (blocks - 1) * kBlockSize;
+    const std::uint64_t lastBlock =
+        header + MostRecordTStates(timing, RecordBytes(lastLength)) +
+        std::uint64_t{kFileGapMilliseconds} * tzx::kTStatesPerMillisecond;
+    return (blocks - 1) * wholeBlock + lastBlock;
+}
+
+base::Result<std::uint64_t> PlayingTStates(std::span<const std::uint8_t> cdt) {
+    auto blocks = tzx::ReadBlocks(cdt);
+    if (!blocks) {
+        return std::move(blocks).Error();
+    }
+    return BlocksTStates(*blocks);
 }
 
 bool StartsLikeTape(std::span<const std::uint8_t> bytes) {
     return tzx::StartsLikeTzx(bytes);
 }
 
-base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uint8_t> cdt) {
+base::Status RenderTapeSound(std::span<const std::uint8_t> cdt, const TapeSoundSink& sink) {
     auto blocks = tzx::ReadBlocks(cdt);
     if (!blocks) {
         return std::move(blocks).Error();
@@ -89,26 +134,36 @@ base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uin
         return (t * kTapeSoundRate + tzx::kClockHz - 1) / tzx::kClockHz;
     };
     // A first pass over the pulses, which costs little, sizes the samples once.
-    tzx::Pulse pulse;
-    std::uint64_t length = 0;
-    for (tzx::PulseStream stream(*blocks); stream.Next(pulse);) {
-        length += pulse.Length;
-        if (length > tzx::kMaxTapeTStates) {
-            return base::Malformed("the tape plays for more than " +
-                                   std::to_string(tzx::kMaxTapeMinutes) +
-                                   " minutes, longer than a C90 cassette");
-        }
+    const auto length = BlocksTStates(*blocks);
+    if (!length) {
+        return length.Error();
     }
-    std::vector<std::int16_t> samples;
-    samples.reserve(static_cast<std::size_t>(sampleAt(length)));
+    sink.Start(static_cast<std::size_t>(sampleAt(*length)));
+    tzx::Pulse pulse;
     tzx::PulseStream stream(*blocks);
     std::uint64_t time = 0;
+    std::uint64_t done = 0;  // samples given so far
     while (stream.Next(pulse)) {
         const std::uint64_t end = sampleAt(time + pulse.Length);
-        const auto level =
-            static_cast<std::int16_t>(pulse.High ? kTapeSoundLevel : -kTapeSoundLevel);
-        samples.resize(static_cast<std::size_t>(end), level);
+        if (end > done) {
+            sink.Run(static_cast<std::size_t>(end - done),
+                     static_cast<std::int16_t>(pulse.High ? kTapeSoundLevel : -kTapeSoundLevel));
+            done = end;
+        }
         time += pulse.Length;
+    }
+    return base::Done{};
+}
+
+base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uint8_t> cdt) {
+    std::vector<std::int16_t> samples;
+    TapeSoundSink sink;
+    sink.Start = [&](std::size_t count) { samples.reserve(count); };
+    sink.Run = [&](std::size_t count, std::int16_t level) {
+        samples.insert(samples.end(), count, level);
+    };
+    if (auto rendered = RenderTapeSound(cdt, sink); !rendered) {
+        return std::move(rendered).Error();
     }
     return samples;
 }

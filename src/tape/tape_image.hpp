@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,19 @@ void AddFileToTape(TapeImage& tape, const base::CpcFile& file);
 // The playing time, rounded to the nearest microsecond.
 std::uint64_t TapeMicroseconds(const TapeImage& tape);
 
+// The lead-in that StartTape writes, in T-states.
+inline constexpr std::uint64_t kLeadInTStates =
+    std::uint64_t{kLeadInMilliseconds} * tzx::kTStatesPerMillisecond;
+
+// The longest that AddFileToTape's blocks for a file of `length` bytes can
+// play at `speed`, the gap after them included, whatever the bytes: every
+// bit counted as a one, the longer bit. In T-states.
+std::uint64_t MostFileTStates(TapeSpeed speed, std::size_t length);
+
+// How long the CDT `cdt` (this tool's or another's) plays, pauses included,
+// in T-states; or why it cannot be played.
+base::Result<std::uint64_t> PlayingTStates(std::span<const std::uint8_t> cdt);
+
 // The tape's bytes a front end writes.
 inline std::span<const std::uint8_t> TapeBytes(const TapeImage& tape) {
     return tape.Bytes;
@@ -62,5 +76,14 @@ inline constexpr std::int16_t kTapeSoundLevel = 24576;  // three quarters of ful
 
 // The samples of the CDT `cdt` (this tool's or another's), or why it cannot be played.
 base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uint8_t> cdt);
+
+// The same samples given to a caller that keeps them its own way (a WAV
+// file's bytes) and so never holds them twice: Start once with how many
+// there are, then Run for each stretch of `count` equal samples, in order.
+struct TapeSoundSink {
+    std::function<void(std::size_t count)> Start;
+    std::function<void(std::size_t count, std::int16_t level)> Run;
+};
+base::Status RenderTapeSound(std::span<const std::uint8_t> cdt, const TapeSoundSink& sink);
 
 }  // namespace cpcdigi::tape

@@ -293,9 +293,7 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
     if (current) {
         return cut("the tape ends");
     }
-    // Two microseconds are seven T-states; rounded to the nearest.
-    contents.Microseconds =
-        (decoder.time * 2 + tzx::kTStatesPerTwoMicroseconds / 2) / tzx::kTStatesPerTwoMicroseconds;
+    contents.Microseconds = tzx::Microseconds(decoder.time);
     return contents;
 }
 

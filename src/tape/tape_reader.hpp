@@ -22,6 +22,11 @@ namespace cpcdigi::tape {
 // far more than a trailer's 64, and an eighth of what the firmware writes.
 inline constexpr std::size_t kMinLeaderPulses = 512;
 
+// The largest CDT a front end reads: 16 MiB. A tape's 90 minutes at twice
+// the firmware's faster speed hold under 3 MB; this leaves room for faster
+// loaders' tapes, and keeps a hostile file from being read whole.
+inline constexpr std::size_t kMaxTapeImageSize = std::size_t{16} << 20;
+
 struct TapeFile {
     std::array<std::uint8_t, kTapeNameSize> RawName{};
     std::string Name;  // as DisplayTapeName shows it

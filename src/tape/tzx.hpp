@@ -114,6 +114,11 @@ constexpr std::uint32_t TStates(std::uint32_t microseconds) {
     return static_cast<std::uint32_t>((microseconds * kTStatesPerTwoMicroseconds + 1) / 2);
 }
 
+// Microseconds for `tStates`, to the nearest.
+constexpr std::uint64_t Microseconds(std::uint64_t tStates) {
+    return (tStates * 2 + kTStatesPerTwoMicroseconds / 2) / kTStatesPerTwoMicroseconds;
+}
+
 // The pulses of a turbo speed data block.
 struct TurboTiming {
     std::uint16_t PilotPulse = 0;

@@ -1,11 +1,17 @@
-// The page: the sounds in disk order, the checks as they change, the disk
-// made and offered for download, and a disk image read back. Every check and
-// every refusal's words come from the core (cpcdigi.wasm); this file only
-// gathers the sounds and shows what the core says.
+// The page: the sounds in disk order, the checks as they change, the disk or
+// tape made and offered for download (a tape with its sound), and an image
+// read back. Every check and every refusal's words come from the core
+// (cpcdigi.wasm); this file only gathers the sounds and shows what the core
+// says.
 'use strict';
 
 (() => {
-    const kDefaultDiskName = 'cpcdigi.dsk';
+    const kDefaultName = 'cpcdigi';
+    // Each medium's image name ends so, and its loader starts so.
+    const kMedia = {
+        disk: {extension: '.dsk', run: 'RUN"LOADER"'},
+        tape: {extension: '.cdt', run: 'RUN"'}
+    };
     const kKilobyte = 1024;
 
     const $ = (id) => document.getElementById(id);
@@ -22,10 +28,14 @@
     const sounds = [];
     let readNotes = [];  // sounds that could not be read, until the next files come
     let diskUrl = null;
+    let tapeWavUrl = null;
     let openedUrls = [];
 
     const Mode = () => ($('mode-2').checked ? 2 : 1);
     const KeepLevel = () => $('keep-level').checked;
+    // The medium the page's choice names (each choice carries its medium's name).
+    const Medium = () => document.querySelector('[data-medium]:checked').dataset.medium;
+    const Baud = () => Number($('tape-speed').value);
     // The kind the page's choice names (each choice carries its kind's name):
     // the last one chosen and offered, as a choice that refines another (128 KB
     // for hi-fi) follows it; the first kind when none is chosen.
@@ -274,15 +284,22 @@
 
     function Update() {
         OfferRefinements();
-        if (diskUrl) {  // the disk offered no longer matches what the page shows
+        if (diskUrl) {  // the image offered no longer matches what the page shows
             URL.revokeObjectURL(diskUrl);
             diskUrl = null;
+            if (tapeWavUrl)
+                URL.revokeObjectURL(tapeWavUrl);
+            tapeWavUrl = null;
             $('download-area').replaceChildren();
             $('screen-area').hidden = true;
         }
+        $('tape-speed-row').hidden = Medium() !== 'tape';
         const check = core.Capacity(
-            Mode(), Kind().name,
+            Mode(), Kind().name, Medium(), Baud(),
             sounds.map(({name, length, decoded}) => ({name, length, decoded})));
+        // The medium's gauges show; the others' rows are hidden.
+        for (const row of document.querySelectorAll('[data-gauge]'))
+            row.hidden = !check.gauges.some((gauge) => gauge.id === row.dataset.gauge);
         for (const gauge of check.gauges) {
             const unit = gauge.unit ? ` ${gauge.unit}` : '';
             SetGauge(
@@ -301,7 +318,24 @@
 
     // ---- Making the disk.
 
-    function DiskName() { return $('disk-name').value.trim() || kDefaultDiskName; }
+    function DiskName() {
+        return $('disk-name').value.trim() || kDefaultName + kMedia[Medium()].extension;
+    }
+
+    // The image name follows the medium chosen: "sounds.dsk" becomes "sounds.cdt".
+    function MatchNameToMedium() {
+        const name = $('disk-name').value.trim();
+        const wanted = kMedia[Medium()].extension;
+        for (const {extension} of Object.values(kMedia)) {
+            if (name.toLowerCase().endsWith(extension)) {
+                $('disk-name').value = name.slice(0, name.length - extension.length) + wanted;
+                return;
+            }
+        }
+    }
+
+    // "sounds.wav" for the image "sounds.cdt".
+    function TapeWavName() { return DiskName().replace(/\.[^.]*$/, '') + '.wav'; }
 
     function ShowScreen(lines) {
         $('screen').textContent = lines.join('\n');
@@ -319,7 +353,7 @@
                                      samples: SamplesOf(sound) || new Uint8Array(sound.length),
                                      decoded: sound.decoded
                                  }));
-        const made = core.MakeDisk(Mode(), KeepLevel(), Kind().name, input);
+        const made = core.MakeDisk(Mode(), KeepLevel(), Kind().name, Medium(), Baud(), input);
         Update();
         if (made.refusal) {
             ShowMessages(made.refusal);
@@ -334,6 +368,16 @@
         const size = document.createElement('span');
         size.textContent = ` (${numberFormat.format(made.image.length)} bytes)`;
         $('download-area').replaceChildren(link, size);
+        if (made.sound) {
+            tapeWavUrl = URL.createObjectURL(new Blob([made.sound], {type: 'audio/wav'}));
+            const wav = document.createElement('a');
+            wav.id = 'download-tape-wav';
+            wav.href = tapeWavUrl;
+            wav.download = TapeWavName();
+            wav.textContent = `Download the tape's sound, ${TapeWavName()}`;
+            $('download-area').append(document.createElement('br'), wav);
+        }
+        $('screen-command').textContent = kMedia[Medium()].run;
         ShowScreen(made.screen);
         link.focus();
     }
@@ -350,7 +394,7 @@
         const opened = core.OpenDisk(new Uint8Array(await file.arrayBuffer()));
         if (opened.error) {
             $('open-error').textContent =
-                `'${file.name}' is not a valid CPC DATA disk image: ${opened.error}`;
+                `'${file.name}' is not a valid ${opened.type}: ${opened.error}`;
             return;
         }
         $('listing').textContent = opened.listing;
@@ -360,7 +404,7 @@
             const item = document.createElement('li');
             const label = `${sound.name}, ${sound.seconds.toFixed(2)} s`;
             item.append(Button(
-                '▶ ' + label, `Listen to ${sound.name} from the disk`,
+                '▶ ' + label, `Listen to ${sound.name} from the image`,
                 () => Play(url, `${sound.name} from ${file.name}, as the CPC plays it`)));
             const save = document.createElement('a');
             save.href = url;
@@ -393,6 +437,8 @@
         zone.addEventListener('dragenter', () => zone.classList.add('over'));
         zone.addEventListener('dragleave', () => zone.classList.remove('over'));
         zone.addEventListener('drop', () => zone.classList.remove('over'));
+        for (const control of document.querySelectorAll('[data-medium]'))
+            control.addEventListener('change', MatchNameToMedium);
         for (const control of document.querySelectorAll('[data-option]'))
             control.addEventListener('change', Update);
         $('make-disk').addEventListener('click', MakeDisk);
@@ -401,6 +447,11 @@
             if (link) {
                 link.download = DiskName();
                 link.textContent = `Download ${DiskName()}`;
+            }
+            const wav = $('download-tape-wav');
+            if (wav) {
+                wav.download = TapeWavName();
+                wav.textContent = `Download the tape's sound, ${TapeWavName()}`;
             }
         });
         $('open-disk').addEventListener('change', (event) => {

@@ -1,7 +1,7 @@
 // The core's API for the browser page, through embind: the live checks from
-// sizes, the disk made from the sounds, an image read back and each sound
-// rendered as the CPC plays it. Every text the page shows about a disk comes
-// from here, worded by the core.
+// sizes, the disk or tape made from the sounds (and a tape's sound), an image
+// read back and each sound rendered as the CPC plays it. Every text the page
+// shows about an image comes from here, worded by the core.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -20,14 +20,15 @@
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
 #include "core/disk_preview.hpp"
+#include "core/image_preview.hpp"
 #include "core/make_image.hpp"
 #include "core/refusal.hpp"
 #include "core/run_report.hpp"
 #include "disk/amsdos_header.hpp"
-#include "disk/dsk_reader.hpp"
 #include "loader/loader_text.hpp"
 #include "loader/sound_kind.hpp"
 #include "loader/sound_layout.hpp"
+#include "tape/cassette.hpp"
 
 namespace cpcdigi::web {
 namespace {
@@ -128,21 +129,26 @@ std::vector<std::string> PrintedLines(std::string_view loaderText) {
     return lines;
 }
 
-// What the disk's loader prints, read from the loader on the disk itself;
-// nothing for a disk without one.
-std::vector<std::string> LoaderScreen(const disk::DiskContents& disk) {
-    const auto loader = core::LoaderProgram(disk);
+// What the image's loader prints, read from the loader on the image itself;
+// nothing for an image without one.
+std::vector<std::string> LoaderScreen(const core::ImagePreview& image) {
+    const auto loader = image.LoaderProgram();
     if (!loader) {
         return {};
     }
     return PrintedLines({reinterpret_cast<const char*>(loader->data()), loader->size()});
 }
 
-// The run's settings from the page's choices; the mode is checked by the caller.
-core::RunSettings Settings(core::Mode mode, bool keepLevel, const std::string& kindName) {
+// The run's settings from the page's choices: the medium by its name ("disk",
+// "tape"), a tape at `baud` (2000 for a speed it has not); the mode is
+// checked by the caller.
+core::RunSettings Settings(core::Mode mode, bool keepLevel, const std::string& kindName,
+                           const std::string& mediumName, int baud) {
     core::RunSettings settings;
     settings.RunMode = mode;
     settings.Kind = &loader::KindNamed(kindName);
+    settings.Target =
+        core::MediumNamed(mediumName, tape::SpeedOfBaud(baud).value_or(tape::kDefaultSpeed));
     settings.KeepLevel = keepLevel;
     return settings;
 }
@@ -222,20 +228,22 @@ std::vector<core::SoundInput> Inputs(const val& sounds, bool withSamples,
 // length, decoded}: each of the medium's gauges for what the admitted sounds
 // and the loader take, the memory all the sounds would take in mode 2, and the
 // first refusal with the index of the sound it names (-1 for none, or for the
-// disk as a whole).
-val Capacity(int modeNumber, const std::string& kindName, const val& sounds) {
+// image as a whole).
+val Capacity(int modeNumber, const std::string& kindName, const std::string& mediumName, int baud,
+             const val& sounds) {
     const auto mode = core::ModeFromNumber(modeNumber);
     const core::RunSettings settings =
-        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName);
+        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName, mediumName, baud);
     std::vector<std::vector<std::uint8_t>> held;
     const std::vector<core::SoundInput> inputs = Inputs(sounds, false, held);
     const core::Admission admission = core::AdmitSounds(settings, inputs);
     std::optional<base::Problem> refused = mode ? admission.Refused : mode.Error();
     const int refusedAt = mode && admission.Refused ? static_cast<int>(admission.RefusedAt) : -1;
     // The gauges show the sounds admitted so far, however the run ends.
-    const std::vector<core::FileShape> shapes = core::LayOutRun(admission.Budget).Shapes();
+    const core::RunPlan plan = core::LayOutRun(admission.Budget, settings.Target);
+    const std::vector<core::FileShape> shapes = plan.Shapes();
     if (!refused) {
-        refused = settings.Target.CheckFit(shapes);
+        refused = core::CheckPlan(plan, settings.Target);
     }
     val gauges = val::array();
     for (const core::Usage& usage : settings.Target.Measure(shapes)) {
@@ -263,17 +271,19 @@ val Capacity(int modeNumber, const std::string& kindName, const val& sounds) {
     return result;
 }
 
-// The disk made from sounds given as {name, samples: Uint8Array, decoded}:
-// {image: Uint8Array, screen: [the loader's printed lines], report: -v's
-// text} or {refusal: text}.
-val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName, const val& sounds) {
+// The image of the medium named `mediumName` (a tape at `baud`) made from
+// sounds given as {name, samples: Uint8Array, decoded}: {image: Uint8Array,
+// screen: [the loader's printed lines], report: -v's text, and for a tape
+// sound: its WAV file} or {refusal: text}.
+val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
+                  const std::string& mediumName, int baud, const val& sounds) {
     val result = val::object();
     const auto mode = core::ModeFromNumber(modeNumber);
     if (!mode) {
         result.set("refusal", core::RefusalText(mode.Error()));
         return result;
     }
-    const core::RunSettings settings = Settings(*mode, keepLevel, kindName);
+    const core::RunSettings settings = Settings(*mode, keepLevel, kindName, mediumName, baud);
     std::vector<std::vector<std::uint8_t>> held;
     const std::vector<core::SoundInput> inputs = Inputs(sounds, true, held);
     const auto made = core::MakeImage(settings, inputs);
@@ -286,25 +296,33 @@ val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName, c
         names.push_back(input.Name);
     }
     result.set("image", Uint8ArrayOf(made->Image));
-    const auto read = disk::ReadDiskImage(made->Image);
+    const auto read = core::OpenImage(made->Image);
     result.set("screen", LinesArray(read ? LoaderScreen(*read) : std::vector<std::string>()));
-    result.set("report", core::DescribeRun(made->Plan, names, settings.Target));
+    result.set("report", core::DescribeRun(made->Plan, names, settings.Target, made->Image));
+    if (settings.Target.Sound) {
+        const auto sound = settings.Target.Sound(made->Image);
+        if (sound) {
+            result.set("sound", Uint8ArrayOf(*sound));
+        }
+    }
     return result;
 }
 
-// An image's contents as the preview shows them: {listing, sounds: [{name,
-// wav, seconds}], screen: [the loader's printed lines]}, or {error}.
+// An image's contents, a disk's or a tape's, as the preview shows them:
+// {listing, sounds: [{name, wav, seconds}], screen: [the loader's printed
+// lines]}, or {error, type: "CPC DATA disk image", "CPC tape image"}.
 val OpenDiskImage(const val& bytes) {
     const std::vector<std::uint8_t> image = BytesOf(bytes);
-    const auto read = disk::ReadDiskImage(image);
+    const auto read = core::OpenImage(image);
     val result = val::object();
     if (!read) {
         result.set("error", read.Error().Reason);
+        result.set("type", core::TypeOfImage(image).Description);
         return result;
     }
-    result.set("listing", core::FormatListing(*read));
+    result.set("listing", read->Listing);
     val sounds = val::array();
-    for (const core::PreviewOutput& output : core::RenderSoundFiles(*read)) {
+    for (const core::PreviewOutput& output : read->RenderSounds()) {
         val sound = val::object();
         sound.set("name",
                   output.FileName.substr(0, output.FileName.size() - core::kWavExtension.size()));

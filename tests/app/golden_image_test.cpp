@@ -1,5 +1,6 @@
-// Whole images compared with golden images kept in tests/fixtures/golden
-// (how they were made and checked is written in the README there).
+// Whole images, disks and tapes, compared with golden images kept in
+// tests/fixtures/golden (how they were made and checked is written in the
+// README there).
 
 #include <gtest/gtest.h>
 
@@ -24,29 +25,35 @@ TEST_P(GoldenImages, AreReproducedByteForByte) {
     const auto& run = GetParam();
     const stdfs::path golden = stdfs::path(CPCDIGI_FIXTURES) / "golden";
     test::TempDir dir;
-    std::vector<std::string> args = {run.args[0], (dir.path / "out.dsk").string()};
+    // The image's name ends as the golden one's: .dsk for a disk, .cdt for a tape.
+    const stdfs::path out = dir.path / ("out" + stdfs::path(run.image).extension().string());
+    std::vector<std::string> args = {run.args[0], out.string()};
     for (std::size_t i = 1; i < run.args.size(); ++i) {
         args.push_back(run.args[i]);  // sounds relative to the fixture directory
     }
     const auto result = test::RunCpcdigi(args, golden);
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_EQ(result.out + result.err, "");
-    EXPECT_TRUE(test::SameBytes(test::ReadBytes(golden / run.image),
-                                test::ReadBytes(dir.path / "out.dsk")));
+    EXPECT_TRUE(test::SameBytes(test::ReadBytes(golden / run.image), test::ReadBytes(out)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, GoldenImages,
-    ::testing::Values(GoldenRun{"single.dsk", {"1", "beep.raw"}},
-                      GoldenRun{"single.dsk", {"2", "beep.raw"}},
-                      GoldenRun{"mode1.dsk", {"1", "low.raw", "mid.raw", "high.raw"}},
-                      GoldenRun{"mode2.dsk", {"2", "low.raw", "mid.raw", "high.raw"}},
-                      GoldenRun{"hifi.dsk", {"2", "--hifi", "low.raw", "mid.raw", "high.raw"}},
-                      GoldenRun{"hifi128k.dsk",
-                                {"2", "--hifi", "--128k", "bank.raw", "span.raw", "low.raw"}}),
+    ::testing::Values(
+        GoldenRun{"single.dsk", {"1", "beep.raw"}}, GoldenRun{"single.dsk", {"2", "beep.raw"}},
+        GoldenRun{"mode1.dsk", {"1", "low.raw", "mid.raw", "high.raw"}},
+        GoldenRun{"mode2.dsk", {"2", "low.raw", "mid.raw", "high.raw"}},
+        GoldenRun{"hifi.dsk", {"2", "--hifi", "low.raw", "mid.raw", "high.raw"}},
+        GoldenRun{"hifi128k.dsk", {"2", "--hifi", "--128k", "bank.raw", "span.raw", "low.raw"}},
+        GoldenRun{"single.cdt", {"1", "beep.raw"}}, GoldenRun{"single.cdt", {"2", "beep.raw"}},
+        GoldenRun{"mode1.cdt", {"1", "low.raw", "mid.raw", "high.raw"}},
+        GoldenRun{"mode2.cdt", {"2", "low.raw", "mid.raw", "high.raw"}},
+        GoldenRun{"hifi.cdt", {"2", "--hifi", "low.raw", "mid.raw", "high.raw"}}),
     [](const auto& info) {
         std::string name = info.param.image;
-        return name.substr(0, name.find('.')) + "Mode" + info.param.args[0];
+        const std::size_t dot = name.find('.');
+        return name.substr(0, dot) + "Mode" + info.param.args[0] +
+               (name.substr(dot) == ".cdt" ? "Tape" : "");
     });
 
 }  // namespace

@@ -427,7 +427,8 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
     stdfs::create_directory(dir.path / "folder.dsk");
     WriteBytes(dir.path / "huge.dsk", {});
     stdfs::resize_file(dir.path / "huge.dsk", 40u << 20);  // sparse: never read
-    const std::string usage = "Usage: cpcdigi-preview [-f|--force] [--loader] IMAGE.dsk [OUTDIR]\n";
+    const std::string usage =
+        "Usage: cpcdigi-preview [-f|--force] [--loader] IMAGE.dsk|IMAGE.cdt [OUTDIR]\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;

@@ -51,6 +51,19 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
     doesNotFit.MaxKilobytes = 178;
     Problem imageOverSound = Refused(ProblemKind::kImageOverSound, "d.dsk");
     imageOverSound.OtherFile = "b.raw";
+    // The texts that name the image's medium, for a tape.
+    Problem tapeTotal = mode1Total;
+    tapeTotal.Medium = "tape";
+    Problem tapeOverSound = imageOverSound;
+    tapeOverSound.File = "t.cdt";
+    tapeOverSound.Medium = "tape";
+    Problem notTape = Refused(ProblemKind::kNotDiskImage, "t.cdt");
+    notTape.Medium = "tape";
+    // 5,460,500,000 us: 91 min 00.5 s, rounded half up.
+    Problem tapeTooLong = Refused(ProblemKind::kTapeTooLong);
+    tapeTooLong.Microseconds = 5'460'500'000;
+    Problem tooMany = Refused(ProblemKind::kTooManySounds);
+    tooMany.Count = 100;
     const std::vector<Case> cases = {
         {invalidMode,
          "Mode -1 is invalid!\n"
@@ -80,6 +93,17 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
         {imageOverSound, "The disk image 'd.dsk' would replace the sound file 'b.raw'!\n"},
         {Refused(ProblemKind::kNotDiskImage, "jump.raw"),
          "The file 'jump.raw' exists and is not a disk image: it is left as it is.\n"},
+        {tapeTotal,
+         "The total space needed by the sound files (721 kB) is too large for the tape (max 704 "
+         "kB).\n"},
+        {tapeOverSound, "The tape image 't.cdt' would replace the sound file 'b.raw'!\n"},
+        {notTape, "The file 't.cdt' exists and is not a tape image: it is left as it is.\n"},
+        {tapeTooLong,
+         "The files do not fit on a tape: they could play for up to 91 min 01 s, longer than a "
+         "C90 cassette (90 min).\n"},
+        {tooMany, "There are 100 sounds: a loader plays at most 99 (SOUND-01 to SOUND-99).\n"},
+        {Refused(ProblemKind::kFileExists, "t.wav"),
+         "The file 't.wav' exists: it is left as it is.\n"},
         // 25,468 samples of 125 us are 3.1835 s, given as 3.18.
         {Refused(ProblemKind::kTooLong, "long.raw", 25469, false, "hi-fi"),
          "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File long.raw "
@@ -466,13 +490,13 @@ TEST(DescribeRun, OneLineASoundThenTheSpace) {
     const std::vector<std::string> names = {"jump.wav", "shot.raw"};
     // 2,800 bytes play 2,800 x 505 us = 1.414 s; with their headers the two
     // sounds take 3 and 6 blocks, the loader 2.
-    EXPECT_EQ(DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}), names, DiskMedium()),
+    EXPECT_EQ(DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}), names, DiskMedium(), {}),
               "jump.wav -> SOUND-01.SND: 2800 bytes, 1.41 s, load GOSUB 601, play GOSUB 701\n"
               "shot.raw -> SOUND-02.SND: 6000 bytes, 3.03 s, load GOSUB 602, play GOSUB 702\n"
               "Disk: 3 of 64 directory entries, 11 kB used, 167 kB free of 178 kB\n");
 
     const std::vector<std::string> beep = {"beep.raw"};
-    const std::string text = DescribeRun(Plan(Mode::kAllAtOnce, {2002}), beep, DiskMedium());
+    const std::string text = DescribeRun(Plan(Mode::kAllAtOnce, {2002}), beep, DiskMedium(), {});
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
               "beep.raw -> SOUND.SND: 500 bytes, 0.25 s, play GOSUB 600\n");
 }
@@ -483,7 +507,7 @@ TEST(DescribeRun, HifiSoundsLastTheirSamplesAt8Kilohertz) {
     // 12 and 24 blocks (the second two directory entries, being over 16 kB),
     // the player's file 1 and the loader, without DATA lines, 1.
     EXPECT_EQ(DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}, loader::kHifiKind), names,
-                          DiskMedium()),
+                          DiskMedium(), {}),
               "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s, load GOSUB 601, play GOSUB 701\n"
               "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s, load GOSUB 602, play GOSUB 702\n"
               "Disk: 5 of 64 directory entries, 38 kB used, 140 kB free of 178 kB\n");
@@ -496,7 +520,7 @@ TEST(DescribeRun, LongHifiSoundsListEveryFile) {
     // files take 17 blocks (two entries, being over 16 kB), 4, 13 and 3, the
     // player's file 1 and the loader 1.
     EXPECT_EQ(DescribeRun(Plan(Mode::kAllAtOnce, {20000, 15000}, loader::kLongHifiKind), names,
-                          DiskMedium()),
+                          DiskMedium(), {}),
               "bank.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s, play GOSUB 601\n"
               "span.wav -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s, play GOSUB 602\n"
               "Disk: 7 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n");

@@ -62,12 +62,14 @@ std::string ExpectedLoaderText(std::initializer_list<std::string_view> lines) {
     return ExpectedLoaderPrologue() + Lines(lines) + kEndOfFile;
 }
 
-std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines) {
+std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines,
+                                   std::string_view namePrefix) {
+    const std::string loadPlayer = "80 load \"" + std::string(namePrefix) + "HIFI.BIN\",&4000";
     return ExpectedBanner() +
            Lines({
                "60 memory &3FFF: mode 2",
                "70 print \"Hi-fi sounds: three channels, 8000 samples a second.\"",
-               "80 load \"HIFI.BIN\",&4000",
+               loadPlayer,
                "140 rem",
                "500 end",
            }) +

@@ -25,8 +25,9 @@ std::string ExpectedLoaderText(std::initializer_list<std::string_view> lines);
 std::string ExpectedBanner();
 
 // The whole hi-fi loader: the banner, the lines that load the player (no DATA
-// lines), `lines` and 0x1A.
-std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines);
+// lines; its name after `namePrefix`, "!" on a tape), `lines` and 0x1A.
+std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines,
+                                   std::string_view namePrefix = "");
 
 // The whole long hi-fi loader: the banner, the test for 128 KB, the line that
 // loads the player, `lines` and 0x1A.

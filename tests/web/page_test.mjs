@@ -321,6 +321,111 @@ for (const run of kGoldenRuns) {
         });
 }
 
+// The command line's tape, and the tape's sound it writes with --tape-wav.
+function CliTape(mode, files, extra = []) {
+    const stem = path.join(kWork, `cli-${process.hrtime.bigint()}`);
+    const run = RunTool(
+        kCpcdigi, [...extra, '--tape-wav', `${stem}.wav`, String(mode), `${stem}.cdt`, ...files]);
+    if (run.status !== 0)
+        throw new Error(`cpcdigi failed (${run.status}): ${run.stdout}${run.stderr}`);
+    return {tape: fs.readFileSync(`${stem}.cdt`), wav: fs.readFileSync(`${stem}.wav`)};
+}
+
+async function DownloadTapeWav(page) {
+    const [download] =
+        await Promise.all([page.waitForEvent('download'), page.click('#download-tape-wav')]);
+    return {bytes: fs.readFileSync(await download.path()), name: download.suggestedFilename()};
+}
+
+// The tape chosen: the download is the command line's tape (the golden one at
+// 2000 baud), the tape's sound its --tape-wav, the screen the tape loader's.
+const kTapeRuns = [
+    {
+        golden: 'mode1.cdt',
+        mode: 1,
+        screen: [
+            'To load sound 1, type: GOSUB 601', 'To load sound 2, type: GOSUB 602',
+            'To load sound 3, type: GOSUB 603',
+            'The tape runs forward: each GOSUB finds its sound further along it.',
+            'To load an earlier sound again, rewind the tape, then type its GOSUB.', '',
+            'To play sound 1, type: GOSUB 701', 'To play sound 2, type: GOSUB 702',
+            'To play sound 3, type: GOSUB 703'
+        ]
+    },
+    {golden: 'hifi.cdt', mode: 2, hifi: true},
+    {mode: 2, baud: 1000},
+];
+
+for (const run of kTapeRuns) {
+    Case(
+        `tape ${run.golden || `at ${run.baud} baud`}: the command line's tape and its sound`,
+        async () => {
+            const files = ['low.raw', 'mid.raw', 'high.raw'].map(Golden);
+            const page = await OpenPage();
+            await AddSounds(page, files);
+            await page.check(`#mode-${run.mode}`);
+            if (run.hifi)
+                await page.check('#hifi');
+            await page.check('#medium-tape');
+            Expect(await page.locator('[data-gauge="length"]').isVisible(),
+                   'the tape length gauge shows');
+            Expect(await page.locator('[data-gauge="entries"]').isHidden(),
+                   'the directory gauge hides');
+            if (run.baud)
+                await page.selectOption('#tape-speed', String(run.baud));
+            const tape = await MakeAndDownload(page);
+            ExpectEqual(tape.name, 'cpcdigi.cdt', 'name of the download');
+            const cli = CliTape(
+                run.mode, files,
+                [...(run.hifi ? ['--hifi'] : []), ...(run.baud ? ['--baud', String(run.baud)] : [])]);
+            ExpectSameBytes(tape.bytes, cli.tape, 'the command line\'s tape');
+            if (run.golden)
+                ExpectSameBytes(tape.bytes, fs.readFileSync(Golden(run.golden)), run.golden);
+            const wav = await DownloadTapeWav(page);
+            ExpectEqual(wav.name, 'cpcdigi.wav', 'name of the tape\'s sound');
+            ExpectSameBytes(wav.bytes, cli.wav, 'the command line\'s --tape-wav');
+            ExpectEqual(
+                await page.locator('#screen-command').textContent(), 'RUN"', 'how the tape loads');
+            if (run.screen)
+                ExpectEqual(
+                    await page.locator('#screen').textContent(), run.screen.join('\n'),
+                    'the loader\'s lines');
+            await page.closeAll();
+        });
+}
+
+Case(
+    'the golden hi-fi tape opened lists as cpcdigi-preview lists it, and its sounds play',
+    async () => {
+        const page = await OpenPage();
+        await page.setInputFiles('#open-disk', Golden('hifi.cdt'));
+        await page.waitForFunction(() => document.getElementById('listing').textContent !== '');
+        ExpectEqual(
+            await page.locator('#listing').textContent(), CliListing(Golden('hifi.cdt')),
+            'listing');
+        const buttons = page.locator('#disk-sounds button');
+        ExpectEqual(await buttons.count(), 3, 'sounds to listen to (not the player)');
+        await buttons.nth(2).click();
+        await page.waitForFunction(() => {
+            const player = document.getElementById('player');
+            return !player.paused && player.currentTime > 0;
+        });
+        // SOUND-03.HFI: 2,600 samples of 125 µs.
+        const duration = await page.evaluate(() => document.getElementById('player').duration);
+        Expect(Math.abs(duration - 2600 * 125e-6) < 0.001, `the rendered sound lasts ${duration} s`);
+        // A tape cut short is refused with the reader's words.
+        const broken =
+            WriteFile('broken.cdt', fs.readFileSync(Golden('hifi.cdt')).subarray(0, 6000));
+        const cli = RunTool(kPreview, [broken]);
+        await page.setInputFiles('#open-disk', broken);
+        await page.waitForFunction(() => document.getElementById('open-error').textContent !== '');
+        const shown = await page.locator('#open-error').textContent();
+        ExpectEqual(
+            `cpcdigi-preview: '${broken}' ${shown.slice(shown.indexOf(' ') + 1)}\n`, cli.stderr,
+            'the reason');
+        await page.closeAll();
+    });
+
 Case(
     'reordered and removed sounds, by keyboard, give the golden mode-2 image under the name typed',
     async () => {

@@ -1,0 +1,47 @@
+// The media a run may write, found by an image's name or by their own.
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/medium.hpp"
+
+namespace cpcdigi::core {
+namespace {
+
+// Every medium, the disk first (the one a name no other claims gets).
+std::array<Medium, 2> Media(tape::TapeSpeed speed) {
+    return {DiskMedium(), TapeMedium(speed)};
+}
+
+bool EndsWithAnyCase(std::string_view text, std::string_view ending) {
+    return text.size() >= ending.size() &&
+           std::equal(ending.begin(), ending.end(), text.end() - ending.size(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+}  // namespace
+
+Medium MediumOfImageName(std::string_view imageName, tape::TapeSpeed speed) {
+    auto media = Media(speed);
+    for (Medium& medium : media) {
+        if (EndsWithAnyCase(imageName, medium.Extension)) {
+            return std::move(medium);
+        }
+    }
+    return std::move(media.front());
+}
+
+Medium MediumNamed(std::string_view name, tape::TapeSpeed speed) {
+    auto media = Media(speed);
+    for (Medium& medium : media) {
+        if (medium.Name == name) {
+            return std::move(medium);
+        }
+    }
+    return std::move(media.front());
+}
+
+}  // namespace cpcdigi::core
