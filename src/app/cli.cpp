@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/file_system.hpp"
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "audio/decode.hpp"
 #include "base/identity.hpp"
@@ -69,19 +69,18 @@ std::variant<std::vector<std::uint8_t>, int> Decode(const std::string& name, Run
     if (options.Hifi) {
         decode.CutoffHertz = audio::kHifiCutoffHertz;
     }
-    audio::DecodeResult decoded = fs::DecodeSoundFile(name, decode);
-    if (!decoded.Error.empty()) {
-        PrintFailure(err, kToolName, "read", name, decoded.Error);
+    auto decoded = app::fs::DecodeSoundFile(name, decode);
+    if (!decoded) {
+        PrintFailure(err, kToolName, "read", name, decoded.Error().Reason);
         return kExitFailure;
     }
     // A sound that went past the limit counts as one sample past it.
-    const std::uint64_t length =
-        decoded.Sound.TooLong ? decode.MaxSamples + 1 : decoded.Sound.Samples.size();
+    const std::uint64_t length = decoded->TooLong ? decode.MaxSamples + 1 : decoded->Samples.size();
     if (const auto refused = AddToBudget(options.Budget, name, length, true)) {
         PrintRefusal(out, *refused);
         return kExitRefused;
     }
-    return std::move(decoded.Sound.Samples);
+    return std::move(decoded->Samples);
 }
 
 bool IsCSpace(char c) {
@@ -157,7 +156,7 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     options.Budget.Kind = options.Hifi ? SoundKind::kHifi : SoundKind::kFourBit;
     for (std::size_t i = kMinPositional - 1; i < positional.size(); ++i) {
         const std::string& name = positional[i];
-        const auto size = fs::ReadableFileSize(name);
+        const auto size = app::fs::ReadableFileSize(name);
         if (!size) {
             PrintRefusal(out, {RefusalKind::kMissingFile, name, {}, 0, {}});
             return kExitRefused;

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/file_system.hpp"
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "audio/render.hpp"
 #include "base/identity.hpp"
@@ -86,12 +86,6 @@ std::string OutputPath(const PreviewOptions& options, const std::string& fileNam
     return (std::filesystem::path(*options.OutDir) / fileName).string();
 }
 
-// True when something, even a dangling link, already has the name `path`.
-bool PathTaken(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 std::string Seconds(std::size_t samples) {
     std::ostringstream text;
     text << std::fixed << std::setprecision(2)
@@ -120,7 +114,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     }
 
     // The size is checked first: no file larger than any image is read.
-    const auto size = fs::ReadableFileSize(options->Image);
+    const auto size = app::fs::ReadableFileSize(options->Image);
     if (!size) {
         PrintFailure(err, kPreviewToolName, "read", options->Image, "not a readable regular file");
         return kExitFailure;
@@ -131,13 +125,13 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
             "the file is larger than any DSK image (" + std::to_string(*size) + " bytes)");
         return kExitFailure;
     }
-    fs::ReadResult image = fs::ReadWholeFile(options->Image, *size);
-    if (!image.Ok()) {
-        PrintFailure(err, kPreviewToolName, "read", options->Image, image.Failure);
+    auto image = app::fs::ReadWholeFile(options->Image, *size);
+    if (!image) {
+        PrintFailure(err, kPreviewToolName, "read", options->Image, image.Error().Reason);
         return kExitFailure;
     }
-    const DiskReadResult read = ReadDiskImage(image.Bytes);
-    image = {};
+    const DiskReadResult read = ReadDiskImage(*image);
+    image = std::vector<std::uint8_t>();
     if (!read.Error.empty()) {
         PrintNotImage(err, options->Image, read.Error);
         return kExitFailure;
@@ -172,7 +166,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
             PrintFailure(err, kPreviewToolName, "write", path,
                          "two files of the disk have this name");
             shared = true;
-        } else if (!options->Force && PathTaken(path)) {
+        } else if (!options->Force && app::fs::NameTaken(path)) {
             PrintFailure(err, kPreviewToolName, "write", path,
                          "it already exists (--force replaces it)");
             taken = true;
@@ -188,8 +182,8 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     }
     for (const PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
-        if (const fs::WriteResult written = fs::WriteFileWhole(path, output.Bytes); !written.Ok()) {
-            PrintFailure(err, kPreviewToolName, "write", path, written.Failure);
+        if (const auto written = app::fs::WriteFileWhole(path, output.Bytes); !written) {
+            PrintFailure(err, kPreviewToolName, "write", path, written.Error().Reason);
             return kExitFailure;
         }
         out << "Wrote " << path;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/cli.hpp"
-#include "app/file_system.hpp"
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "base/identity.hpp"
 #include "core/disk_report.hpp"
@@ -17,7 +17,7 @@ namespace {
 // A disk name that is one of the sounds: the write would destroy it.
 std::optional<Refusal> ImageOverSound(const RunOptions& options) {
     for (const auto& sound : options.SoundFiles) {
-        if (fs::SameFile(options.DiskName, sound)) {
+        if (app::fs::SameFile(options.DiskName, sound)) {
             return Refusal{RefusalKind::kImageOverSound, options.DiskName, sound, 0, {}};
         }
     }
@@ -28,9 +28,9 @@ std::optional<Refusal> ImageOverSound(const RunOptions& options) {
 // named where the image should be: it is not replaced. One that cannot be
 // read is left to the write, as are devices and FIFOs.
 std::optional<Refusal> ImageOverOtherFile(const RunOptions& options) {
-    const fs::ExistingFile existing =
-        fs::InspectExisting(options.DiskName, edsk::kSignaturePrefixSize);
-    if (existing.Is == fs::ExistingFile::Kind::kRegular && existing.Readable && existing.Size > 0 &&
+    const app::fs::ExistingFile existing =
+        app::fs::InspectExisting(options.DiskName, edsk::kSignaturePrefixSize);
+    if (existing.Is == app::fs::Kind::kRegular && existing.Readable && existing.Size > 0 &&
         !edsk::StartsLikeDiskImage(existing.Prefix)) {
         return Refusal{RefusalKind::kNotDiskImage, options.DiskName, {}, 0, {}};
     }
@@ -70,13 +70,13 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
             return *decoded;
         }
         const std::string& name = options->SoundFiles[index];
-        fs::ReadResult read = fs::ReadWholeFile(name, options->Budget.Sizes[index], std::move(raw));
-        if (!read.Ok()) {
-            PrintFailure(err, kToolName, "read", name, read.Failure);
+        auto read = app::fs::ReadWholeFile(name, options->Budget.Sizes[index], std::move(raw));
+        if (!read) {
+            PrintFailure(err, kToolName, "read", name, read.Error().Reason);
             unread = name;
             return std::nullopt;
         }
-        raw = std::move(read.Bytes);
+        raw = std::move(read).Value();
         return raw;
     };
     const std::vector<std::uint8_t> image =
@@ -89,9 +89,8 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
                      "the files do not fit on the disk");
         return kExitFailure;
     }
-    if (const fs::WriteResult written = fs::WriteFileWhole(options->DiskName, image);
-        !written.Ok()) {
-        PrintFailure(err, kToolName, "write", options->DiskName, written.Failure);
+    if (const auto written = app::fs::WriteFileWhole(options->DiskName, image); !written) {
+        PrintFailure(err, kToolName, "write", options->DiskName, written.Error().Reason);
         return kExitFailure;
     }
     if (options->Verbose) {
