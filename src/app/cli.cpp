@@ -157,9 +157,13 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     for (std::size_t i = kMinPositional - 1; i < positional.size(); ++i) {
         const std::string& name = positional[i];
         const auto size = app::fs::ReadableFileSize(name);
-        if (!size) {
+        if (!size && size.Error().Kind == base::ProblemKind::kMissingFile) {
             PrintRefusal(out, {RefusalKind::kMissingFile, name, {}, 0, {}});
             return kExitRefused;
+        }
+        if (!size) {
+            PrintFailure(err, kToolName, "read", name, size.Error().Reason);
+            return kExitFailure;
         }
         if (audio::IsDecodedSoundName(name)) {
             auto decoded = Decode(name, options, out, err);

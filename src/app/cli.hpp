@@ -39,8 +39,9 @@ std::int32_t ReadMode(std::string_view text);
 // extension) by its length once decoded. The options `-v`/`--verbose`,
 // `--keep-level`, `--help` and `--version` may stand anywhere before a `--`;
 // every other argument is positional. On the first refusal prints it on
-// `out`, on a sound file that cannot be decoded a line on `err`, and gives the
-// exit status, as it does after `--help` or `--version`.
+// `out` (a name with no file to read is missing), on a sound that cannot be
+// read or decoded a line on `err`, and gives the exit status, as it does after
+// `--help` or `--version`.
 std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
                                                std::ostream& err);
 

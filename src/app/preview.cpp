@@ -116,7 +116,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     // The size is checked first: no file larger than any image is read.
     const auto size = app::fs::ReadableFileSize(options->Image);
     if (!size) {
-        PrintFailure(err, kPreviewToolName, "read", options->Image, "not a readable regular file");
+        PrintFailure(err, kPreviewToolName, "read", options->Image, size.Error().Reason);
         return kExitFailure;
     }
     if (*size > edsk::kMaxImageSize) {
@@ -179,6 +179,10 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     }
     if (taken) {
         return kExitRefused;
+    }
+    if (const auto made = app::fs::MakeMissingDirectory(*options->OutDir); !made) {
+        PrintFailure(err, kPreviewToolName, "write", *options->OutDir, made.Error().Reason);
+        return kExitFailure;
     }
     for (const PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);

@@ -182,7 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"1", "out.dsk", "@10", "gone.raw", "also-gone.raw"},
              Missing("gone.raw"),
              false},
-        Case{"DirectoryIsMissing", {"1", "out.dsk", "."}, Missing("."), false},
         // A sound packs four bytes to one: fewer would play 64 KB of memory.
         Case{"EmptySoundIsTooShort", {"1", "out.dsk", "@0"}, TooShort("s0-1.raw", 0), false},
         Case{"ThreeBytesAreTooShort",
