@@ -77,8 +77,8 @@ Handle OpenForWriting(const std::string& path, Error& error);
 // Creates a file that no other has taken beside `target`, in its directory
 // (so that a rename stays on one file system): ".NAME.XXXXXX", NAME being the
 // target's name cut as TemporaryStemLength says and XXXXXX what makes it
-// unique; `temporary` becomes its path. Its permissions are those of any new
-// file: 0666 less the umask.
+// unique; `temporary` becomes its path. Only its owner may use it until
+// SetMode says otherwise.
 Handle CreateTemporaryBeside(const std::string& target, std::string& temporary, Error& error);
 
 // One read of at most `into.size()` bytes; `got` is 0 at the end of the file.
@@ -90,6 +90,8 @@ Error Seek(Handle file, std::int64_t offset, int whence, std::int64_t& position)
 Error Close(Handle file);
 // Sets the permission bits (nothing on Windows).
 Error SetMode(Handle file, std::uint32_t mode);
+// The permission bits of a new file: 0666 less the umask (0 on Windows).
+std::uint32_t NewFileMode();
 
 // Whether the existing file `path` may be opened for writing.
 Error CheckWritable(const std::string& path);

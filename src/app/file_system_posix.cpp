@@ -42,14 +42,6 @@ FileInfo Describe(const struct stat& status) {
     return info;
 }
 
-// The mode a new file gets: 0666 less the umask, which can only be read by
-// setting it.
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return kNewFileMode & ~mask;
-}
-
 }  // namespace
 
 Error Stat(const std::string& path, Links links, FileInfo& info) {
@@ -93,19 +85,8 @@ Handle CreateTemporaryBeside(const std::string& target, std::string& temporary, 
     name += stem;
     name += kTemporarySuffix;
     temporary = (path.parent_path() / name).string();
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = LastError();
-        return kNoHandle;
-    }
-    // mkostemp makes the file 0600.
-    if (fchmod(fd, NewFileMode()) != 0) {
-        error = LastError();
-        close(fd);
-        unlink(temporary.c_str());
-        return kNoHandle;
-    }
-    error = kNoError;
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+    error = fd < 0 ? LastError() : kNoError;
     return fd;
 }
 
@@ -140,6 +121,13 @@ Error Close(Handle file) {
 
 Error SetMode(Handle file, std::uint32_t mode) {
     return fchmod(static_cast<int>(file), static_cast<mode_t>(mode)) != 0 ? LastError() : kNoError;
+}
+
+// The umask can only be read by setting it.
+std::uint32_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return kNewFileMode & ~mask;
 }
 
 Error CheckWritable(const std::string& path) {

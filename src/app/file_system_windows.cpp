@@ -231,6 +231,10 @@ Error SetMode(Handle, std::uint32_t) {
     return kNoError;
 }
 
+std::uint32_t NewFileMode() {
+    return 0;
+}
+
 // An image that could not be overwritten (read-only, in use) is not replaced either.
 Error CheckWritable(const std::string& path) {
     const HANDLE file = OpenExisting(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);

@@ -67,8 +67,8 @@ Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
         return error;
     }
     error = WriteAll(file.Get(), bytes);
-    if (error == kNoError && exists) {
-        error = SetMode(file.Get(), existing.Mode);
+    if (error == kNoError) {
+        error = SetMode(file.Get(), exists ? existing.Mode : NewFileMode());
     }
     const Error closed = file.Close();
     if (error == kNoError) {
