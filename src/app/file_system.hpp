@@ -43,13 +43,14 @@ constexpr std::size_t TemporaryStemLength(std::size_t nameLength, std::size_t pa
 }
 
 enum class Kind {
-    kMissing,    // nothing has the name (or a path through a non-directory leads nowhere)
+    kMissing,    // the path leads to nothing (IsMissing)
     kRegular,    // a regular file
     kDirectory,  // a directory
     kOther,      // a device, a FIFO, a socket; on POSIX, a link not followed
 };
 
-// Two paths lead to one file exactly when their identities are equal.
+// Two paths lead to one file exactly when their identities are equal; all
+// zeros is none known (a Windows device).
 struct Identity {
     std::uint64_t Volume = 0;
     std::uint64_t Index = 0;
@@ -114,7 +115,6 @@ std::string ReasonText(Error error);
 // result where it matters, after a write.
 class OpenFile {
   public:
-    OpenFile() = default;
     explicit OpenFile(Handle handle) : handle_(handle) {}
     ~OpenFile() { Close(); }
     OpenFile(const OpenFile&) = delete;

@@ -215,7 +215,6 @@ base::Result<audio::DecodedSound> DecodeSoundFile(const std::string& path,
 bool SameFile(const std::string& a, const std::string& b) {
     FileInfo first;
     FileInfo second;
-    // An identity of zeros is none: a Windows device has no index.
     return Stat(a, Links::kFollow, first) == kNoError && first.Is != Kind::kMissing &&
            Stat(b, Links::kFollow, second) == kNoError && second.Is != Kind::kMissing &&
            first.Id != Identity{} && first.Id == second.Id;
