@@ -15,7 +15,7 @@
 namespace cpcdigi {
 namespace {
 
-constexpr std::uint64_t kLongestSound = 104854;  // 8 kHz samples
+constexpr std::uint64_t kLongestSound = 104536;  // 8 kHz samples
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint16_t kChannels = 2;
 constexpr std::uint32_t kFrameBytes = kChannels * 2;
@@ -38,10 +38,10 @@ std::vector<std::uint8_t> StereoWav(std::size_t frames) {
         samples.push_back(
             static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 1250 * t)));
     }
-    std::vector<std::uint8_t> file = wav::MakeWavFile(samples, kRate);
-    PutLe(file, wav::kChannelCountOffset, kChannels, 2);
-    PutLe(file, wav::kByteRateOffset, kRate * kFrameBytes, 4);
-    PutLe(file, wav::kBlockAlignOffset, kFrameBytes, 2);
+    std::vector<std::uint8_t> file = audio::wav::MakeWavFile(samples, kRate);
+    PutLe(file, audio::wav::kChannelCountOffset, kChannels, 2);
+    PutLe(file, audio::wav::kByteRateOffset, kRate * kFrameBytes, 4);
+    PutLe(file, audio::wav::kBlockAlignOffset, kFrameBytes, 2);
     return file;
 }
 

@@ -18,21 +18,21 @@ namespace {
 
 using namespace cpcdigi::audio;
 
-constexpr std::uint64_t kLongestSound = 104854;
+constexpr std::uint64_t kLongestSound = 104536;
 
 // One hour of 48 kHz 16-bit stereo PCM: the preview's WAV header with the
 // fields that count channels and bytes set, then a pattern for the frames.
 struct HourLongWav {
     static constexpr std::uint32_t kRate = 48000;
     static constexpr std::uint16_t kChannels = 2;
-    static constexpr std::uint32_t kFrameBytes = kChannels * cpcdigi::wav::kBytesPerSample;
+    static constexpr std::uint32_t kFrameBytes = kChannels * cpcdigi::audio::wav::kBytesPerSample;
     static constexpr std::uint32_t kDataSize = 3600 * kRate * kFrameBytes;
-    static constexpr std::int64_t kHeaderSize = cpcdigi::wav::kHeaderSize;
-    std::vector<std::uint8_t> Header = cpcdigi::wav::MakeWavFile({}, kRate);
+    static constexpr std::int64_t kHeaderSize = cpcdigi::audio::wav::kHeaderSize;
+    std::vector<std::uint8_t> Header = cpcdigi::audio::wav::MakeWavFile({}, kRate);
     std::int64_t Position = 0;
 
     HourLongWav() {
-        using namespace cpcdigi::wav;
+        using namespace cpcdigi::audio::wav;
         const auto put = [this](std::size_t at, std::uint32_t value, int bytes) {
             for (int i = 0; i < bytes; ++i) {
                 Header[at + static_cast<std::size_t>(i)] =

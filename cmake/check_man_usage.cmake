@@ -1,6 +1,6 @@
 # The usage that the man page PAGE shows must be what CPCDIGI prints when run
-# without arguments (exit status 2, a refusal), the program's name aside (the
-# page says "program").
+# with too few arguments (exit status 2, a refusal), the program's name aside
+# (the page says "program").
 # Run by the test man_page_usage:
 #   cmake -DGROFF=... -DPAGE=cpcdigi.1 -DCPCDIGI=path/to/cpcdigi -P check_man_usage.cmake
 if(NOT GROFF)
@@ -12,9 +12,9 @@ execute_process(COMMAND ${GROFF} -man -Tascii -rLL=200n -P-cbou ${PAGE}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "groff could not format ${PAGE}")
 endif()
-execute_process(COMMAND ${CPCDIGI} RESULT_VARIABLE status OUTPUT_VARIABLE usage)
+execute_process(COMMAND ${CPCDIGI} 1 RESULT_VARIABLE status OUTPUT_VARIABLE usage)
 if(NOT status EQUAL 2)
-  message(FATAL_ERROR "${CPCDIGI} without arguments exited with ${status}, not 2")
+  message(FATAL_ERROR "${CPCDIGI} with too few arguments exited with ${status}, not 2")
 endif()
 string(REPLACE "Usage: ${CPCDIGI} " "Usage: program " usage "${usage}")
 

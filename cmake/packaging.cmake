@@ -8,11 +8,12 @@ if(TARGET cpcdigi-preview)
   list(APPEND CPCDIGI_PROGRAMS cpcdigi-preview)
 endif()
 
-# The pages carry the version of project() above, filled in here.
-file(GLOB CPCDIGI_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+# The pages are templates (man/NAME.1.in) that carry the version of project()
+# above, filled in here.
+file(GLOB CPCDIGI_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1.in)
 set(CPCDIGI_MAN_PAGES)
 foreach(source IN LISTS CPCDIGI_MAN_SOURCES)
-  get_filename_component(page ${source} NAME)
+  get_filename_component(page ${source} NAME_WLE)
   configure_file(${source} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   list(APPEND CPCDIGI_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${page})
 endforeach()
@@ -24,7 +25,7 @@ if(NOT WIN32)
   foreach(program IN LISTS CPCDIGI_PROGRAMS)
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
     if(NOT EXISTS ${page})
-      message(FATAL_ERROR "${program} has no man page: write man/${program}.1")
+      message(FATAL_ERROR "${program} has no man page: write man/${program}.1.in")
     endif()
     if(CPCDIGI_GZIP)
       add_custom_command(
@@ -59,7 +60,7 @@ endif()
 set(CPACK_PACKAGE_NAME cpcdigi)
 set(CPACK_PACKAGE_VENDOR "the cpcdigi developers")
 set(CPACK_PACKAGE_CONTACT "the cpcdigi developers <developers@cpcdigi.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "raw 8-bit sounds to an Amstrad CPC disk image")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sound files to an Amstrad CPC disk image")
 # Debian wants the long description in lines of less than 80 characters.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "cpcdigi turns raw recordings (unsigned 8-bit, 8 kHz, mono) into one"

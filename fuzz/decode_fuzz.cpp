@@ -30,7 +30,7 @@ using cpcdigi::audio::MemorySource;
 using cpcdigi::audio::MemorySourceState;
 using cpcdigi::fuzz::Require;
 
-constexpr std::uint64_t kLongestSound = 104854;
+constexpr std::uint64_t kLongestSound = 104536;
 
 // Where a skeleton's container size goes, and how.
 enum class SizeField { kNone, kLittleEndianAt4, kBigEndianAt4 };

@@ -274,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ostringstream out;
     std::ostringstream err;
-    const int status = cpcdigi::RunTool(args, out, err);
+    const int status = cpcdigi::app::RunTool(args, out, err);
     TreeSnapshot after = SnapshotTree(sandbox.path);
 
     if (status == cpcdigi::test::kExitSuccess && reading.Help) {

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/files.hpp"
 #include "app/front_end.hpp"
-#include "audio/decode.hpp"
 #include "base/identity.hpp"
+#include "loader/sound_kind.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 inline constexpr std::size_t kMinPositional = 3;  // mode, disk name, one sound
@@ -20,20 +19,31 @@ inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
 
+// "104,536": a count as the usage writes it.
+std::string WithThousands(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return digits;
+}
+
 void PrintUsage(std::ostream& out, std::string_view program) {
-    for (const auto& line : BannerLines()) {
+    for (const auto& line : base::BannerLines()) {
         out << line << std::endl;
     }
+    const std::string most = WithThousands(loader::kFourBitKind.MaxSamples);
     out << std::endl;
     out << "Usage: " << program << " Mode DiskName Sound1 [Sound2] [Sound3] ..." << std::endl;
-    out << "- Mode = 1 (supports multiple sounds of up to 104,854 bytes each, but only one can be "
-           "loaded into memory at a time)"
-        << std::endl;
+    out << "- Mode = 1 (supports multiple sounds of up to " << most
+        << " bytes each, but only one can be loaded into memory at a time)" << std::endl;
     out << "         2 (allows multiple sounds to be loaded in memory at once, provided their "
-           "total size does not exceed 104,854 bytes)"
-        << std::endl;
+           "total size does not exceed "
+        << most << " bytes)" << std::endl;
     out << "- DiskName = Name of output DSK file" << std::endl;
-    out << "- Sound1 = 8-bit 8-kHz raw sound (header-less)" << std::endl;
+    out << "- Sound1 = a sound file (.wav .flac .ogg .mp3 ...), decoded; any other file is an "
+           "8-bit 8-kHz raw sound (header-less)"
+        << std::endl;
     out << "- Sound2 (optional)" << std::endl;
     out << "- Sound3 (optional)" << std::endl;
     out << "- ..." << std::endl;
@@ -50,37 +60,25 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
         << std::endl;
-    out << "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)"
-        << std::endl;
-    out << "  --help, --version  this text" << std::endl;
+    out << "                 " << loader::Seconds(loader::kHifiKind.MaxSamples, 2)
+        << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
+    out << "  --help         this text" << std::endl;
+    out << "  --version      the name and version" << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
         << std::endl;
-    out << ".opus or .mp3 (in any case) is decoded, mixed to mono and resampled to 8 kHz;"
+    out << ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is"
         << std::endl;
-    out << "any other name is read as raw 8-bit 8-kHz samples." << std::endl;
+    out << "decoded, mixed to mono and resampled to 8 kHz; any other file is read as raw"
+        << std::endl;
+    out << "8-bit 8-kHz samples." << std::endl;
 }
 
-// A sound file decoded for the checks, or the exit status after its message.
-std::variant<std::vector<std::uint8_t>, int> Decode(const std::string& name, RunOptions& options,
-                                                    std::ostream& out, std::ostream& err) {
-    audio::DecodeOptions decode;
-    decode.MaxSamples = SamplesAllowed(options.Budget);
-    decode.KeepLevel = options.KeepLevel;
-    if (options.Hifi) {
-        decode.CutoffHertz = audio::kHifiCutoffHertz;
-    }
-    auto decoded = app::fs::DecodeSoundFile(name, decode);
-    if (!decoded) {
-        PrintFailure(err, kToolName, "read", name, decoded.Error().Reason);
-        return kExitFailure;
-    }
-    // A sound that went past the limit counts as one sample past it.
-    const std::uint64_t length = decoded->TooLong ? decode.MaxSamples + 1 : decoded->Samples.size();
-    if (const auto refused = AddToBudget(options.Budget, name, length, true)) {
-        PrintRefusal(out, *refused);
-        return kExitRefused;
-    }
-    return std::move(decoded->Samples);
+// An argument that looks like an option: "--" and more, or "-" and a letter
+// ("-1" is a mode).
+bool LooksLikeOption(std::string_view arg) {
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return (arg.size() > 2 && arg.starts_with("--")) || (arg.size() > 1 && arg[0] == '-' &&
+                                                         isLetter(arg[1]));
 }
 
 bool IsCSpace(char c) {
@@ -89,7 +87,7 @@ bool IsCSpace(char c) {
 
 }  // namespace
 
-std::int32_t ReadMode(std::string_view text) {
+std::int32_t AtoiValue(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && IsCSpace(text[at])) {
         ++at;
@@ -111,11 +109,12 @@ std::int32_t ReadMode(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
-                                               std::ostream& err) {
+std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args,
+                                               std::ostream& out, std::ostream& err) {
     const std::string_view program = args.empty() ? std::string_view() : args[0];
     RunOptions options;
     bool help = false;
+    bool version = false;
     std::vector<std::string> positional;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -130,8 +129,14 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.KeepLevel = true;
         } else if (arg == kHifiOption) {
             options.Hifi = true;
-        } else if (arg == kHelpOption || arg == kVersionOption) {
+        } else if (arg == kHelpOption) {
             help = true;
+        } else if (arg == kVersionOption) {
+            version = true;
+        } else if (LooksLikeOption(arg)) {
+            err << base::kToolName << ": unknown option '" << arg << "'" << std::endl;
+            PrintUsage(err, program);
+            return kExitRefused;
         } else {
             positional.push_back(arg);
         }
@@ -140,46 +145,28 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         PrintHelp(out, program);
         return kExitSuccess;
     }
+    if (version) {
+        out << base::kToolName << " " << base::kVersion << std::endl;
+        return kExitSuccess;
+    }
+    // Run with nothing at all, it says all it can do.
+    if (args.size() <= 1) {
+        PrintHelp(out, program);
+        return kExitRefused;
+    }
     if (positional.size() < kMinPositional) {
         PrintUsage(out, program);
         return kExitRefused;
     }
-    const std::int32_t modeNumber = ReadMode(positional[0]);
-    const auto mode = ModeFromNumber(modeNumber);
+    const auto mode = core::ModeFromNumber(AtoiValue(positional[0]));
     if (!mode) {
-        PrintRefusal(out, {RefusalKind::kInvalidMode, {}, {}, modeNumber, {}});
+        PrintRefusal(out, mode.Error());
         return kExitRefused;
     }
     options.RunMode = *mode;
     options.DiskName = positional[1];
-    options.Budget.RunMode = *mode;
-    options.Budget.Kind = options.Hifi ? SoundKind::kHifi : SoundKind::kFourBit;
-    for (std::size_t i = kMinPositional - 1; i < positional.size(); ++i) {
-        const std::string& name = positional[i];
-        const auto size = app::fs::ReadableFileSize(name);
-        if (!size && size.Error().Kind == base::ProblemKind::kMissingFile) {
-            PrintRefusal(out, {RefusalKind::kMissingFile, name, {}, 0, {}});
-            return kExitRefused;
-        }
-        if (!size) {
-            PrintFailure(err, kToolName, "read", name, size.Error().Reason);
-            return kExitFailure;
-        }
-        if (audio::IsDecodedSoundName(name)) {
-            auto decoded = Decode(name, options, out, err);
-            if (const int* status = std::get_if<int>(&decoded)) {
-                return *status;
-            }
-            options.Decoded.push_back(std::move(std::get<std::vector<std::uint8_t>>(decoded)));
-        } else if (const auto refused = AddToBudget(options.Budget, name, *size)) {
-            PrintRefusal(out, *refused);
-            return kExitRefused;
-        } else {
-            options.Decoded.emplace_back();
-        }
-        options.SoundFiles.push_back(name);
-    }
+    options.SoundFiles.assign(positional.begin() + kMinPositional - 1, positional.end());
     return options;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

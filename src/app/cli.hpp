@@ -1,10 +1,10 @@
 #pragma once
 
-// The command line `Mode DiskName Sound1 [Sound2] ...` and the checks made on
-// it, from the sound files' sizes, before anything is read or built.
+// The command line `[options] Mode DiskName Sound1 [Sound2] ...`: the options
+// and arguments read, the mode checked. The sounds themselves are checked by
+// the core's pipeline, in order, as the run asks for them.
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -12,18 +12,14 @@
 #include <variant>
 #include <vector>
 
-#include "core/make_disk.hpp"
+#include "core/make_image.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 
 struct RunOptions {
-    Mode RunMode = Mode::kOneAtATime;
+    core::Mode RunMode = core::Mode::kOneAtATime;
     std::string DiskName;
     std::vector<std::string> SoundFiles;
-    SoundBudget Budget;  // the sizes as measured by the checks
-    // The samples of each sound file that was decoded to be checked; nothing
-    // for a raw sound, which is read after the checks.
-    std::vector<std::optional<std::vector<std::uint8_t>>> Decoded;
     bool Verbose = false;
     bool KeepLevel = false;
     bool Hifi = false;  // --hifi: sounds for the hi-fi player
@@ -32,17 +28,15 @@ struct RunOptions {
 // The leading decimal integer of `text` as C's atoi reads it (blanks skipped,
 // optional sign, digits up to the first other character, 0 when there are
 // none), held to the 32-bit range when the digits pass it.
-std::int32_t ReadMode(std::string_view text);
+std::int32_t AtoiValue(std::string_view text);
 
-// Reads the command line (`args[0]` is the program name) and checks every
-// sound file in order: a raw sound by its size, a sound file (by its name's
-// extension) by its length once decoded. The options `-v`/`--verbose`,
-// `--keep-level`, `--help` and `--version` may stand anywhere before a `--`;
-// every other argument is positional. On the first refusal prints it on
-// `out` (a name with no file to read is missing), on a sound that cannot be
-// read or decoded a line on `err`, and gives the exit status, as it does after
-// `--help` or `--version`.
-std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
-                                               std::ostream& err);
+// Reads the command line (`args[0]` is the program name). The options
+// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--help` and `--version` may
+// stand anywhere before a `--`; every other argument is positional, but one
+// that looks like an option and is none, which is refused on `err` with the
+// usage. Prints the help, the version, the usage or the invalid mode's
+// refusal on `out` and gives the exit status when there is nothing to run.
+std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args,
+                                               std::ostream& out, std::ostream& err);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "core/refusal.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // a file could not be read or written
@@ -22,8 +23,22 @@ inline void PrintFailure(std::ostream& err, std::string_view tool, std::string_v
 }
 
 // The refusal's text on `out`, flushed.
-inline void PrintRefusal(std::ostream& out, const Refusal& refusal) {
-    out << RefusalText(refusal) << std::flush;
+inline void PrintRefusal(std::ostream& out, const base::Problem& refusal) {
+    out << core::RefusalText(refusal) << std::flush;
 }
 
-}  // namespace cpcdigi
+// A problem as the front end shows it: a refusal on `out`, a file that could
+// not be read or written as one line on `err`. Returns the exit status.
+inline int Report(std::ostream& out, std::ostream& err, std::string_view tool,
+                  const base::Problem& problem) {
+    if (core::IsRefusal(problem)) {
+        PrintRefusal(out, problem);
+        return kExitRefused;
+    }
+    const std::string_view action =
+        problem.Kind == base::ProblemKind::kCannotWrite ? "write" : "read";
+    PrintFailure(err, tool, action, problem.File, problem.Reason);
+    return kExitFailure;
+}
+
+}  // namespace cpcdigi::app

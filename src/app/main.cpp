@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
-    return cpcdigi::RunTool(args, std::cout, std::cerr);
+    return cpcdigi::app::RunTool(args, std::cout, std::cerr);
 }

@@ -15,7 +15,7 @@
 #include "core/disk_preview.hpp"
 #include "loader/loader_text.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 inline constexpr std::string_view kForceOption = "--force";
@@ -37,7 +37,7 @@ void PrintUsage(std::ostream& stream) {
 }
 
 void PrintUsageHelp(std::ostream& stream) {
-    for (const auto& line : BannerLines()) {
+    for (const auto& line : base::BannerLines()) {
         stream << line << std::endl;
     }
     stream << std::endl;
@@ -94,8 +94,8 @@ std::string Seconds(std::size_t samples) {
 }
 
 void PrintNotImage(std::ostream& err, const std::string& image, const std::string& reason) {
-    err << kPreviewToolName << ": '" << image << "' is not a valid CPC DATA disk image: " << reason
-        << std::endl;
+    err << kPreviewToolName << ": '" << image << "' is not a valid CPC " << disk::kCpcData.Name
+        << " disk image: " << reason << std::endl;
 }
 
 }  // namespace
@@ -114,44 +114,45 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     }
 
     // The size is checked first: no file larger than any image is read.
-    const auto size = app::fs::ReadableFileSize(options->Image);
+    const auto size = fs::ReadableFileSize(options->Image);
     if (!size) {
         PrintFailure(err, kPreviewToolName, "read", options->Image, size.Error().Reason);
         return kExitFailure;
     }
-    if (*size > edsk::kMaxImageSize) {
+    if (*size > disk::edsk::kMaxImageSize) {
         PrintNotImage(
             err, options->Image,
             "the file is larger than any DSK image (" + std::to_string(*size) + " bytes)");
         return kExitFailure;
     }
-    auto image = app::fs::ReadWholeFile(options->Image, *size);
+    auto image = fs::ReadWholeFile(options->Image, *size);
     if (!image) {
         PrintFailure(err, kPreviewToolName, "read", options->Image, image.Error().Reason);
         return kExitFailure;
     }
-    const DiskReadResult read = ReadDiskImage(*image);
+    const auto read = disk::ReadDiskImage(*image);
     image = std::vector<std::uint8_t>();
-    if (!read.Error.empty()) {
-        PrintNotImage(err, options->Image, read.Error);
+    if (!read) {
+        PrintNotImage(err, options->Image, read.Error().Reason);
         return kExitFailure;
     }
-    out << FormatListing(read.Contents) << std::flush;
+    const disk::DiskContents& disk = *read;
+    out << core::FormatListing(disk) << std::flush;
     if (!options->OutDir) {
         return kExitSuccess;
     }
 
-    std::vector<PreviewOutput> outputs = RenderSoundFiles(read.Contents);
+    std::vector<core::PreviewOutput> outputs = core::RenderSoundFiles(disk);
     if (options->Loader) {
-        PreviewOutput loader;
-        loader.FileName = text::DisplayName(loader::kLoaderDiskName);
-        std::string reason;
-        loader.Bytes = LoaderText(read.Contents, reason);
-        if (!reason.empty()) {
+        core::PreviewOutput loader;
+        loader.FileName = base::DisplayName(loader::kLoaderDiskName);
+        auto program = core::LoaderProgram(disk);
+        if (!program) {
             PrintFailure(err, kPreviewToolName, "write", OutputPath(*options, loader.FileName),
-                         reason);
+                         program.Error().Reason);
             return kExitFailure;
         }
+        loader.Bytes = std::move(*program);
         outputs.push_back(std::move(loader));
     }
 
@@ -160,13 +161,13 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     bool taken = false;
     bool shared = false;
     std::set<std::string> names;
-    for (const PreviewOutput& output : outputs) {
+    for (const core::PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
         if (!names.insert(output.FileName).second) {
             PrintFailure(err, kPreviewToolName, "write", path,
                          "two files of the disk have this name");
             shared = true;
-        } else if (!options->Force && app::fs::NameTaken(path)) {
+        } else if (!options->Force && fs::NameTaken(path)) {
             PrintFailure(err, kPreviewToolName, "write", path,
                          "it already exists (--force replaces it)");
             taken = true;
@@ -180,13 +181,13 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     if (taken) {
         return kExitRefused;
     }
-    if (const auto made = app::fs::MakeMissingDirectory(*options->OutDir); !made) {
+    if (const auto made = fs::MakeMissingDirectory(*options->OutDir); !made) {
         PrintFailure(err, kPreviewToolName, "write", *options->OutDir, made.Error().Reason);
         return kExitFailure;
     }
-    for (const PreviewOutput& output : outputs) {
+    for (const core::PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
-        if (const auto written = app::fs::WriteFileWhole(path, output.Bytes); !written) {
+        if (const auto written = fs::WriteFileWhole(path, output.Bytes); !written) {
             PrintFailure(err, kPreviewToolName, "write", path, written.Error().Reason);
             return kExitFailure;
         }
@@ -199,4 +200,4 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     return kExitSuccess;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

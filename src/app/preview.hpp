@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 
 inline constexpr std::string_view kPreviewToolName = "cpcdigi-preview";
 
@@ -18,4 +18,4 @@ inline constexpr std::string_view kPreviewToolName = "cpcdigi-preview";
 // Returns the exit status.
 int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

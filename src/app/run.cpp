@@ -1,40 +1,104 @@
 #include "app/run.hpp"
 
+#include <memory>
 #include <variant>
 #include <vector>
 
 #include "app/cli.hpp"
 #include "app/files.hpp"
 #include "app/front_end.hpp"
+#include "audio/decode.hpp"
 #include "base/identity.hpp"
-#include "core/disk_report.hpp"
-#include "core/make_disk.hpp"
-#include "disk/edsk.hpp"
+#include "core/make_image.hpp"
+#include "core/run_report.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
+base::Problem ImageProblem(base::ProblemKind kind, const std::string& image) {
+    base::Problem problem;
+    problem.Kind = kind;
+    problem.File = image;
+    return problem;
+}
+
 // A disk name that is one of the sounds: the write would destroy it.
-std::optional<Refusal> ImageOverSound(const RunOptions& options) {
+std::optional<base::Problem> ImageOverSound(const RunOptions& options) {
     for (const auto& sound : options.SoundFiles) {
-        if (app::fs::SameFile(options.DiskName, sound)) {
-            return Refusal{RefusalKind::kImageOverSound, options.DiskName, sound, 0, {}};
+        if (fs::SameFile(options.DiskName, sound)) {
+            base::Problem problem =
+                ImageProblem(base::ProblemKind::kImageOverSound, options.DiskName);
+            problem.OtherFile = sound;
+            return problem;
         }
     }
     return std::nullopt;
 }
 
-// An existing file that is neither empty nor a disk image, such as a sound
-// named where the image should be: it is not replaced. One that cannot be
-// read is left to the write, as are devices and FIFOs.
-std::optional<Refusal> ImageOverOtherFile(const RunOptions& options) {
-    const app::fs::ExistingFile existing =
-        app::fs::InspectExisting(options.DiskName, edsk::kSignaturePrefixSize);
-    if (existing.Is == app::fs::Kind::kRegular && existing.Readable && existing.Size > 0 &&
-        !edsk::StartsLikeDiskImage(existing.Prefix)) {
-        return Refusal{RefusalKind::kNotDiskImage, options.DiskName, {}, 0, {}};
+// An existing file that is neither empty nor an image of the medium, such as
+// a sound named where the image should be: it is not replaced. One that
+// cannot be read is left to the write, as are devices and FIFOs.
+std::optional<base::Problem> ImageOverOtherFile(const RunOptions& options,
+                                                const core::Medium& target) {
+    const fs::ExistingFile existing = fs::InspectExisting(options.DiskName, target.SignatureSize);
+    if (existing.Is == fs::Kind::kRegular && existing.Readable && existing.Size > 0 &&
+        !target.StartsLikeImage(existing.Prefix)) {
+        return ImageProblem(base::ProblemKind::kNotDiskImage, options.DiskName);
     }
     return std::nullopt;
+}
+
+// The sounds of the command line as the core asks for them: a raw sound by
+// its size, a sound file (by its name) decoded within the core's limit, and
+// a raw sound read when its turn comes into one buffer that every read reuses.
+struct CommandLineSounds {
+    std::vector<std::uint64_t> Sizes;
+    std::vector<std::uint8_t> Buffer;
+};
+
+std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
+                                          const std::shared_ptr<CommandLineSounds>& sounds) {
+    sounds->Sizes.assign(options.SoundFiles.size(), 0);
+    std::vector<core::SoundInput> inputs;
+    for (std::size_t i = 0; i < options.SoundFiles.size(); ++i) {
+        core::SoundInput input;
+        input.Name = options.SoundFiles[i];
+        input.Measure = [sounds, i, name = input.Name](
+                            const audio::DecodeOptions& decode) -> base::Result<core::Measured> {
+            // No file to read is missing; a folder or a file that cannot be
+            // opened cannot be read.
+            const auto size = fs::ReadableFileSize(name);
+            if (!size) {
+                return size.Error();
+            }
+            core::Measured measured;
+            if (!audio::IsDecodedSoundName(name)) {
+                sounds->Sizes[i] = *size;
+                measured.Length = *size;
+                return measured;
+            }
+            auto decoded = fs::DecodeSoundFile(name, decode);
+            if (!decoded) {
+                return std::move(decoded).Error();
+            }
+            measured.Decoded = true;
+            measured.TooLong = decoded->TooLong;
+            measured.Length = decoded->Samples.size();
+            measured.Samples = std::move(decoded->Samples);
+            return measured;
+        };
+        input.Read = [sounds, i,
+                      name = input.Name]() -> base::Result<std::span<const std::uint8_t>> {
+            auto read = fs::ReadWholeFile(name, sounds->Sizes[i], std::move(sounds->Buffer));
+            if (!read) {
+                return std::move(read).Error();
+            }
+            sounds->Buffer = std::move(read).Value();
+            return std::span<const std::uint8_t>(sounds->Buffer);
+        };
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
 }
 
 }  // namespace
@@ -44,59 +108,29 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     if (const int* status = std::get_if<int>(&checked)) {
         return *status;
     }
-    const RunOptions* options = &std::get<RunOptions>(checked);
-    auto refused = ImageOverSound(*options);
-    if (!refused) {
-        refused = ImageOverOtherFile(*options);
-    }
-    if (refused) {
-        PrintRefusal(out, *refused);
-        return kExitRefused;
-    }
-    // The fit is known from the sizes, so a run that cannot fit reads nothing.
-    const auto planned = PlanDisk(options->Budget);
-    if (const Refusal* unfit = std::get_if<Refusal>(&planned)) {
-        PrintRefusal(out, *unfit);
-        return kExitRefused;
-    }
+    const RunOptions& options = std::get<RunOptions>(checked);
+    core::RunSettings settings;
+    settings.RunMode = options.RunMode;
+    settings.Kind = options.Hifi ? &loader::kHifiKind : &loader::kFourBitKind;
+    settings.Target = core::DiskMedium();
+    settings.KeepLevel = options.KeepLevel;
 
-    // Each raw sound is read when its turn comes, into one buffer; the sound
-    // files were decoded by the checks.
-    std::vector<std::uint8_t> raw;
-    std::optional<std::string> unread;
-    const SoundSource source =
-        [&](std::size_t index) -> std::optional<std::span<const std::uint8_t>> {
-        if (const auto& decoded = options->Decoded[index]) {
-            return *decoded;
-        }
-        const std::string& name = options->SoundFiles[index];
-        auto read = app::fs::ReadWholeFile(name, options->Budget.Sizes[index], std::move(raw));
-        if (!read) {
-            PrintFailure(err, kToolName, "read", name, read.Error().Reason);
-            unread = name;
-            return std::nullopt;
-        }
-        raw = std::move(read).Value();
-        return raw;
-    };
-    const std::vector<std::uint8_t> image =
-        BuildDisk(std::get<DiskPlan>(planned), options->KeepLevel, source);
-    if (unread) {
-        return kExitFailure;
+    const auto sounds = std::make_shared<CommandLineSounds>();
+    const std::vector<core::SoundInput> inputs = SoundInputs(options, sounds);
+    const auto made = core::MakeImage(settings, inputs, [&]() {
+        auto refused = ImageOverSound(options);
+        return refused ? refused : ImageOverOtherFile(options, settings.Target);
+    });
+    if (!made) {
+        return Report(out, err, base::kToolName, made.Error());
     }
-    if (image.empty()) {
-        PrintFailure(err, kToolName, "write", options->DiskName,
-                     "the files do not fit on the disk");
-        return kExitFailure;
+    if (const auto written = fs::WriteFileWhole(options.DiskName, made->Image); !written) {
+        return Report(out, err, base::kToolName, written.Error());
     }
-    if (const auto written = app::fs::WriteFileWhole(options->DiskName, image); !written) {
-        PrintFailure(err, kToolName, "write", options->DiskName, written.Error().Reason);
-        return kExitFailure;
-    }
-    if (options->Verbose) {
-        out << DescribeDisk(std::get<DiskPlan>(planned), options->SoundFiles) << std::flush;
+    if (options.Verbose) {
+        out << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target) << std::flush;
     }
     return kExitSuccess;
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 
 // The whole tool: `args` as main receives them. Refusals go to `out`, I/O
 // failures to `err`. Returns the exit status.
 int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -27,6 +27,20 @@ std::array<std::uint8_t, 256> MakeLevelTable(std::uint8_t minimum, std::uint8_t 
     return table;
 }
 
+SampleRange HalvedRange(std::span<const std::uint8_t> sound) {
+    const std::size_t halvedCount = sound.size() / 2;
+    if (halvedCount == 0) {
+        return {};
+    }
+    SampleRange range{255, 0};
+    for (std::size_t i = 0; i < halvedCount; ++i) {
+        const std::uint8_t v = Halve(sound[2 * i], sound[2 * i + 1]);
+        range.Lowest = std::min(range.Lowest, v);
+        range.Highest = std::max(range.Highest, v);
+    }
+    return range;
+}
+
 std::size_t ConvertSound(std::span<std::uint8_t> sound) {
     return ConvertSound(sound, sound);
 }
@@ -37,21 +51,10 @@ std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uin
     if (halvedCount == 0) {
         return 0;
     }
-    // The range of the halved samples, the last one included even when it is
-    // not packed (nothing is written yet, so this pass reads the input pairs),
-    // or the whole sample range when the level is kept.
-    std::uint8_t minimum = 0;
-    std::uint8_t maximum = 255;
-    if (!keepLevel) {
-        minimum = 255;
-        maximum = 0;
-        for (std::size_t i = 0; i < halvedCount; ++i) {
-            const std::uint8_t v = Halve(sound[2 * i], sound[2 * i + 1]);
-            minimum = std::min(minimum, v);
-            maximum = std::max(maximum, v);
-        }
-    }
-    const auto levels = MakeLevelTable(minimum, maximum);
+    // The range of the halved samples (nothing is written yet, so this pass
+    // reads the input pairs), or the whole sample range when the level is kept.
+    const SampleRange range = keepLevel ? SampleRange{0, 255} : HalvedRange(sound);
+    const auto levels = MakeLevelTable(range.Lowest, range.Highest);
 
     // Indexed by the sum of an input pair, so the halving costs no shift; the
     // high table holds the level already in the upper nibble.

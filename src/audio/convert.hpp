@@ -45,6 +45,17 @@ inline constexpr std::array<std::uint8_t, 256> kVolumeCurve = [] {
 // the volume curve in one table. Entries outside minimum..maximum are unused.
 std::array<std::uint8_t, 256> MakeLevelTable(std::uint8_t minimum, std::uint8_t maximum);
 
+// The lowest and highest of a sound's samples.
+struct SampleRange {
+    std::uint8_t Lowest = 0;
+    std::uint8_t Highest = 0;
+};
+
+// The range ConvertSound stretches over the full range: that of the halved
+// samples (the means of the input pairs, rounded down), the last pair's
+// included even when it is not packed; {0, 0} for a sound of fewer than two.
+SampleRange HalvedRange(std::span<const std::uint8_t> sound);
+
 // Packs `sound` into the first PackedLength(sound.size()) bytes of `packed`,
 // which must hold them; `packed` may begin where `sound` begins (the writes
 // never pass the input still to read) but may not overlap it otherwise. The

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "audio/decode_libraries.hpp"
+#include "audio/loudness.hpp"
+#include "audio/trim.hpp"
 
 namespace cpcdigi::audio {
 namespace {
@@ -25,10 +27,6 @@ inline constexpr std::size_t kMaxReservedSamples = std::size_t{1} << 20;
 // Decoded values beyond this (a float file may hold anything, infinities and
 // NaN included) are clipped, so that no sum in the filters overflows.
 inline constexpr float kMaxMagnitude = 1e30f;
-
-inline constexpr double kHalfRange = 127.5;  // -1..1 to 0..255
-inline constexpr double kFullRange = 255.0;
-inline constexpr std::uint8_t kFlatSample = 128;
 
 // The one format taken as it is: what the conversion reads from a raw file.
 inline constexpr int kRawChannels = 1;
@@ -55,14 +53,8 @@ std::size_t SampleLimit(std::uint64_t maxSamples) {
         std::min<std::uint64_t>(maxSamples, std::numeric_limits<std::size_t>::max() - 1));
 }
 
-// Samples at 8 kHz of `frames` frames at `rate`, rounded to the nearest (half
-// up): the sound lasts as long as the file, whatever the filters' rounding.
 std::uint64_t LengthAtSoundRate(std::uint64_t frames, std::uint64_t rate) {
-    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-    if (frames > (kLargest - rate) / (2 * kSoundRate)) {
-        return kLargest;
-    }
-    return (2 * kSoundRate * frames + rate) / (2 * rate);
+    return LengthAtRate(frames, rate, kSoundRate);
 }
 
 bool IsRawAsWav(const SF_INFO& info) {
@@ -105,6 +97,7 @@ struct ResamplerChain {
     std::vector<Resampler> Stages;
     std::vector<std::vector<float>> Outputs;  // each stage's output block
     std::vector<float>* Sound = nullptr;
+    TrimmedStream<float>* Trimmed = nullptr;  // when trimming: it takes the sound instead
 };
 
 std::string MakeChain(const DecodeLibraries& libraries, double sourceRate, double cutoffHertz,
@@ -143,7 +136,11 @@ std::string MakeChain(const DecodeLibraries& libraries, double sourceRate, doubl
 // libsoxr's error, empty when none.
 std::string Feed(ResamplerChain& chain, std::size_t index, std::span<const float> input, bool end) {
     if (index == chain.Stages.size()) {
-        chain.Sound->insert(chain.Sound->end(), input.begin(), input.end());
+        if (chain.Trimmed != nullptr) {
+            TakeSamples(*chain.Trimmed, input);
+        } else {
+            chain.Sound->insert(chain.Sound->end(), input.begin(), input.end());
+        }
         return {};
     }
     std::vector<float>& output = chain.Outputs[index];
@@ -187,45 +184,51 @@ void MixToMono(std::span<const float> frames, int channels, std::span<float> mon
     }
 }
 
-// The 8 kHz sound as unsigned 8-bit samples: -1..1 to 0..255 with
-// `keepLevel`, otherwise its peaks to 0 and 255 (a flat sound to 128).
-std::vector<std::uint8_t> ToEightBits(std::span<const float> sound, bool keepLevel) {
-    double offset = 1.0;
-    double scale = kHalfRange;
-    if (!keepLevel) {
-        const auto [minimum, maximum] = std::minmax_element(sound.begin(), sound.end());
-        const double range = sound.empty() ? 0.0 : double{*maximum} - double{*minimum};
-        if (range <= 0.0) {
-            return std::vector<std::uint8_t>(sound.size(), kFlatSample);
+// The data bytes of an unsigned 8-bit mono 8 kHz WAV, trimmed as they come
+// (silence is 128, as in a raw sound), with the limit on what is kept.
+void ReadTrimmedRawBytes(const DecodeLibraries& libraries, SNDFILE* file, std::uint64_t maxSamples,
+                         DecodedSound& sound) {
+    TrimmedStream<std::uint8_t> trimmed;
+    trimmed.Limit = maxSamples;
+    std::vector<std::uint8_t> block(kBlockSamples);
+    while (!trimmed.TooLong) {
+        const sf_count_t read =
+            libraries.SfReadRaw(file, block.data(), static_cast<sf_count_t>(block.size()));
+        if (read <= 0) {
+            break;
         }
-        offset = -double{*minimum};
-        scale = kFullRange / range;
+        TakeSamples<std::uint8_t>(trimmed, std::span(block).first(static_cast<std::size_t>(read)));
     }
-    std::vector<std::uint8_t> samples(sound.size());
-    std::transform(sound.begin(), sound.end(), samples.begin(), [offset, scale](float value) {
-        const double scaled = std::clamp((value + offset) * scale, 0.0, kFullRange);
-        return static_cast<std::uint8_t>(std::lround(scaled));
-    });
-    return samples;
+    sound.Trim = FinishTrimming(trimmed);
+    sound.TooLong = trimmed.TooLong;
+    sound.Samples = std::move(trimmed.Kept);
 }
 
 // Reads, mixes and resamples block by block. The sound's length follows from
 // the frames read, so reading stops at the first block that takes it past the
 // limit, before that block is resampled: a file is never read much further
-// than the limit, however long it is or claims to be.
+// than the limit, however long it is or claims to be. Trimmed, the length kept
+// is known only once resampled: reading stops at the first block whose
+// resampling takes what is kept past the limit.
 void DecodeAndResample(const DecodeLibraries& libraries, SNDFILE* file, const SF_INFO& info,
                        const DecodeOptions& options, DecodeResult& result) {
     const std::size_t limit = SampleLimit(options.MaxSamples);
     const auto rate = static_cast<std::uint64_t>(info.samplerate);
     std::vector<float> sound;
+    TrimmedStream<float> trimmed;
+    trimmed.Limit = options.MaxSamples;
     if (info.frames > 0) {  // a claim only: an estimate for MP3, anything in a broken file
         const std::uint64_t claimed =
             LengthAtSoundRate(static_cast<std::uint64_t>(info.frames), rate);
-        sound.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>({claimed, limit, kMaxReservedSamples})));
+        (options.Trim ? trimmed.Kept : sound)
+            .reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>({claimed, limit, kMaxReservedSamples})));
     }
     ResamplerChain chain;
     std::string error = MakeChain(libraries, info.samplerate, options.CutoffHertz, sound, chain);
+    if (options.Trim) {
+        chain.Trimmed = &trimmed;
+    }
     const auto channels = static_cast<std::size_t>(info.channels);
     const std::size_t blockFrames = std::max<std::size_t>(1, kBlockSamples / channels);
     std::vector<float> frames(blockFrames * channels);
@@ -238,29 +241,45 @@ void DecodeAndResample(const DecodeLibraries& libraries, SNDFILE* file, const SF
             break;
         }
         framesRead += static_cast<std::uint64_t>(read);
-        if (LengthAtSoundRate(framesRead, rate) > limit) {
+        if (!options.Trim && LengthAtSoundRate(framesRead, rate) > limit) {
             result.Sound.TooLong = true;
             return;
         }
         const std::span<float> block = std::span(mono).first(static_cast<std::size_t>(read));
         MixToMono(frames, info.channels, block);
         error = Feed(chain, 0, block, false);
+        if (trimmed.TooLong) {
+            result.Sound.TooLong = true;
+            return;
+        }
     }
+    // The filters may give a sample more or less than the rounded length; a
+    // missing one is silence.
+    const std::uint64_t length = LengthAtSoundRate(framesRead, rate);
     if (error.empty()) {
         // A decoder that stopped on a fault says so; the end of the data is no fault.
         if (libraries.SfError(file) != SF_ERR_NO_ERROR) {
             result.Error = libraries.SfStrerror(file);
             return;
         }
+        EndSoundAt(trimmed, length);  // before the flush, which may give a sample more
         error = Feed(chain, 0, {}, true);
     }
     if (!error.empty()) {
         result.Error = std::move(error);
         return;
     }
-    // The filters may give a sample more or less than the rounded length; a
-    // missing one is silence.
-    sound.resize(static_cast<std::size_t>(LengthAtSoundRate(framesRead, rate)), 0.0f);
+    if (options.Trim) {
+        result.Sound.Trim = FinishTrimming(trimmed);
+        if (trimmed.TooLong) {
+            result.Sound.TooLong = true;
+            return;
+        }
+        sound = std::move(trimmed.Kept);
+    } else {
+        sound.resize(static_cast<std::size_t>(length), 0.0f);
+    }
+    result.Sound.Level = ScaledLoudness(sound, options.KeepLevel);
     result.Sound.Samples = ToEightBits(sound, options.KeepLevel);
 }
 
@@ -300,14 +319,21 @@ DecodeResult DecodeSound(const ByteSource& source, const DecodeOptions& options)
         return result;
     }
     if (IsRawAsWav(info)) {
-        result.Sound.Samples = ReadRawBytes(libraries, file.get(), SampleLimit(options.MaxSamples));
+        if (options.Trim) {
+            ReadTrimmedRawBytes(libraries, file.get(), options.MaxSamples, result.Sound);
+        } else {
+            result.Sound.Samples =
+                ReadRawBytes(libraries, file.get(), SampleLimit(options.MaxSamples));
+            result.Sound.TooLong = result.Sound.Samples.size() > options.MaxSamples;
+        }
         if (libraries.SfError(file.get()) != SF_ERR_NO_ERROR) {
             result.Sound.Samples = {};
+            result.Sound.TooLong = false;
             result.Error = libraries.SfStrerror(file.get());
-        } else if (result.Sound.Samples.size() > options.MaxSamples) {
+        } else if (result.Sound.TooLong) {
             result.Sound.Samples = {};
-            result.Sound.TooLong = true;
         }
+        result.Sound.Level = UnscaledLoudness(result.Sound.Samples);
         return result;
     }
     DecodeAndResample(libraries, file.get(), info, options, result);

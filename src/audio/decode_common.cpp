@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,10 @@
 
 namespace cpcdigi::audio {
 namespace {
+
+inline constexpr double kHalfRange = 127.5;  // -1..1 to 0..255
+inline constexpr double kFullRange = 255.0;
+inline constexpr std::uint8_t kFlatSample = 128;
 
 inline constexpr std::array<std::string_view, 12> kDecodedExtensions = {
     ".wav", ".wave", ".aif", ".aiff", ".aifc", ".au",
@@ -75,6 +80,34 @@ std::int64_t MemoryTell(void* context) {
 }
 
 }  // namespace
+
+std::uint64_t LengthAtRate(std::uint64_t frames, std::uint64_t rate, std::uint64_t toRate) {
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    if (rate == 0 || frames > (kLargest - rate) / (2 * toRate)) {
+        return kLargest;
+    }
+    return (2 * toRate * frames + rate) / (2 * rate);
+}
+
+std::vector<std::uint8_t> ToEightBits(std::span<const float> sound, bool keepLevel) {
+    double offset = 1.0;
+    double scale = kHalfRange;
+    if (!keepLevel) {
+        const auto [minimum, maximum] = std::minmax_element(sound.begin(), sound.end());
+        const double range = sound.empty() ? 0.0 : double{*maximum} - double{*minimum};
+        if (range <= 0.0) {
+            return std::vector<std::uint8_t>(sound.size(), kFlatSample);
+        }
+        offset = -double{*minimum};
+        scale = kFullRange / range;
+    }
+    std::vector<std::uint8_t> samples(sound.size());
+    std::transform(sound.begin(), sound.end(), samples.begin(), [offset, scale](float value) {
+        const double scaled = std::clamp((value + offset) * scale, 0.0, kFullRange);
+        return static_cast<std::uint8_t>(std::lround(scaled));
+    });
+    return samples;
+}
 
 bool IsDecodedSoundName(std::string_view name) {
     return std::any_of(

@@ -76,16 +76,15 @@ struct PathTail {
 // rendered samples are both whole numbers.
 constexpr std::int64_t kUnitsPerMicro = kRenderSampleRate;
 constexpr std::int64_t kUnitsPerRenderSample = kMicrosPerSecond;
-constexpr std::int64_t kUnitsPerHifiSample = kHifiSampleMicros * kRenderSampleRate;
-static_assert(kUnitsPerHifiSample >
-              kUnitsPerRenderSample);  // a rendered sample meets one write at most
 
 // The mean over rendered sample k of the channel written `offsetMicros` into
 // each hi-fi sample, at the levels `levels` gives the bytes: silent before the
 // sound, then holding each byte's level until the next is written.
 double ChannelMean(std::span<const std::uint8_t> bytes,
-                   const std::array<double, kHifiLevelCount>& levels, std::uint64_t offsetMicros,
-                   std::size_t k) {
+                   const std::array<double, kHifiLevelCount>& levels, std::uint64_t sampleMicros,
+                   std::uint64_t offsetMicros, std::size_t k) {
+    // A rendered sample meets one write at most: a player's sample lasts longer.
+    const auto unitsPerHifiSample = static_cast<std::int64_t>(sampleMicros) * kUnitsPerMicro;
     const auto last = static_cast<std::int64_t>(bytes.size()) - 1;
     const auto levelOf = [&](std::int64_t j) {
         return j < 0 ? 0.0 : levels[bytes[static_cast<std::size_t>(std::min(j, last))]];
@@ -94,8 +93,8 @@ double ChannelMean(std::span<const std::uint8_t> bytes,
     const std::int64_t start = static_cast<std::int64_t>(k) * kUnitsPerRenderSample -
                                static_cast<std::int64_t>(offsetMicros) * kUnitsPerMicro;
     const std::int64_t end = start + kUnitsPerRenderSample;
-    const std::int64_t j = start < 0 ? -1 : start / kUnitsPerHifiSample;
-    const std::int64_t write = (j + 1) * kUnitsPerHifiSample;
+    const std::int64_t j = start < 0 ? -1 : start / unitsPerHifiSample;
+    const std::int64_t write = (j + 1) * unitsPerHifiSample;
     if (write >= end) {
         return levelOf(j);
     }
@@ -226,16 +225,18 @@ void ConvertHifiSound(std::span<const std::uint8_t> samples, std::span<std::uint
     }
 }
 
-std::size_t RenderedHifiSampleCount(std::size_t length) {
-    const std::uint64_t scaled = length * kHifiSampleMicros * kRenderSampleRate;
+std::size_t RenderedHifiSampleCount(std::size_t length, HifiPace pace) {
+    const std::uint64_t scaled = length * pace.SampleMicros * kRenderSampleRate;
     return static_cast<std::size_t>((scaled + kMicrosPerSecond - 1) / kMicrosPerSecond);
 }
 
-std::vector<std::int16_t> RenderHifiSound(std::span<const std::uint8_t> bytes) {
-    return CoupledSamples(RenderedHifiSampleCount(bytes.size()), [&](std::size_t k) {
-        return (ChannelMean(bytes, kAcLevels, kHifiChannelAMicros, k) +
-                ChannelMean(bytes, kBLevels, kHifiChannelBMicros, k) +
-                ChannelMean(bytes, kAcLevels, kHifiChannelCMicros, k)) /
+std::vector<std::int16_t> RenderHifiSound(std::span<const std::uint8_t> bytes, HifiPace pace) {
+    const std::uint64_t sample = pace.SampleMicros;
+    const std::uint64_t spacing = pace.WriteSpacingMicros;
+    return CoupledSamples(RenderedHifiSampleCount(bytes.size(), pace), [&](std::size_t k) {
+        return (ChannelMean(bytes, kAcLevels, sample, 0, k) +
+                ChannelMean(bytes, kBLevels, sample, spacing, k) +
+                ChannelMean(bytes, kAcLevels, sample, 2 * spacing, k)) /
                kHifiFullLevel;
     });
 }

@@ -13,16 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace cpcdigi::audio {
+#include "audio/ay_levels.hpp"
 
-// The output of an AY-3-8910 channel at volume 0 to 15 (tone and noise off,
-// so the channel holds its volume), relative to its output at volume 15, as
-// measured on the chip; the CPC's AY-3-8912 is the same chip in a smaller
-// package. The steps are uneven, from 1.4 to 4.4 dB.
-inline constexpr std::array<double, 16> kAyLevels = {
-    0.0,     0.00999, 0.01445, 0.02106, 0.03070, 0.04555, 0.06450, 0.10736,
-    0.12659, 0.20499, 0.29221, 0.37284, 0.49253, 0.63532, 0.80558, 1.0,
-};
+namespace cpcdigi::audio {
 
 struct HifiPair {
     std::uint8_t ac;  // volume of channels A and C (PSG registers 8 and 10)
@@ -58,18 +51,18 @@ static_assert([] {
     return HifiSum(kHifiTable.front()) == 0.0 && HifiSum(kHifiTable.back()) == kHifiFullLevel;
 }());
 
-// The player's pace: a byte every 125 us, and within it the writes of channel
-// A, then B, then C, 28 us apart (times from A's write).
-inline constexpr std::uint32_t kHifiSampleRate = 8000;
-inline constexpr std::uint64_t kHifiSampleMicros = 125;
-inline constexpr std::uint64_t kHifiWriteSpacingMicros = 28;
-inline constexpr std::uint64_t kHifiChannelAMicros = 0;
-inline constexpr std::uint64_t kHifiChannelBMicros = kHifiWriteSpacingMicros;
-inline constexpr std::uint64_t kHifiChannelCMicros = 2 * kHifiWriteSpacingMicros;
-static_assert(kHifiSampleRate * kHifiSampleMicros == 1'000'000);
+// How a player writes a hi-fi sound: a byte every SampleMicros, channel A's
+// volume at its start, B's WriteSpacingMicros later, C's twice that.
+struct HifiPace {
+    std::uint64_t SampleMicros = 0;
+    std::uint64_t WriteSpacingMicros = 0;
+    constexpr bool operator==(const HifiPace&) const = default;
+};
 
-// Hi-fi sound files on the disk, beside the 4-bit sounds' "SND".
-inline constexpr std::string_view kHifiExtension = "HFI";
+// The pace the converter's error model below was worked out for (its
+// weights hold the 28 us pulses of a 125 us sample); the player's own pace
+// is checked against it where the player is defined.
+inline constexpr HifiPace kHifiModelPace{125, 28};
 
 // The sum of entry `index`, 0 (silence) to 1 (all three channels at volume 15).
 double HifiLevel(std::uint8_t index);
@@ -129,14 +122,14 @@ void ConvertHifiSound(std::span<const std::uint8_t> samples, std::span<std::uint
                       bool keepLevel);
 
 // Samples of a rendered hi-fi sound of `length` bytes: every sample that
-// starts within the sound, which lasts length x 125 us.
-std::size_t RenderedHifiSampleCount(std::size_t length);
+// starts within the sound, which lasts length x pace.SampleMicros.
+std::size_t RenderedHifiSampleCount(std::size_t length, HifiPace pace);
 
 // A hi-fi sound as the CPC plays it: each channel at the time the player writes
 // it, the three summed, through the output's AC coupling, at 44.1 kHz. Sample
 // k is the mean over k / 44,100 s to (k + 1) / 44,100 s, worked out in integers
 // (a channel's 28 us between two writes is too short to be caught by single
 // instants).
-std::vector<std::int16_t> RenderHifiSound(std::span<const std::uint8_t> bytes);
+std::vector<std::int16_t> RenderHifiSound(std::span<const std::uint8_t> bytes, HifiPace pace);
 
 }  // namespace cpcdigi::audio

@@ -1,8 +1,9 @@
 #pragma once
 
 // A packed sound as the CPC plays it: each 4-bit level held for as long as
-// the playback routine holds it, through the AY-3-8912's volume curve and the
-// AC coupling of the audio output, as 16-bit samples at 44.1 kHz.
+// the playback routine holds it, at the AY-3-8912's measured output for that
+// volume, through the AC coupling of the audio output, as 16-bit samples at
+// 44.1 kHz.
 
 #include <algorithm>
 #include <cmath>
@@ -27,20 +28,18 @@ struct NibblePace {
 };
 
 inline constexpr std::uint32_t kRenderSampleRate = 44100;
-inline constexpr double kDecibelsPerLevel = 3.0;  // the AY's volume steps
-inline constexpr double kHighPassHertz = 20.0;    // the output's coupling capacitor
+inline constexpr double kHighPassHertz = 20.0;  // the output's coupling capacitor
 inline constexpr double kFullScale = 32767.0;
 
-// Amplitude of AY volume level `level` (0 to 15) relative to level 15: each
-// step down about 3 dB, level 0 silent.
-double LevelAmplitude(int level);
-
 // Samples of a rendered packed sound of `packedLength` bytes: every sample
-// whose time falls within the sound, which lasts packedLength bytes at `pace`.
+// that starts within the sound, which lasts packedLength bytes at `pace`.
 std::size_t RenderedSampleCount(std::size_t packedLength, NibblePace pace);
 
-// Renders `packed` played at `pace`. Sample k is taken at exactly k / 44,100 s,
-// worked out in integers so that no error builds up over a long sound.
+// Renders `packed` played at `pace`: each level at the chip's output for its
+// volume (kAyLevels), the last one held past the end. Sample k is the mean
+// over k / 44,100 s to (k + 1) / 44,100 s, worked out in integers so that no
+// error builds up over a long sound (an instant would miss part of a level
+// and fold the chip's steps back into the band heard).
 std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed, NibblePace pace);
 
 // The pole of the output's coupling, a one-pole RC high-pass at 20 Hz, sampled
@@ -49,6 +48,7 @@ double HighPassPole();
 
 // `count` samples of the CPC's output: amplitudeAt(k), the chip's output at
 // sample k (1.0 full scale, silence before sample 0), through the coupling.
+// amplitudeAt is asked for k = 0, 1, 2, ... in order, once each.
 template <typename AmplitudeAt>
 std::vector<std::int16_t> CoupledSamples(std::size_t count, AmplitudeAt amplitudeAt) {
     const double pole = HighPassPole();

@@ -5,11 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
-namespace cpcdigi::wav {
+namespace cpcdigi::audio::wav {
 
 inline constexpr std::size_t kHeaderSize = 44;
 inline constexpr std::string_view kRiffId = "RIFF";
@@ -37,8 +38,31 @@ inline constexpr std::size_t kBytesPerSample = kBitsPerSample / 8;
 static_assert(kFormatChunkSizeOffset + 4 + kFormatChunkSize == kDataChunkOffset);
 static_assert(kDataSizeOffset + 4 == kHeaderSize);
 
+inline constexpr std::size_t kChunkHeaderSize = 8;  // its ID and its size
+inline constexpr std::uint16_t kEncodingExtensible = 0xFFFE;
+inline constexpr std::uint16_t kBitsPerRawSample = 8;
+
 // The whole file: header, then `samples` at `sampleRate`.
 std::vector<std::uint8_t> MakeWavFile(std::span<const std::int16_t> samples,
                                       std::uint32_t sampleRate);
 
-}  // namespace cpcdigi::wav
+// What a WAV file's format chunk says, and where its data chunk lies.
+struct WavFormat {
+    std::uint16_t Encoding = 0;
+    std::uint16_t Channels = 0;
+    std::uint32_t SampleRate = 0;
+    std::uint16_t BitsPerSample = 0;
+    std::span<const std::uint8_t> Data;
+};
+
+// The format of a RIFF WAVE file with a format chunk and a data chunk;
+// nothing for any other file. Chunks are walked as they come, each padded to
+// an even size; a chunk cut short by the file's end holds what is there.
+std::optional<WavFormat> ReadWavFormat(std::span<const std::uint8_t> file);
+
+// The samples of a WAV file that holds unsigned 8-bit mono PCM at
+// `sampleRate` (as a raw sound holds them); nothing for any other file.
+std::optional<std::span<const std::uint8_t>> EightBitMonoSamples(std::span<const std::uint8_t> file,
+                                                                 std::uint32_t sampleRate);
+
+}  // namespace cpcdigi::audio::wav

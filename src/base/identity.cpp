@@ -1,6 +1,6 @@
 #include "base/identity.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::base {
 namespace {
 
 // "* " + text, blanks up to one short of the width, then the closing "*".
@@ -33,4 +33,4 @@ std::array<std::string, kBannerLineCount> BannerLines() {
     };
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::base

@@ -11,7 +11,7 @@
 
 #include "version.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::base {
 
 inline constexpr std::size_t kBannerWidth = 51;
 inline constexpr std::size_t kBannerLineCount = 5;
@@ -36,4 +36,4 @@ static_assert(std::string_view("* : ").size() + kVideoLabel.size() + kVideoChann
 
 std::array<std::string, kBannerLineCount> BannerLines();
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::base

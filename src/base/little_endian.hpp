@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace cpcdigi {
+namespace cpcdigi::base {
 
 // Every multi-byte field of the image, its records and the WAV header is little-endian.
 inline void PutLe16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t value) {
@@ -25,4 +25,4 @@ inline std::uint32_t GetLe32(std::span<const std::uint8_t> in, std::size_t at) {
     return GetLe16(in, at) | (static_cast<std::uint32_t>(GetLe16(in, at + 2)) << 16);
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::base

@@ -25,7 +25,7 @@ enum class ProblemKind {
     kTooLong,         // File, Size, Decoded, SoundKind: over the kind's limit for one sound
     kMode1Total,      // TotalKilobytes: the running total, past the disk's
     kMode2Total,      // SoundKind: the sounds together passed the CPC's memory
-    kDoesNotFit,      // Entries, Blocks (disk) or nothing (other media): the files and the loader
+    kDoesNotFit,      // Entries, Kilobytes (and the disk's MaxEntries, MaxKilobytes)
     kImageOverSound,  // File: the image, OtherFile: the sound it would replace
     kNotDiskImage,    // File: an existing file that no image may replace
 };
@@ -39,9 +39,11 @@ struct Problem {
     std::uint64_t Size = 0;  // kTooShort, kTooLong: bytes, or samples at 8 kHz when Decoded
     bool Decoded = false;    // the sound is a sound file, measured in 8 kHz samples
     std::uint64_t TotalKilobytes = 0;  // kMode1Total
-    std::uint64_t Entries = 0;         // kDoesNotFit: directory entries needed
-    std::uint64_t Blocks = 0;          // kDoesNotFit: data blocks (kB) needed
-    std::string_view SoundKind;        // kTooLong, kMode2Total: the kind whose limit it passed
+    std::uint64_t Entries = 0;         // kDoesNotFit: directory entries the files need
+    std::uint64_t Kilobytes = 0;       // kDoesNotFit: kB of data blocks they need
+    std::uint64_t MaxEntries = 0;      // kDoesNotFit: what the disk has
+    std::uint64_t MaxKilobytes = 0;
+    std::string_view SoundKind;  // kTooLong, kMode2Total: the kind whose limit it passed
 };
 
 // A problem of `kind` about `file`, for `reason`.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace cpcdigi::text {
+namespace cpcdigi::base {
 
 inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 inline constexpr char kHexPrefix = '&';  // how the CPC writes a hex number: &4066
@@ -68,4 +68,4 @@ inline std::string DisplayName(std::string_view name11) {
     return name;
 }
 
-}  // namespace cpcdigi::text
+}  // namespace cpcdigi::base

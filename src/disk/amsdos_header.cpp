@@ -6,7 +6,7 @@
 #include "base/little_endian.hpp"
 #include "disk/cpm_directory.hpp"
 
-namespace cpcdigi::amsdos {
+namespace cpcdigi::disk::amsdos {
 
 std::uint16_t HeaderChecksum(std::span<const std::uint8_t> header) {
     const auto covered = header.first(kChecksumOffset);
@@ -14,16 +14,17 @@ std::uint16_t HeaderChecksum(std::span<const std::uint8_t> header) {
 }
 
 AmsdosHeader MakeAmsdosHeader(std::string_view name11, std::uint16_t loadAddress,
-                              std::uint16_t logicalLength, std::uint16_t fileLength) {
+                              std::uint16_t entryAddress, std::uint16_t logicalLength,
+                              std::uint16_t fileLength) {
     AmsdosHeader header{};  // user 0 and every reserved byte 0
     std::copy_n(name11.begin(), std::min(name11.size(), cpm::kNameSize),
                 header.begin() + kNameOffset);
     header[kFileTypeOffset] = kFileTypeBinary;
-    PutLe16(header, kLoadAddressOffset, loadAddress);
-    PutLe16(header, kLogicalLengthOffset, logicalLength);
-    PutLe16(header, kEntryAddressOffset, loadAddress);  // entry = load address
-    PutLe16(header, kFileLengthOffset, fileLength);
-    PutLe16(header, kChecksumOffset, HeaderChecksum(header));
+    base::PutLe16(header, kLoadAddressOffset, loadAddress);
+    base::PutLe16(header, kLogicalLengthOffset, logicalLength);
+    base::PutLe16(header, kEntryAddressOffset, entryAddress);
+    base::PutLe16(header, kFileLengthOffset, fileLength);
+    base::PutLe16(header, kChecksumOffset, HeaderChecksum(header));
     return header;
 }
 
@@ -32,13 +33,13 @@ std::optional<AmsdosInfo> ParseAmsdosHeader(std::span<const std::uint8_t> conten
         return std::nullopt;
     }
     const auto header = contents.first(kHeaderSize);
-    if (GetLe16(header, kChecksumOffset) != HeaderChecksum(header)) {
+    if (base::GetLe16(header, kChecksumOffset) != HeaderChecksum(header)) {
         return std::nullopt;
     }
     AmsdosInfo info;
     info.FileType = header[kFileTypeOffset];
-    info.LoadAddress = GetLe16(header, kLoadAddressOffset);
-    info.Length = GetLe32(header, kFileLengthOffset) & kFileLengthMask;
+    info.LoadAddress = base::GetLe16(header, kLoadAddressOffset);
+    info.Length = base::GetLe32(header, kFileLengthOffset) & kFileLengthMask;
     if (info.Length > contents.size() - kHeaderSize) {
         return std::nullopt;
     }
@@ -53,4 +54,4 @@ bool IsBinaryFile(const AmsdosInfo& header) {
     return (header.FileType & kFileKindMask) == kFileTypeBinary;
 }
 
-}  // namespace cpcdigi::amsdos
+}  // namespace cpcdigi::disk::amsdos

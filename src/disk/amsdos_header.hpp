@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace cpcdigi::amsdos {
+namespace cpcdigi::disk::amsdos {
 
 inline constexpr std::size_t kHeaderSize = 128;
 inline constexpr std::size_t kNameOffset = 1;
@@ -30,7 +30,8 @@ std::uint16_t HeaderChecksum(std::span<const std::uint8_t> header);
 
 // `logicalLength` is the data length rounded up to whole records.
 AmsdosHeader MakeAmsdosHeader(std::string_view name11, std::uint16_t loadAddress,
-                              std::uint16_t logicalLength, std::uint16_t fileLength);
+                              std::uint16_t entryAddress, std::uint16_t logicalLength,
+                              std::uint16_t fileLength);
 
 // What a valid header says of its file.
 struct AmsdosInfo {
@@ -46,4 +47,4 @@ std::optional<AmsdosInfo> ParseAmsdosHeader(std::span<const std::uint8_t> conten
 bool IsBasicFile(const AmsdosInfo& header);
 bool IsBinaryFile(const AmsdosInfo& header);
 
-}  // namespace cpcdigi::amsdos
+}  // namespace cpcdigi::disk::amsdos

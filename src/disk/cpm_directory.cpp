@@ -5,10 +5,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/little_endian.hpp"
 #include "base/text.hpp"
-#include "disk/malformed.hpp"
+#include "disk/image_fault.hpp"
 
-namespace cpcdigi::cpm {
+namespace cpcdigi::disk::cpm {
 namespace {
 
 std::string Number(std::size_t value) {
@@ -19,7 +20,7 @@ std::string EntryName(std::size_t index, std::string_view name11) {
     std::string text = "directory entry ";
     text += Number(index + 1);
     text += " (";
-    text += text::DisplayName(name11);
+    text += base::DisplayName(name11);
     text += ')';
     return text;
 }
@@ -32,26 +33,56 @@ std::string MaskedName(const DirectoryEntry& entry) {
     return name;
 }
 
+// Block number `slot` of an entry: one byte, or two (low first) on a wide disk.
+std::size_t BlockNumber(const DiskFormat& format, const DirectoryEntry& entry, std::size_t slot) {
+    if (WideBlockNumbers(format)) {
+        return base::GetLe16(entry, kEntryBlocksOffset + 2 * slot);
+    }
+    return entry[kEntryBlocksOffset + slot];
+}
+
+std::size_t ExtentNumber(const DirectoryEntry& entry) {
+    return (static_cast<std::size_t>(entry[kEntryExtentHighOffset]) << kExtentHighShift) |
+           (entry[kEntryExtentOffset] & kExtentLowMask);
+}
+
 }  // namespace
 
-DirectoryEntry MakeDirectoryEntry(std::string_view name11, std::uint8_t extent,
-                                  std::uint8_t records, std::span<const std::uint8_t> blocks) {
-    DirectoryEntry entry{};  // user 0, S1 0, S2 0, unused block slots 0
+DirectoryEntry MakeDirectoryEntry(const DiskFormat& format, std::string_view name11,
+                                  std::size_t entryIndex, std::size_t records,
+                                  std::span<const std::size_t> blocks) {
+    DirectoryEntry entry{};  // user 0, S1 0, unused block slots 0
     std::copy_n(name11.begin(), std::min(name11.size(), kNameSize),
                 entry.begin() + kEntryNameOffset);
-    entry[kEntryExtentOffset] = extent;
-    entry[kEntryRecordCountOffset] = records;  // 1 to 128 records in this extent
-    std::copy_n(blocks.begin(), std::min(blocks.size(), kBlocksPerEntry),
-                entry.begin() + kEntryBlocksOffset);
+    // The last logical extent of 16 KB the entry reaches, and its records.
+    const std::size_t fullExtents = records == 0 ? 0 : (records - 1) / kRecordsPerLogicalExtent;
+    const std::size_t extent = entryIndex * ExtentsPerEntry(format) + fullExtents;
+    entry[kEntryExtentOffset] = static_cast<std::uint8_t>(extent & kExtentLowMask);
+    entry[kEntryExtentHighOffset] = static_cast<std::uint8_t>(extent >> kExtentHighShift);
+    entry[kEntryRecordCountOffset] =
+        static_cast<std::uint8_t>(records - fullExtents * kRecordsPerLogicalExtent);
+    std::array<std::uint8_t, kAllocationBytes> allocation{};
+    if (WideBlockNumbers(format)) {
+        for (std::size_t slot = 0; slot < std::min(blocks.size(), kAllocationBytes / 2); ++slot) {
+            base::PutLe16(allocation, 2 * slot, static_cast<std::uint16_t>(blocks[slot]));
+        }
+    } else {
+        std::transform(
+            blocks.begin(),
+            blocks.begin() + static_cast<std::ptrdiff_t>(std::min(blocks.size(), kAllocationBytes)),
+            allocation.begin(), [](std::size_t block) { return static_cast<std::uint8_t>(block); });
+    }
+    std::copy(allocation.begin(), allocation.end(), entry.begin() + kEntryBlocksOffset);
     return entry;
 }
 
-DirectoryScan ScanDirectory(std::span<const std::uint8_t> directory) {
+DirectoryScan ScanDirectory(const DiskFormat& format, std::span<const std::uint8_t> directory) {
     DirectoryScan scan;
-    scan.Entries.resize(kEntryCount);
+    scan.Entries.resize(format.DirectoryEntries);
     std::map<std::pair<std::uint8_t, std::string>, std::size_t> fileIndex;
-    std::array<std::optional<std::size_t>, kBlockCount> owner{};  // entry using each block
-    for (std::size_t index = 0; index < kEntryCount; ++index) {
+    // The entry using each block.
+    std::vector<std::optional<std::size_t>> owner(BlockCount(format));
+    for (std::size_t index = 0; index < format.DirectoryEntries; ++index) {
         auto& entry = scan.Entries[index];
         std::copy_n(directory.begin() + static_cast<std::ptrdiff_t>(index * kEntrySize), kEntrySize,
                     entry.begin());
@@ -61,78 +92,79 @@ DirectoryScan ScanDirectory(std::span<const std::uint8_t> directory) {
         }
         const std::string name11 = MaskedName(entry);
         const std::string where = EntryName(index, name11);
-        if (entry[kEntryRecordCountOffset] > kRecordsPerExtent) {
-            throw Malformed(where + " counts " + Number(entry[kEntryRecordCountOffset]) +
-                            " records, more than " + Number(kRecordsPerExtent));
+        if (entry[kEntryRecordCountOffset] > kRecordsPerLogicalExtent) {
+            throw ImageFault(where + " counts " + Number(entry[kEntryRecordCountOffset]) +
+                             " records, more than " + Number(kRecordsPerLogicalExtent));
         }
-        for (std::size_t slot = 0; slot < kBlocksPerEntry; ++slot) {
-            const std::size_t block = entry[kEntryBlocksOffset + slot];
+        for (std::size_t slot = 0; slot < BlocksPerEntry(format); ++slot) {
+            const std::size_t block = BlockNumber(format, entry, slot);
             if (block == 0) {
                 continue;  // an unused slot
             }
-            if (block < kFirstDataBlock) {
-                throw Malformed(where + " points to block " + Number(block) +
-                                ", inside the directory");
+            if (block < FirstDataBlock(format)) {
+                throw ImageFault(where + " points to block " + Number(block) +
+                                 ", inside the directory");
             }
-            if (block >= kBlockCount) {
-                throw Malformed(where + " points to block " + Number(block) +
-                                ", past the end of the disk (block " + Number(kBlockCount - 1) +
-                                ")");
+            if (block >= BlockCount(format)) {
+                throw ImageFault(where + " points to block " + Number(block) +
+                                 ", past the end of the disk (block " +
+                                 Number(BlockCount(format) - 1) + ")");
             }
             if (owner[block]) {
-                throw Malformed("block " + Number(block) + " is used by both " +
-                                EntryName(*owner[block], MaskedName(scan.Entries[*owner[block]])) +
-                                " and " + where);
+                throw ImageFault("block " + Number(block) + " is used by both " +
+                                 EntryName(*owner[block], MaskedName(scan.Entries[*owner[block]])) +
+                                 " and " + where);
             }
             owner[block] = index;
             ++scan.UsedBlocks;
         }
-        const std::size_t extent =
-            (static_cast<std::size_t>(entry[kEntryExtentHighOffset]) << kExtentHighShift) |
-            (entry[kEntryExtentOffset] & kExtentLowMask);
         const auto [found, added] = fileIndex.try_emplace({user, name11}, scan.Files.size());
         if (added) {
             scan.Files.push_back({user, name11, {}});
         }
-        scan.Files[found->second].Extents.push_back({extent, index});
+        scan.Files[found->second].Extents.push_back({ExtentNumber(entry), index});
     }
     return scan;
 }
 
-std::vector<std::size_t> ExtentEntriesInOrder(DirectoryFile file) {
-    const std::string name = text::DisplayName(file.Name11);
+std::vector<std::size_t> ExtentEntriesInOrder(const DiskFormat& format, DirectoryFile file) {
+    const std::string name = base::DisplayName(file.Name11);
     std::sort(file.Extents.begin(), file.Extents.end(),
               [](const ExtentRef& a, const ExtentRef& b) { return a.Number < b.Number; });
     std::vector<std::size_t> entries;
     for (std::size_t i = 0; i < file.Extents.size(); ++i) {
-        const std::size_t number = file.Extents[i].Number;
+        // An entry covering several logical extents carries the number of its last.
+        const std::size_t number = file.Extents[i].Number / ExtentsPerEntry(format);
         if (number != i) {
-            throw Malformed(number < i ? name + " has extent " + Number(number) + " twice"
-                                       : name + " has no extent " + Number(i));
+            throw ImageFault(number < i ? name + " has extent " + Number(number) + " twice"
+                                        : name + " has no extent " + Number(i));
         }
         entries.push_back(file.Extents[i].EntryIndex);
     }
     return entries;
 }
 
-std::size_t ExtentRecords(const DirectoryEntry& entry, std::size_t index, bool last,
-                          std::string_view name11) {
-    const std::size_t records = entry[kEntryRecordCountOffset];
-    if (!last && records != kRecordsPerExtent) {
-        throw Malformed("extent " + Number(index) + " of " + text::DisplayName(name11) + " holds " +
-                        Number(records) + " records, but a later extent follows");
+std::size_t ExtentRecords(const DiskFormat& format, const DirectoryEntry& entry, std::size_t index,
+                          bool last, std::string_view name11) {
+    const std::size_t records =
+        ExtentNumber(entry) % ExtentsPerEntry(format) * kRecordsPerLogicalExtent +
+        entry[kEntryRecordCountOffset];
+    if (!last && records != RecordsPerEntry(format)) {
+        throw ImageFault("extent " + Number(index) + " of " + base::DisplayName(name11) +
+                         " holds " + Number(records) + " records, but a later extent follows");
     }
     return records;
 }
 
-std::size_t ExtentBlock(const DirectoryEntry& entry, std::size_t slot, std::size_t entryIndex,
-                        std::string_view name11) {
-    const std::size_t block = entry[kEntryBlocksOffset + slot];
+std::size_t ExtentBlock(const DiskFormat& format, const DirectoryEntry& entry, std::size_t slot,
+                        std::size_t entryIndex, std::string_view name11) {
+    const std::size_t block = BlockNumber(format, entry, slot);
     if (block == 0) {
-        throw Malformed(EntryName(entryIndex, name11) + " counts " +
-                        Number(entry[kEntryRecordCountOffset]) + " records but lists fewer blocks");
+        throw ImageFault(EntryName(entryIndex, name11) + " counts " +
+                         Number(entry[kEntryRecordCountOffset]) +
+                         " records but lists fewer blocks");
     }
     return block;
 }
 
-}  // namespace cpcdigi::cpm
+}  // namespace cpcdigi::disk::cpm

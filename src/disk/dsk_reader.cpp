@@ -2,25 +2,27 @@
 
 #include "base/text.hpp"
 #include "disk/cpm_directory.hpp"
-#include "disk/malformed.hpp"
+#include "disk/image_fault.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 namespace {
 
 void AppendBlock(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> image,
-                 const edsk::ContainerLayout& layout, std::size_t block, const std::string& user) {
-    for (std::size_t i = 0; i < cpm::kSectorsPerBlock; ++i) {
-        const auto data =
-            edsk::ReadLogicalSector(image, layout, block * cpm::kSectorsPerBlock + i, user);
+                 const edsk::ContainerLayout& layout, const DiskFormat& format, std::size_t block,
+                 const std::string& user) {
+    const std::size_t first = cpm::BlockFirstSector(format, block);
+    for (std::size_t i = 0; i < SectorsPerBlock(format); ++i) {
+        const auto data = edsk::ReadLogicalSector(image, layout, format, first + i, user);
         out.insert(out.end(), data.begin(), data.end());
     }
 }
 
 // Reads one file from its extents, checking that they follow one another.
 DiskFile ReadFile(std::span<const std::uint8_t> image, const edsk::ContainerLayout& layout,
-                  const std::vector<cpm::DirectoryEntry>& entries, cpm::DirectoryFile file) {
-    const std::string name = text::DisplayName(file.Name11);
-    const std::vector<std::size_t> inOrder = cpm::ExtentEntriesInOrder(file);
+                  const DiskFormat& format, const std::vector<cpm::DirectoryEntry>& entries,
+                  cpm::DirectoryFile file) {
+    const std::string name = base::DisplayName(file.Name11);
+    const std::vector<std::size_t> inOrder = cpm::ExtentEntriesInOrder(format, file);
     DiskFile result;
     result.User = file.User;
     result.Name11 = std::move(file.Name11);
@@ -28,11 +30,12 @@ DiskFile ReadFile(std::span<const std::uint8_t> image, const edsk::ContainerLayo
     for (std::size_t i = 0; i < inOrder.size(); ++i) {
         const auto& entry = entries[inOrder[i]];
         const std::size_t records =
-            cpm::ExtentRecords(entry, i, i + 1 == inOrder.size(), result.Name11);
+            cpm::ExtentRecords(format, entry, i, i + 1 == inOrder.size(), result.Name11);
         const std::size_t start = result.Contents.size();
-        for (std::size_t slot = 0; slot < cpm::BlocksForRecords(records); ++slot) {
-            const std::size_t block = cpm::ExtentBlock(entry, slot, inOrder[i], result.Name11);
-            AppendBlock(result.Contents, image, layout, block, name);
+        for (std::size_t slot = 0; slot < cpm::BlocksForRecords(format, records); ++slot) {
+            const std::size_t block =
+                cpm::ExtentBlock(format, entry, slot, inOrder[i], result.Name11);
+            AppendBlock(result.Contents, image, layout, format, block, name);
         }
         result.Contents.resize(start + records * cpm::kRecordSize);
         lastRecordBytes = records == 0 ? 0 : entry[cpm::kEntryLastRecordBytesOffset];
@@ -44,32 +47,32 @@ DiskFile ReadFile(std::span<const std::uint8_t> image, const edsk::ContainerLayo
     return result;
 }
 
-DiskContents ReadContents(std::span<const std::uint8_t> image) {
-    const edsk::ContainerLayout layout = edsk::ReadContainer(image);
+DiskContents ReadContents(std::span<const std::uint8_t> image, const DiskFormat& format) {
+    const edsk::ContainerLayout layout = edsk::ReadContainer(image, format);
     std::vector<std::uint8_t> directory;
-    for (std::size_t block = 0; block < cpm::kDirectoryBlocks; ++block) {
-        AppendBlock(directory, image, layout, block, "the directory");
+    for (std::size_t block = 0; block < DirectoryBlocks(format); ++block) {
+        AppendBlock(directory, image, layout, format, block, "the directory");
     }
-    cpm::DirectoryScan scan = cpm::ScanDirectory(directory);
+    cpm::DirectoryScan scan = cpm::ScanDirectory(format, directory);
     DiskContents contents;
-    contents.Format = layout.Format;
+    contents.Format = format;
+    contents.Container = layout.Kind;
     contents.UsedBlocks = scan.UsedBlocks;
     for (auto& file : scan.Files) {
-        contents.Files.push_back(ReadFile(image, layout, scan.Entries, std::move(file)));
+        contents.Files.push_back(ReadFile(image, layout, format, scan.Entries, std::move(file)));
     }
     return contents;
 }
 
 }  // namespace
 
-DiskReadResult ReadDiskImage(std::span<const std::uint8_t> image) {
-    DiskReadResult result;
+base::Result<DiskContents> ReadDiskImage(std::span<const std::uint8_t> image,
+                                         const DiskFormat& format) {
     try {
-        result.Contents = ReadContents(image);
-    } catch (const Malformed& fault) {
-        result.Error = fault.what();
+        return ReadContents(image, format);
+    } catch (const ImageFault& fault) {
+        return base::Malformed(fault.what());
     }
-    return result;
 }
 
 std::span<const std::uint8_t> FileData(const DiskFile& file) {
@@ -80,4 +83,4 @@ std::span<const std::uint8_t> FileData(const DiskFile& file) {
     return contents.subspan(amsdos::kHeaderSize, file.Header->Length);
 }
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading a CPC DATA disk back from an Extended or standard DSK image, written
-// by this tool or another. The container, the directory and the AMSDOS headers
+// Reading a CPC disk back from an Extended or standard DSK image, written by
+// this tool or another. The container, the directory and the AMSDOS headers
 // are each read and checked by their own format's code; this composes them.
 // Every field the reader relies on is checked before it is used; sectors are
 // found by their ID in each track's list, so their order in the list does not
@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "disk/amsdos_header.hpp"
+#include "disk/disk_format.hpp"
 #include "disk/edsk.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 
+// A file read from a disk.
 struct DiskFile {
     std::uint8_t User = 0;
     std::string Name11;  // attribute bits cleared
@@ -30,20 +33,19 @@ struct DiskFile {
 };
 
 struct DiskContents {
-    edsk::DiskFormat Format = edsk::DiskFormat::kExtended;
+    DiskFormat Format = kCpcData;
+    edsk::Container Container = edsk::Container::kExtended;
     std::vector<DiskFile> Files;  // in the order of their first directory entries
     std::size_t UsedBlocks = 0;
 };
 
-struct DiskReadResult {
-    DiskContents Contents;
-    std::string Error;  // what is wrong with the image; empty when it was read
-};
-
-DiskReadResult ReadDiskImage(std::span<const std::uint8_t> image);
+// The files of `image`, a disk of `format`; a kMalformed problem naming the
+// first fault otherwise.
+base::Result<DiskContents> ReadDiskImage(std::span<const std::uint8_t> image,
+                                         const DiskFormat& format = kCpcData);
 
 // The file's data: what follows a valid header, as long as it says, or else
 // the whole contents.
 std::span<const std::uint8_t> FileData(const DiskFile& file);
 
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

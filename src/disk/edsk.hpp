@@ -1,7 +1,7 @@
 #pragma once
 
-// The Extended DSK container holding a single-sided, 40-track CPC DATA disk:
-// 9 sectors of 512 bytes per track, sector IDs &C1 to &C9, no interleave.
+// The Extended DSK container of a disk of any DiskFormat, the sectors of each
+// track in ID order, no interleave; and the reading of any DSK image.
 
 #include <array>
 #include <cstddef>
@@ -12,21 +12,16 @@
 #include <string_view>
 #include <vector>
 
-namespace cpcdigi::edsk {
+#include "disk/disk_format.hpp"
+
+namespace cpcdigi::disk::edsk {
 
 inline constexpr std::size_t kDiskInfoSize = 256;
 inline constexpr std::size_t kTrackInfoSize = 256;
-inline constexpr std::size_t kTrackCount = 40;
-inline constexpr std::size_t kSideCount = 1;
-inline constexpr std::size_t kSectorsPerTrack = 9;
-inline constexpr std::size_t kSectorSize = 512;
-inline constexpr std::uint8_t kSectorSizeCode = 2;  // 128 << 2 = 512
-inline constexpr std::uint8_t kFirstSectorId = 0xC1;
 inline constexpr std::uint8_t kGapLength = 0x4E;
 inline constexpr std::uint8_t kFillByte = 0xE5;
-inline constexpr std::size_t kTrackBlockSize = kTrackInfoSize + kSectorsPerTrack * kSectorSize;
-inline constexpr std::size_t kImageSize = kDiskInfoSize + kTrackCount * kTrackBlockSize;
-inline constexpr std::size_t kSectorCount = kTrackCount * kSectorsPerTrack;
+inline constexpr std::size_t kTrackSizeUnit = 256;       // Extended track-size table entries
+inline constexpr std::size_t kSmallestSectorSize = 128;  // size code 0
 
 // Disk Information block.
 inline constexpr std::string_view kDiskSignature = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
@@ -56,28 +51,52 @@ inline constexpr std::size_t kSectorStatus1Field = 4;   // FDC ST1: no error rec
 inline constexpr std::size_t kSectorStatus2Field = 5;   // FDC ST2
 inline constexpr std::size_t kSectorLengthField = 6;    // bytes stored (16-bit), Extended only
 
-static_assert(kImageSize == 194816);
-static_assert(kTrackBlockSize == 0x1300);
 static_assert(kCreator.size() == kTrackCountOffset - kCreatorOffset);
 static_assert(kDiskSignature.size() == kCreatorOffset);
-static_assert(kTrackSizeTableOffset + kTrackCount == 92);
-static_assert(kSectorListOffset + kSectorsPerTrack * kSectorEntrySize == 96);
+static_assert(kSectorListOffset + 9 * kSectorEntrySize == 96);
 
-// Image offset of the block of track `track` (its Track Information block).
-constexpr std::size_t TrackOffset(std::size_t track) {
-    return kDiskInfoSize + track * kTrackBlockSize;
+// The size code N of sectors of `size` bytes: 128 << N.
+constexpr std::uint8_t SectorSizeCode(std::size_t size) {
+    std::uint8_t code = 0;
+    while ((kSmallestSectorSize << code) < size) {
+        ++code;
+    }
+    return code;
 }
 
-// Image offset of the data of sector index `index` (0 to 8, ID &C1 + index) of `track`.
-constexpr std::size_t SectorDataOffset(std::size_t track, std::size_t index) {
-    return TrackOffset(track) + kTrackInfoSize + index * kSectorSize;
+// A track's block: its Track-Info block and its sectors, in whole units of
+// the track-size table.
+constexpr std::size_t TrackBlockSize(const DiskFormat& format) {
+    const std::size_t bytes = kTrackInfoSize + format.SectorsPerTrack * format.SectorSize;
+    return (bytes + kTrackSizeUnit - 1) / kTrackSizeUnit * kTrackSizeUnit;
 }
 
-std::array<std::uint8_t, kDiskInfoSize> MakeDiskInfoBlock();
-std::array<std::uint8_t, kTrackInfoSize> MakeTrackInfoBlock(std::uint8_t track);
+constexpr std::size_t ImageSize(const DiskFormat& format) {
+    return kDiskInfoSize + LogicalTracks(format) * TrackBlockSize(format);
+}
 
-// Turns `image` (exactly kImageSize bytes) into a freshly formatted, empty disk.
-void CreateBlankDisk(std::span<std::uint8_t, kImageSize> image);
+// Image offset of the block of logical track `track` (2t + s on two sides).
+constexpr std::size_t TrackOffset(const DiskFormat& format, std::size_t track) {
+    return kDiskInfoSize + track * TrackBlockSize(format);
+}
+
+// Image offset of the data of sector index `index` (ID FirstSectorId + index)
+// of logical track `track`.
+constexpr std::size_t SectorDataOffset(const DiskFormat& format, std::size_t track,
+                                       std::size_t index) {
+    return TrackOffset(format, track) + kTrackInfoSize + index * format.SectorSize;
+}
+
+static_assert(ImageSize(kCpcData) == 194816);
+static_assert(TrackBlockSize(kCpcData) == 0x1300);
+static_assert(SectorSizeCode(512) == 2);
+
+std::array<std::uint8_t, kDiskInfoSize> MakeDiskInfoBlock(const DiskFormat& format);
+std::array<std::uint8_t, kTrackInfoSize> MakeTrackInfoBlock(const DiskFormat& format,
+                                                            std::uint8_t track, std::uint8_t side);
+
+// Turns `image` (ImageSize(format) bytes) into a freshly formatted, empty disk.
+void CreateBlankDisk(std::span<std::uint8_t> image, const DiskFormat& format);
 
 // ---- Reading an image, Extended or standard, written by any tool ----
 // The standard container: the Extended layout with one size for every track,
@@ -86,12 +105,10 @@ inline constexpr std::string_view kStandardDiskSignature = "MV - CPC";
 inline constexpr std::size_t kMaxSides = 2;
 inline constexpr std::size_t kMaxTrackCount = std::numeric_limits<std::uint8_t>::max();
 inline constexpr std::size_t kMaxStandardTrackSize = std::numeric_limits<std::uint16_t>::max();
-inline constexpr std::size_t kTrackSizeUnit = 256;  // Extended track-size table entries
 inline constexpr std::size_t kTrackSizeTableLength = kDiskInfoSize - kTrackSizeTableOffset;
 inline constexpr std::size_t kMaxSectorEntries =
     (kTrackInfoSize - kSectorListOffset) / kSectorEntrySize;
-inline constexpr std::size_t kSmallestSectorSize = 128;  // size code 0
-inline constexpr std::uint8_t kMaxSectorSizeCode = 8;    // the largest a controller accepts
+inline constexpr std::uint8_t kMaxSectorSizeCode = 8;  // the largest a controller accepts
 
 // No image either container can describe is larger.
 inline constexpr std::size_t kMaxImageSize =
@@ -99,10 +116,10 @@ inline constexpr std::size_t kMaxImageSize =
 
 static_assert(kTrackSizeTableLength == 204);
 static_assert(kMaxSectorEntries == 29);
-static_assert((kSmallestSectorSize << kSectorSizeCode) == kSectorSize);
 static_assert(kTrackSizeTableOffset + kTrackSizeTableLength == kDiskInfoSize);
 
-enum class DiskFormat { kExtended, kStandard };
+// Which of the two containers an image is.
+enum class Container { kExtended, kStandard };
 
 // The first bytes of every DSK image, "EXTENDED" or "MV - CPC": enough to
 // tell one from any other file.
@@ -127,21 +144,24 @@ struct TrackRef {
     std::vector<SectorRef> Sectors;  // in the order of the track's list
 };
 
-// Side 0 of every track in the image, by track number.
+// The tracks a format needs, by logical track (2t + s on two sides).
 struct ContainerLayout {
-    DiskFormat Format = DiskFormat::kExtended;
+    Container Kind = Container::kExtended;
     std::vector<TrackRef> Tracks;
 };
 
 // Checks the Disk-Info block, the track table and every Track-Info block with
-// its sector list against the file; throws Malformed at the first fault.
-ContainerLayout ReadContainer(std::span<const std::uint8_t> image);
+// its sector list against the file, and that it has the tracks and sides of
+// `format`; throws ImageFault at the first fault.
+ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFormat& format);
 
-// The data of logical sector `sector` of a DATA disk (tracks in order, IDs &C1
-// to &C9 on each), which `user` (the directory or a file, for the message)
-// needs; throws Malformed when the track or the sector cannot give it.
+// The data of logical sector `sector` of a disk of `format` (counted from
+// track 0, reserved tracks included; each track's IDs from FirstSectorId),
+// which `user` (the directory or a file, for the message) needs; throws
+// ImageFault when the track or the sector cannot give it.
 std::span<const std::uint8_t> ReadLogicalSector(std::span<const std::uint8_t> image,
-                                                const ContainerLayout& layout, std::size_t sector,
+                                                const ContainerLayout& layout,
+                                                const DiskFormat& format, std::size_t sector,
                                                 const std::string& user);
 
-}  // namespace cpcdigi::edsk
+}  // namespace cpcdigi::disk::edsk

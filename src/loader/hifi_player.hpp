@@ -3,9 +3,9 @@
 // The Z80 routine that plays a hi-fi sound on the CPC: a byte every 125 us,
 // 8,000 a second, each the index of a pair of volumes in two page-aligned
 // tables, A/C's written to PSG registers 8 and 10, B's to register 9. BASIC
-// calls it as CALL &4000,address,count. In memory:
-//   &4000-&4086  the routine        &4100-&41FF  A/C volumes
-//   &4087-&40FF  zero               &4200-&42FF  B volumes
+// calls it as CALL &4000,address,count; a count of 0 plays nothing. In memory:
+//   &4000-&408D  the routine        &4100-&41FF  A/C volumes
+//   &408E-&40FF  zero               &4200-&42FF  B volumes
 //   &4300-       the sound, up to HIMEM after boot (&A67B)
 
 #include <array>
@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "audio/hifi.hpp"
+#include "loader/memory_map.hpp"
 
 namespace cpcdigi::loader {
 
 inline constexpr std::uint16_t kHifiPlayerAddress = 0x4000;
-inline constexpr std::size_t kHifiPlayerSize = 135;
+inline constexpr std::size_t kHifiPlayerSize = 142;
 // The tables: with H on a table's page and L the sound's byte, (HL) is its volume.
 inline constexpr std::uint8_t kHifiAcVolumesPage = 0x41;
 inline constexpr std::uint16_t kHifiAcVolumesAddress = kHifiAcVolumesPage << 8;
 inline constexpr std::uint16_t kHifiBVolumesAddress = kHifiAcVolumesAddress + 0x100;  // INC H
 inline constexpr std::uint16_t kHifiSoundAddress = kHifiBVolumesAddress + 0x100;
-inline constexpr std::uint16_t kHimemAtBoot = 0xA67B;  // the top of BASIC's memory
 // The player's file: the routine, the gap and the two tables.
 inline constexpr std::size_t kHifiPlayerImageSize = kHifiSoundAddress - kHifiPlayerAddress;
 // The longest sound that fits: 25,468 bytes, 3.1835 s.
@@ -41,18 +41,23 @@ static_assert(kHifiPlayerImageSize == 768);
 // writes of 6 OUTs and 4 EXXs, 28 us each (the last one's final EXX comes
 // after the count), and 7 us for the count and the loop (DEC HL 2, LD A,H 1,
 // OR L 1, JR NZ 3): 125 us, 500 cycles of the CPC's 4 MHz clock. Within a
-// sample the writes of channels A, B and C come 28 us apart.
+// sample the writes of channels A, B and C come 28 us apart. The test for a
+// count of 0 comes before the loop, so no sample pays for it.
 inline constexpr std::uint64_t kHifiPlayerSampleMicros = 15 + 19 + 3 * 28 + 7;
 inline constexpr std::uint64_t kHifiPlayerSampleCycles = 4 * kHifiPlayerSampleMicros;
 inline constexpr std::uint32_t kHifiPlayerRate = 1'000'000 / kHifiPlayerSampleMicros;
 inline constexpr std::uint64_t kHifiPlayerWriteSpacingMicros = 28;
 static_assert(kHifiPlayerSampleMicros == 125 && kHifiPlayerSampleCycles == 500);
-static_assert(kHifiPlayerSampleMicros == audio::kHifiSampleMicros);
-static_assert(kHifiPlayerRate == audio::kHifiSampleRate);
-static_assert(kHifiPlayerWriteSpacingMicros == audio::kHifiWriteSpacingMicros);
+inline constexpr audio::HifiPace kHifiPlayerPace{kHifiPlayerSampleMicros,
+                                                 kHifiPlayerWriteSpacingMicros};
+// The converter weighs the pulses of this very pace.
+static_assert(kHifiPlayerPace == audio::kHifiModelPace);
 
 // clang-format off
 inline constexpr std::array<std::uint8_t, kHifiPlayerSize> kHifiPlayerRoutine = {
+    0xDD, 0x7E, 0x00,  // LD A,(IX+0)        a count of 0 plays nothing: back at
+    0xDD, 0xB6, 0x01,  // OR (IX+1)          once, before DI, nothing written
+    0xC8,              // RET Z
     0xF3,              // DI                 nothing may disturb the pace
     0xD9,              // EXX                the firmware's alternate registers,
     0xC5,              // PUSH BC            kept for it (B' holds the gate
@@ -123,7 +128,7 @@ inline constexpr std::array<std::uint8_t, kHifiPlayerSize> kHifiPlayerRoutine = 
     0xD9,              // EXX
     0xED, 0x59,        // OUT (C),E          write: channel C, 28 us after B
     0xED, 0x49,        // OUT (C),C
-    0x2B,              // DEC HL             the count, in HL' (0 plays 65,536)
+    0x2B,              // DEC HL             the count, in HL' (never 0 on entry)
     0x7C,              // LD A,H
     0xB5,              // OR L
     0xD9,              // EXX

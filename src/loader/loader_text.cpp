@@ -1,12 +1,7 @@
 #include "loader/loader_text.hpp"
 
-#include <array>
-
 #include "base/identity.hpp"
 #include "base/text.hpp"
-#include "loader/hifi_player.hpp"
-#include "loader/memory_map.hpp"
-#include "loader/player_routine.hpp"
 
 namespace cpcdigi::loader {
 namespace {
@@ -18,71 +13,58 @@ inline constexpr int kMenuLinesBase = 300;        // 301, 302, ...: "To play sou
 inline constexpr int kOnlySoundSubroutine = 600;  // plays the only sound
 inline constexpr int kFirstSubroutines = 600;     // 601, ...: load (mode 1) or play (mode 2)
 inline constexpr int kPlaySubroutines = 700;      // 701, ...: play, mode 1
-
-// Lines 60 to 500, then the routine's heading; the DATA lines follow them.
-inline constexpr std::array<std::string_view, 13> kProgramLines = {
-    "60 memory &3FFF: mode 2",
-    "70 Ptr%=&4000",
-    "80 while(1)",
-    "90 read a$",
-    "100 if a$=\"End\" then goto 140",
-    "110 poke Ptr%,val(\"&\"+a$)",
-    "120 Ptr%=Ptr%+1",
-    "130 wend",
-    "140 rem",
-    "500 end",
-    "1000 rem ****************************************************",
-    "1010 rem * This is the machine code that does all the magic *",
-    "1020 rem ****************************************************",
-};
-
-// The hi-fi loader's lines 60 to 500: it loads the player (routine and
-// tables) from the disk instead of poking it from DATA lines.
-inline constexpr std::array<std::string_view, 5> kHifiProgramLines = {
-    "60 memory &3FFF: mode 2",
-    "70 print \"Hi-fi sounds: three channels, 8000 samples a second.\"",
-    "80 load \"HIFI.BIN\",&4000",
-    "140 rem",
-    "500 end",
-};
+// Every play line first calls the firmware's SOUND RESET, which silences the
+// sound manager's queues and sets the mixer back to &3F, so that a BASIC
+// SOUND still playing cannot chop the sample with its tone.
+inline constexpr std::string_view kSoundReset = "call &bca7: ";
 
 void AppendLine(std::string& text, std::string_view line) {
     text += line;
     text += kLineEnd;
 }
 
-std::string SoundFileName(int number, int count, SoundKind kind) {
-    return text::DottedName(SoundDiskName(number, count, kind));
-}
-
 std::string Number(std::int64_t value) {
     return std::to_string(value);
 }
 
-// "call &4000,ADDRESS,LENGTH": the routine's entry, then its two parameters.
-std::string CallRoutine(const std::string& address, const std::string& length) {
-    return "call " + text::CpcHex(kPlayerRoutineAddress, 4) + "," + address + "," + length;
+// "OUT &7F00,&C4": the gate array's RAM configuration for a bank's part.
+std::string SelectRam(std::uint8_t config) {
+    std::string text = "out &7f00,";
+    text += base::CpcHex(config, 2);
+    return text;
 }
 
-// Where the first sound loads: behind the 4-bit routine, or behind the hi-fi
-// player's tables.
-std::int32_t SoundAddress(SoundKind kind) {
-    return kind == SoundKind::kHifi ? kHifiSoundAddress : kSoundDataAddress;
+// The statements that load a sound's files: each to the address in its
+// header, or (with `address`) to the address of its part, with the RAM of
+// its region selected for it and the normal map selected again after.
+std::string LoadStatements(const SoundLayout& sound, bool address) {
+    std::string text;
+    std::uint8_t ram = kRamNormal;
+    for (const SoundPart& part : sound.Parts) {
+        if (!text.empty()) {
+            text += ": ";
+        }
+        if (part.RamConfig != ram) {
+            ram = part.RamConfig;
+            text += SelectRam(ram);
+            text += ": ";
+        }
+        text += "load \"";
+        text += base::DottedName(part.Name11);
+        text += '"';
+        if (address) {
+            text += ',';
+            text += base::CpcHex(part.LoadAddress, 4);
+        }
+    }
+    if (ram != kRamNormal) {
+        text += ": ";
+        text += SelectRam(kRamNormal);
+    }
+    return text;
 }
 
 }  // namespace
-
-std::string SoundDiskName(int number, int count, SoundKind kind) {
-    std::string name = count == 1 ? "SOUND   SND" : "SOUND-00SND";
-    if (count != 1) {
-        name[6] = static_cast<char>('0' + number / 10);
-        name[7] = static_cast<char>('0' + number % 10);
-    }
-    if (kind == SoundKind::kHifi) {
-        name.replace(text::kBaseNameSize, audio::kHifiExtension.size(), audio::kHifiExtension);
-    }
-    return name;
-}
 
 SoundGosubs GosubsOf(Mode mode, int number, int count) {
     if (count == 1) {
@@ -94,70 +76,62 @@ SoundGosubs GosubsOf(Mode mode, int number, int count) {
     return {std::nullopt, kFirstSubroutines + number};
 }
 
-std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> packedLengths,
-                            SoundKind kind) {
+std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const SoundLayout> sounds) {
     std::string text;
     int lineNumber = kBannerFirstLine;
-    for (const auto& bannerLine : BannerLines()) {
+    for (const auto& bannerLine : base::BannerLines()) {
         AppendLine(text, Number(lineNumber) + " rem " + bannerLine);
         lineNumber += kLineStep;
     }
-    if (kind == SoundKind::kHifi) {
-        for (const auto line : kHifiProgramLines) {
-            AppendLine(text, line);
-        }
-    } else {
-        for (const auto line : kProgramLines) {
-            AppendLine(text, line);
-        }
-        text += PlayerDataLines();
-    }
-    const std::string soundHex = text::CpcHex(SoundAddress(kind), 4);
+    text += kind.ProgramLines();
 
-    const int count = static_cast<int>(packedLengths.size());
-    const auto length = [&](int i) {
-        return Number(packedLengths[static_cast<std::size_t>(i - 1)]);
+    const int count = static_cast<int>(sounds.size());
+    const auto play = [&](const SoundLayout& sound, AddressStyle style) {
+        return std::string(kSoundReset) +
+               kind.PlayStatement(sound.MemoryOffset,
+                                  static_cast<std::int64_t>(sound.StoredLength), style);
     };
-    const auto gosubs = [&](int i) { return GosubsOf(mode, i, count); };
     if (count == 1) {
-        const std::string play = Number(gosubs(1).Play);
-        AppendLine(text, "140 print \"Loading...\": load \"" + SoundFileName(1, 1, kind) +
-                             "\": print \"To play the sound, type: GOSUB " + play + "\"");
-        AppendLine(text, play + " " + CallRoutine(soundHex, length(1)) + ": return");
+        const std::string gosub = Number(GosubsOf(mode, 1, 1).Play);
+        AppendLine(text, "140 print \"Loading...\": " + LoadStatements(sounds[0], false) +
+                             ": print \"To play the sound, type: GOSUB " + gosub + "\"");
+        AppendLine(text, gosub + " " + play(sounds[0], AddressStyle::kHex) + ": return");
     } else if (mode == Mode::kOneAtATime) {
-        for (int i = 1; i <= count; ++i) {
-            const std::string load = Number(*gosubs(i).Load);
-            AppendLine(text, Number(kLoadLinesBase + i) + "print \"To load sound " + Number(i) +
-                                 ", type: GOSUB " + load + "\"");
-            AppendLine(text, load + " load \"" + SoundFileName(i, count, kind) + "\"," + soundHex +
-                                 ": return");
+        for (const SoundLayout& sound : sounds) {
+            const std::string load = Number(*GosubsOf(mode, sound.Number, count).Load);
+            AppendLine(text, Number(kLoadLinesBase + sound.Number) + "print \"To load sound " +
+                                 Number(sound.Number) + ", type: GOSUB " + load + "\"");
+            AppendLine(text, load + " " + LoadStatements(sound, true) + ": return");
         }
         AppendLine(text, Number(kLoadLinesBase + count + 1) + "print \"\"");
-        for (int i = 1; i <= count; ++i) {
-            const std::string play = Number(gosubs(i).Play);
-            AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
-                                 ", type: GOSUB " + play + "\"");
-            AppendLine(text, play + " " + CallRoutine(soundHex, length(i)) + ": return");
+        for (const SoundLayout& sound : sounds) {
+            const std::string gosub = Number(GosubsOf(mode, sound.Number, count).Play);
+            AppendLine(text, Number(kMenuLinesBase + sound.Number) + "print \"To play sound " +
+                                 Number(sound.Number) + ", type: GOSUB " + gosub + "\"");
+            AppendLine(text, gosub + " " + play(sound, AddressStyle::kHex) + ": return");
         }
     } else {
         AppendLine(text, Number(kLoadLinesBase) + " print \"Loading sounds...\"");
-        for (int i = 1; i <= count; ++i) {
-            AppendLine(text, Number(kLoadLinesBase + i) + " load \"" +
-                                 SoundFileName(i, count, kind) + "\"");
+        for (const SoundLayout& sound : sounds) {
+            AppendLine(text,
+                       Number(kLoadLinesBase + sound.Number) + " " + LoadStatements(sound, false));
         }
-        // Each sound was loaded to the address in its header; they follow one
-        // another from &4066 (hi-fi: &4300) in disk order.
-        std::int64_t address = SoundAddress(kind);
-        for (int i = 1; i <= count; ++i) {
-            const std::string play = Number(gosubs(i).Play);
-            AppendLine(text, Number(kMenuLinesBase + i) + "print \"To play sound " + Number(i) +
-                                 ", type: GOSUB " + play + "\"");
-            AppendLine(text, play + " " + CallRoutine(Number(address), length(i)) + ": return");
-            address += packedLengths[static_cast<std::size_t>(i - 1)];
+        // Each sound was loaded to the address in its header; the play lines
+        // give the same addresses, worked out from the same layout.
+        for (const SoundLayout& sound : sounds) {
+            const std::string gosub = Number(GosubsOf(mode, sound.Number, count).Play);
+            AppendLine(text, Number(kMenuLinesBase + sound.Number) + "print \"To play sound " +
+                                 Number(sound.Number) + ", type: GOSUB " + gosub + "\"");
+            AppendLine(text, gosub + " " + play(sound, AddressStyle::kDecimal) + ": return");
         }
     }
     text += kEndOfFile;
     return text;
+}
+
+std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> storedLengths,
+                            const SoundKind& kind) {
+    return BuildLoaderText(kind, mode, LayOutSounds(kind, mode, storedLengths));
 }
 
 }  // namespace cpcdigi::loader

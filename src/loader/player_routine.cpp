@@ -24,7 +24,7 @@ std::string PlayerDataLines() {
             if (i != first) {
                 text += ',';
             }
-            text::AppendHex(text, kPlayerRoutine[i], 2);
+            base::AppendHex(text, kPlayerRoutine[i], 2);
         }
         if (last == kPlayerRoutine.size()) {
             text += ',';

@@ -12,11 +12,13 @@
     const numberFormat = new Intl.NumberFormat('en');
 
     let core = null;
-    let limits = null;
+    let soundFiles = null;  // the decoding and resampling, over the core
+    let kinds = [];         // the core's sound kinds, 4-bit first
+    let constants = null;
     let nextId = 1;
-    // {id, name, decoded, raw: Uint8Array | null, signal: Float32Array | null,
-    //  hifiSignal: Float32Array | null, mono: {samples, rate} | null,
-    //  length, originalUrl, samples: {keepLevel, hifi, bytes} | null}
+    // {id, name, decoded, raw: Uint8Array | null, signals: {cutoff: Float32Array},
+    //  mono: {samples, rate} | null, length, originalUrl,
+    //  samples: {keepLevel, kind, bytes} | null}
     const sounds = [];
     let readNotes = [];  // sounds that could not be read, until the next files come
     let diskUrl = null;
@@ -24,9 +26,15 @@
 
     const Mode = () => ($('mode-2').checked ? 2 : 1);
     const KeepLevel = () => $('keep-level').checked;
-    const Hifi = () => $('hifi').checked;
+    // The kind the page's choice names (each choice carries its kind's name);
+    // the first kind when none is chosen.
+    function Kind() {
+        const chosen = document.querySelector('[data-kind]:checked');
+        const name = chosen ? chosen.dataset.kind : kinds[0].name;
+        return kinds.find((kind) => kind.name === name) || kinds[0];
+    }
 
-    function Seconds(length) { return (length / limits.soundRate).toFixed(2) + ' s'; }
+    function Seconds(length) { return (length / constants.soundRate).toFixed(2) + ' s'; }
 
     function Bytes(count) {
         const bytes = numberFormat.format(count) + ' bytes';
@@ -35,16 +43,15 @@
 
     function WavUrl(bytes) { return URL.createObjectURL(new Blob([bytes], {type: 'audio/wav'})); }
 
-    // The 8 kHz signal of a decoded sound: band-limited below 2 kHz, or for
-    // hi-fi below 4 kHz, resampled from the decoded mono the first time.
+    // The 8 kHz signal of a decoded sound, band-limited for the chosen kind:
+    // resampled from the decoded mono the first time a kind asks for it.
     function SignalOf(sound) {
-        if (!Hifi())
-            return sound.signal;
-        if (!sound.hifiSignal && sound.mono) {
-            sound.hifiSignal =
-                CpcdigiSound.ResampleTo8k(sound.mono.samples, sound.mono.rate, sound.length, true);
+        const cutoff = Kind().decodeCutoffHertz;
+        if (!sound.signals[cutoff] && sound.mono) {
+            sound.signals[cutoff] =
+                soundFiles.ResampleTo8k(sound.mono.samples, sound.mono.rate, sound.length, cutoff);
         }
-        return sound.hifiSignal;
+        return sound.signals[cutoff] || null;
     }
 
     // The 8 kHz unsigned 8-bit samples the core converts: a raw sound's bytes,
@@ -52,14 +59,15 @@
     function SamplesOf(sound) {
         if (sound.raw)
             return sound.raw;
-        if (!sound.signal)
+        const signal = SignalOf(sound);
+        if (!signal)
             return null;
         if (!sound.samples || sound.samples.keepLevel !== KeepLevel() ||
-            sound.samples.hifi !== Hifi()) {
+            sound.samples.kind !== Kind().name) {
             sound.samples = {
                 keepLevel: KeepLevel(),
-                hifi: Hifi(),
-                bytes: CpcdigiSound.ToEightBits(SignalOf(sound), KeepLevel())
+                kind: Kind().name,
+                bytes: core.ToEightBits(signal, KeepLevel())
             };
         }
         return sound.samples.bytes;
@@ -83,8 +91,7 @@
             name: file.name,
             decoded: false,
             raw: null,
-            signal: null,
-            hifiSignal: null,
+            signals: {},
             mono: null,
             length: 0,
             originalUrl: null,
@@ -96,10 +103,13 @@
             return sound;
         }
         sound.decoded = true;
-        // The largest sound any check admits; a longer one is refused by its length.
-        const decoded = await CpcdigiSound.DecodeSoundFile(bytes, limits.maxSoundSize);
+        // The largest sound any kind admits; a longer one is refused by its length.
+        const longest = Math.max(...kinds.map((kind) => kind.maxSamples));
+        const cutoff = Kind().decodeCutoffHertz;
+        const decoded = await soundFiles.DecodeSoundFile(bytes, longest, cutoff);
         sound.raw = decoded.raw || null;
-        sound.signal = decoded.signal || null;
+        if (decoded.signal)
+            sound.signals[cutoff] = decoded.signal;
         sound.mono = decoded.mono ? {samples: decoded.mono, rate: decoded.rate} : null;
         sound.length = decoded.length;
         sound.originalUrl = URL.createObjectURL(file);
@@ -161,7 +171,7 @@
         if (!samples)
             return;
         Play(
-            WavUrl(core.RenderedWav(samples, KeepLevel(), Hifi())),
+            WavUrl(core.RenderedWav(samples, KeepLevel(), Kind().name)),
             `${sound.name}, as the CPC plays it`);
     }
 
@@ -181,7 +191,7 @@
             details.className = 'details';
             details.textContent =
                 `${Seconds(sound.length)}, ${
-                    Bytes(core.SoundDiskBytes(sound.length, Hifi()))} on the disk` +
+                    Bytes(core.SoundDiskBytes(sound.length, Kind().name))} on the disk` +
                 (sound.decoded ? ', decoded' : '');
             const listen = document.createElement('span');
             listen.className = 'buttons';
@@ -204,12 +214,14 @@
             ];
             for (const [key, button] of buttons) {
                 button.dataset.focusKey = `${sound.id}-${key}`;
+                button.dataset.action = key;
                 button.classList.add(key);
                 listen.append(button);
             }
-            buttons[1][1].disabled = !SamplesOf(sound);
-            buttons[2][1].disabled = index === 0;
-            buttons[3][1].disabled = index === sounds.length - 1;
+            const action = (key) => listen.querySelector(`[data-action="${key}"]`);
+            action('cpc').disabled = !SamplesOf(sound);
+            action('up').disabled = index === 0;
+            action('down').disabled = index === sounds.length - 1;
             item.append(name, details, listen);
             list.append(item);
         });
@@ -260,18 +272,19 @@
             $('screen-area').hidden = true;
         }
         const check = core.Capacity(
-            Mode(), Hifi(), sounds.map(({name, length, decoded}) => ({name, length, decoded})));
+            Mode(), Kind().name,
+            sounds.map(({name, length, decoded}) => ({name, length, decoded})));
+        for (const gauge of check.gauges) {
+            const unit = gauge.unit ? ` ${gauge.unit}` : '';
+            SetGauge(
+                `gauge-${gauge.id}`, gauge.used, gauge.capacity,
+                `${gauge.used} of ${gauge.capacity}${unit}`);
+        }
+        // The memory the kind's sounds share in mode 2, a sample a byte as given.
         SetGauge(
-            'gauge-entries', check.entries, limits.entryCount,
-            `${check.entries} of ${limits.entryCount}`);
-        SetGauge(
-            'gauge-space', check.kilobytes, limits.dataKilobytes,
-            `${check.kilobytes} of ${limits.dataKilobytes} kB`);
-        // Hi-fi sounds share the memory from &4300 up, one byte a sample.
-        const memory = Hifi() ? limits.maxHifiSoundLength : limits.maxMode2TotalSize;
-        SetGauge(
-            'gauge-memory', check.memory, memory,
-            `${numberFormat.format(check.memory)} of ${numberFormat.format(memory)} bytes`);
+            'gauge-memory', check.memory.used, check.memory.capacity,
+            `${numberFormat.format(check.memory.used)} of ${
+                numberFormat.format(check.memory.capacity)} bytes`);
         $('gauge-memory-row').hidden = Mode() !== 2;
         RenderList(check.refusedAt);
         ShowMessages(check.refusal);
@@ -297,7 +310,7 @@
                                      samples: SamplesOf(sound) || new Uint8Array(sound.length),
                                      decoded: sound.decoded
                                  }));
-        const made = core.MakeDisk(Mode(), KeepLevel(), Hifi(), input);
+        const made = core.MakeDisk(Mode(), KeepLevel(), Kind().name, input);
         Update();
         if (made.refusal) {
             ShowMessages(made.refusal);
@@ -371,8 +384,8 @@
         zone.addEventListener('dragenter', () => zone.classList.add('over'));
         zone.addEventListener('dragleave', () => zone.classList.remove('over'));
         zone.addEventListener('drop', () => zone.classList.remove('over'));
-        for (const id of ['mode-1', 'mode-2', 'keep-level', 'hifi'])
-            $(id).addEventListener('change', Update);
+        for (const control of document.querySelectorAll('[data-option]'))
+            control.addEventListener('change', Update);
         $('make-disk').addEventListener('click', MakeDisk);
         $('disk-name').addEventListener('input', () => {
             const link = $('download-disk');
@@ -387,9 +400,27 @@
         });
     }
 
+    // The figures the page's hints quote, from the core: each element with
+    // data-figure="KIND.FIELD" shows that kind's figure, "constants.FIELD" a
+    // fixed one.
+    function ShowFigures() {
+        for (const element of document.querySelectorAll('[data-figure]')) {
+            const [owner, field] = element.dataset.figure.split('.');
+            const source =
+                owner === 'constants' ? constants : kinds.find((kind) => kind.name === owner);
+            const value = source ? source[field] : undefined;
+            if (value !== undefined)
+                element.textContent =
+                    typeof value === 'number' ? numberFormat.format(value) : value;
+        }
+    }
+
     CpcdigiModule().then((module) => {
         core = module;
-        limits = core.Limits();
+        constants = core.Constants();
+        kinds = [...core.Kinds()];
+        soundFiles = CpcdigiSound(core);
+        ShowFigures();
         Wire();
         Update();
         document.body.dataset.ready = 'true';

@@ -15,19 +15,17 @@
 #include <variant>
 #include <vector>
 
-#include "audio/convert.hpp"
 #include "audio/decode.hpp"
-#include "audio/hifi.hpp"
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
 #include "core/disk_preview.hpp"
-#include "core/make_disk.hpp"
+#include "core/make_image.hpp"
 #include "core/refusal.hpp"
+#include "core/run_report.hpp"
 #include "disk/amsdos_header.hpp"
-#include "disk/cpm_directory.hpp"
 #include "disk/dsk_reader.hpp"
-#include "loader/hifi_player.hpp"
-#include "loader/player_routine.hpp"
+#include "loader/loader_text.hpp"
+#include "loader/sound_kind.hpp"
 
 namespace cpcdigi::web {
 namespace {
@@ -37,6 +35,9 @@ using emscripten::val;
 // The sample rate of the sounds given to the core, and the centre of their range.
 inline constexpr std::uint32_t kSoundRate = audio::kSoundRate;
 inline constexpr int kSampleMidpoint = 128;
+// The resampler's passband ends at this fraction of the band limit, as the
+// command line's (libsoxr's high quality, given explicitly there) does.
+inline constexpr double kPassbandFraction = 0.91;
 inline constexpr unsigned kEightToSixteenBits = 8;
 
 // What the loader prints: the text of each `print "..."` statement.
@@ -110,114 +111,162 @@ std::vector<std::string> PrintedLines(std::string_view loaderText) {
 
 // What the disk's loader prints, read from the loader on the disk itself;
 // nothing for a disk without one.
-std::vector<std::string> LoaderScreen(const DiskContents& disk) {
-    std::string error;
-    const std::vector<std::uint8_t> loader = LoaderText(disk, error);
-    return PrintedLines({reinterpret_cast<const char*>(loader.data()), loader.size()});
-}
-
-Mode ModeOrRefusal(int number, std::optional<Refusal>& refused) {
-    const std::optional<Mode> mode = ModeFromNumber(number);
-    if (!mode) {
-        refused = Refusal{RefusalKind::kInvalidMode, {}, {}, number, {}};
-        return Mode::kOneAtATime;
+std::vector<std::string> LoaderScreen(const disk::DiskContents& disk) {
+    const auto loader = core::LoaderProgram(disk);
+    if (!loader) {
+        return {};
     }
-    return *mode;
+    return PrintedLines({reinterpret_cast<const char*>(loader->data()), loader->size()});
 }
 
-// The fixed figures the page shows beside the live ones.
-val Limits() {
-    val limits = val::object();
-    limits.set("entryCount", static_cast<unsigned>(cpm::kEntryCount));
-    limits.set("dataKilobytes",
-               static_cast<unsigned>(cpm::kDataBlockCount * cpm::kBlockSize / kKilobyte));
-    limits.set("maxSoundSize", static_cast<double>(kMaxSoundSize));
-    limits.set("maxMode2TotalSize", static_cast<double>(kMaxMode2TotalSize));
-    limits.set("maxHifiSoundLength", static_cast<double>(loader::kHifiMaxSoundLength));
-    limits.set("soundRate", kSoundRate);
-    return limits;
+// The run's settings from the page's choices; the mode is checked by the caller.
+core::RunSettings Settings(core::Mode mode, bool keepLevel, const std::string& kindName) {
+    core::RunSettings settings;
+    settings.RunMode = mode;
+    settings.Kind = &loader::KindNamed(kindName);
+    settings.KeepLevel = keepLevel;
+    return settings;
 }
 
-SoundKind KindOf(bool hifi) {
-    return hifi ? SoundKind::kHifi : SoundKind::kFourBit;
+// Every kind, with the figures the page shows for it.
+val Kinds() {
+    val kinds = val::array();
+    for (const loader::SoundKind* kind : loader::SoundKinds()) {
+        val entry = val::object();
+        entry.set("name", std::string(kind->Name));
+        entry.set("extension", std::string(kind->Extension));
+        entry.set("maxSamples", static_cast<double>(kind->MaxSamples));
+        entry.set("maxSeconds", loader::Seconds(kind->MaxSamples, 2));
+        entry.set("decodeCutoffHertz", kind->DecodeCutoffHertz);
+        entry.set("band",
+                  std::to_string(static_cast<int>(kind->DecodeCutoffHertz / 1000)) + " kHz");
+        entry.set("samplesPerByte", static_cast<double>(kind->SamplesPerByte));
+        kinds.call<void>("push", entry);
+    }
+    return kinds;
 }
 
-// Bytes a sound of `length` samples at 8 kHz takes on the disk: its packed
-// levels (hi-fi: a byte a sample) and its AMSDOS header.
-double SoundDiskBytes(double length, bool hifi) {
-    const auto samples = static_cast<std::size_t>(length);
-    return static_cast<double>((hifi ? samples : audio::PackedLength(samples)) +
-                               amsdos::kHeaderSize);
+// The fixed figures the page and its resampler use.
+val Constants() {
+    val constants = val::object();
+    constants.set("soundRate", kSoundRate);
+    constants.set("passbandFraction", kPassbandFraction);
+    constants.set("minSoundSamples", static_cast<double>(core::kMinSoundSamples));
+    constants.set("mode1TotalKilobytes", static_cast<double>(core::kMaxMode1Kilobytes));
+    constants.set("renderRate", audio::kRenderSampleRate);
+    return constants;
 }
 
-// The checks of a run from the sizes alone, for sounds given as
-// {name, length, decoded}: what the admitted sounds and the loader take, the
-// memory all the sounds would take in mode 2, and the first refusal with the
-// index of the sound it names (-1 for none, or for the disk as a whole).
-val Capacity(int modeNumber, bool hifi, const val& sounds) {
-    std::optional<Refusal> refused;
-    SoundBudget budget{ModeOrRefusal(modeNumber, refused), 0, {}, KindOf(hifi)};
-    int refusedAt = -1;
-    double memory = 0;
+// Bytes a sound of `length` samples at 8 kHz takes on the disk: its stored
+// bytes and its AMSDOS header.
+double SoundDiskBytes(double length, const std::string& kindName) {
+    const loader::SoundKind& kind = loader::KindNamed(kindName);
+    return static_cast<double>(loader::StoredLength(kind, static_cast<std::size_t>(length)) +
+                               disk::amsdos::kHeaderSize);
+}
+
+// Inputs of sounds given as {name, length, decoded} and, when `withSamples`,
+// samples: their bytes (held in `held`, which must outlive the inputs).
+std::vector<core::SoundInput> Inputs(const val& sounds, bool withSamples,
+                                     std::vector<std::vector<std::uint8_t>>& held) {
     const unsigned count = sounds["length"].as<unsigned>();
-    for (unsigned i = 0; i < count && !refused; ++i) {
+    std::vector<core::SoundInput> inputs;
+    held.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
         const val sound = sounds[i];
-        const auto length = static_cast<std::uint64_t>(sound["length"].as<double>());
-        refused = AddToBudget(budget, sound["name"].as<std::string>(), length,
-                              sound["decoded"].as<bool>());
-        if (refused) {
-            refusedAt = static_cast<int>(i);
+        const std::string name = sound["name"].as<std::string>();
+        const bool decoded = sound["decoded"].as<bool>();
+        if (withSamples) {
+            held.push_back(BytesOf(sound["samples"]));
+            inputs.push_back(core::SoundInMemory(name, held.back(), decoded));
+        } else {
+            core::SoundInput input;
+            input.Name = name;
+            const auto length = static_cast<std::uint64_t>(sound["length"].as<double>());
+            input.Measure = [decoded,
+                             length](const audio::DecodeOptions&) -> base::Result<core::Measured> {
+                core::Measured measured;
+                measured.Decoded = decoded;
+                measured.Length = length;
+                return measured;
+            };
+            inputs.push_back(std::move(input));
         }
     }
+    return inputs;
+}
+
+// The checks of a run from the lengths alone, for sounds given as {name,
+// length, decoded}: each of the medium's gauges for what the admitted sounds
+// and the loader take, the memory all the sounds would take in mode 2, and the
+// first refusal with the index of the sound it names (-1 for none, or for the
+// disk as a whole).
+val Capacity(int modeNumber, const std::string& kindName, const val& sounds) {
+    const auto mode = core::ModeFromNumber(modeNumber);
+    const core::RunSettings settings =
+        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName);
+    std::vector<std::vector<std::uint8_t>> held;
+    const std::vector<core::SoundInput> inputs = Inputs(sounds, false, held);
+    const core::Admission admission = core::AdmitSounds(settings, inputs);
+    std::optional<base::Problem> refused = mode ? admission.Refused : mode.Error();
+    const int refusedAt = mode && admission.Refused ? static_cast<int>(admission.RefusedAt) : -1;
+    // The gauges show the sounds admitted so far, however the run ends.
+    const std::vector<core::FileShape> shapes = core::LayOutRun(admission.Budget).Shapes();
+    if (!refused) {
+        refused = settings.Target.CheckFit(shapes);
+    }
+    val gauges = val::array();
+    for (const core::Usage& usage : settings.Target.Measure(shapes)) {
+        val gauge = val::object();
+        gauge.set("id", usage.Id);
+        gauge.set("label", usage.Label);
+        gauge.set("used", static_cast<double>(usage.Used));
+        gauge.set("capacity", static_cast<double>(usage.Capacity));
+        gauge.set("unit", usage.Unit);
+        gauges.call<void>("push", gauge);
+    }
+    double memory = 0;
+    const unsigned count = sounds["length"].as<unsigned>();
     for (unsigned i = 0; i < count; ++i) {
         memory += sounds[i]["length"].as<double>();
     }
-    // The gauge shows the sounds admitted so far, however the run ends.
-    const auto plan = PlanDisk(budget);
-    const Footprint need = std::holds_alternative<DiskPlan>(plan) ? std::get<DiskPlan>(plan).Need
-                                                                  : std::get<Refusal>(plan).Need;
-    if (!refused && std::holds_alternative<Refusal>(plan)) {
-        refused = std::get<Refusal>(plan);
-    }
+    val memoryGauge = val::object();
+    memoryGauge.set("used", memory);
+    memoryGauge.set("capacity", static_cast<double>(settings.Kind->MaxSamples));
     val result = val::object();
-    result.set("entries", static_cast<unsigned>(need.Entries));
-    result.set("kilobytes", static_cast<unsigned>(need.Blocks * cpm::kBlockSize / kKilobyte));
-    result.set("memory", memory);
-    result.set("refusal", refused ? RefusalText(*refused) : std::string());
+    result.set("gauges", gauges);
+    result.set("memory", memoryGauge);
+    result.set("refusal", refused ? core::RefusalText(*refused) : std::string());
     result.set("refusedAt", refusedAt);
     return result;
 }
 
 // The disk made from sounds given as {name, samples: Uint8Array, decoded}:
-// {image: Uint8Array, screen: [the loader's printed lines]} or {refusal: text}.
-val MakeDiskImage(int modeNumber, bool keepLevel, bool hifi, const val& sounds) {
-    std::optional<Refusal> refused;
-    const Mode mode = ModeOrRefusal(modeNumber, refused);
+// {image: Uint8Array, screen: [the loader's printed lines], report: -v's
+// text} or {refusal: text}.
+val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName, const val& sounds) {
     val result = val::object();
-    if (refused) {
-        result.set("refusal", RefusalText(*refused));
+    const auto mode = core::ModeFromNumber(modeNumber);
+    if (!mode) {
+        result.set("refusal", core::RefusalText(mode.Error()));
         return result;
     }
-    const unsigned count = sounds["length"].as<unsigned>();
+    const core::RunSettings settings = Settings(*mode, keepLevel, kindName);
+    std::vector<std::vector<std::uint8_t>> held;
+    const std::vector<core::SoundInput> inputs = Inputs(sounds, true, held);
+    const auto made = core::MakeImage(settings, inputs);
+    if (!made) {
+        result.set("refusal", core::RefusalText(made.Error()));
+        return result;
+    }
     std::vector<std::string> names;
-    std::vector<std::vector<std::uint8_t>> samples;
-    names.reserve(count);
-    samples.reserve(count);
-    std::vector<Sound> input;
-    input.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        const val sound = sounds[i];
-        names.push_back(sound["name"].as<std::string>());
-        samples.push_back(BytesOf(sound["samples"]));
-        input.push_back({names.back(), samples.back(), sound["decoded"].as<bool>()});
+    for (const core::SoundInput& input : inputs) {
+        names.push_back(input.Name);
     }
-    const MadeDisk made = MakeDisk({mode, keepLevel, hifi}, input);
-    if (made.Refused) {
-        result.set("refusal", RefusalText(*made.Refused));
-        return result;
-    }
-    result.set("image", Uint8ArrayOf(made.Image));
-    result.set("screen", LinesArray(LoaderScreen(ReadDiskImage(made.Image).Contents)));
+    result.set("image", Uint8ArrayOf(made->Image));
+    const auto read = disk::ReadDiskImage(made->Image);
+    result.set("screen", LinesArray(read ? LoaderScreen(*read) : std::vector<std::string>()));
+    result.set("report", core::DescribeRun(made->Plan, names, settings.Target));
     return result;
 }
 
@@ -225,40 +274,35 @@ val MakeDiskImage(int modeNumber, bool keepLevel, bool hifi, const val& sounds) 
 // wav, seconds}], screen: [the loader's printed lines]}, or {error}.
 val OpenDiskImage(const val& bytes) {
     const std::vector<std::uint8_t> image = BytesOf(bytes);
-    const DiskReadResult read = ReadDiskImage(image);
+    const auto read = disk::ReadDiskImage(image);
     val result = val::object();
-    if (!read.Error.empty()) {
-        result.set("error", read.Error);
+    if (!read) {
+        result.set("error", read.Error().Reason);
         return result;
     }
-    result.set("listing", FormatListing(read.Contents));
+    result.set("listing", core::FormatListing(*read));
     val sounds = val::array();
-    for (const PreviewOutput& output : RenderSoundFiles(read.Contents)) {
+    for (const core::PreviewOutput& output : core::RenderSoundFiles(*read)) {
         val sound = val::object();
-        sound.set("name", output.FileName.substr(0, output.FileName.size() - kWavExtension.size()));
+        sound.set("name",
+                  output.FileName.substr(0, output.FileName.size() - core::kWavExtension.size()));
         sound.set("wav", Uint8ArrayOf(output.Bytes));
         sound.set("seconds", static_cast<double>(output.SampleCount) / audio::kRenderSampleRate);
         sounds.call<void>("push", sound);
     }
     result.set("sounds", sounds);
-    result.set("screen", LinesArray(LoaderScreen(read.Contents)));
+    result.set("screen", LinesArray(LoaderScreen(*read)));
     return result;
 }
 
-// A WAV file of what the CPC plays for these 8 kHz samples, through the
-// 4-bit routine or the hi-fi player.
-val RenderedWav(const val& samples, bool keepLevel, bool hifi) {
+// A WAV file of what the CPC plays for these 8 kHz samples, as the kind
+// converts and plays them.
+val RenderedWav(const val& samples, bool keepLevel, const std::string& kindName) {
+    const loader::SoundKind& kind = loader::KindNamed(kindName);
     const std::vector<std::uint8_t> sound = BytesOf(samples);
-    std::vector<std::uint8_t> converted(hifi ? sound.size() : audio::PackedLength(sound.size()));
-    std::vector<std::int16_t> rendered;
-    if (hifi) {
-        audio::ConvertHifiSound(sound, converted, keepLevel);
-        rendered = audio::RenderHifiSound(converted);
-    } else {
-        audio::ConvertSound(sound, converted, keepLevel);
-        rendered = audio::RenderSound(converted, loader::kPlayerPace);
-    }
-    return Uint8ArrayOf(wav::MakeWavFile(rendered, audio::kRenderSampleRate));
+    std::vector<std::uint8_t> stored(loader::StoredLength(kind, sound.size()));
+    kind.Convert(sound, stored, keepLevel);
+    return Uint8ArrayOf(audio::wav::MakeWavFile(kind.Render(stored), audio::kRenderSampleRate));
 }
 
 // A WAV file of the 8 kHz samples themselves, to hear a raw sound as given.
@@ -268,7 +312,36 @@ val SamplesWav(const val& samples) {
     std::transform(sound.begin(), sound.end(), wide.begin(), [](std::uint8_t sample) {
         return static_cast<std::int16_t>((sample - kSampleMidpoint) * (1 << kEightToSixteenBits));
     });
-    return Uint8ArrayOf(wav::MakeWavFile(wide, kSoundRate));
+    return Uint8ArrayOf(audio::wav::MakeWavFile(wide, kSoundRate));
+}
+
+// A decoded sound (a Float32Array, -1 to 1) as the 8-bit samples the core
+// takes, scaled as the command line scales it.
+val EightBits(const val& sound, bool keepLevel) {
+    std::vector<float> values(sound["length"].as<unsigned>());
+    val(emscripten::typed_memory_view(values.size(), values.data())).call<void>("set", sound);
+    return Uint8ArrayOf(audio::ToEightBits(values, keepLevel));
+}
+
+// The samples of a WAV that holds unsigned 8-bit mono 8 kHz samples, which
+// the command line takes sample for sample; null for any other file.
+val RawSamplesOfWav(const val& file) {
+    const std::vector<std::uint8_t> bytes = BytesOf(file);
+    const auto samples = audio::wav::EightBitMonoSamples(bytes, kSoundRate);
+    return samples ? Uint8ArrayOf(*samples) : val::null();
+}
+
+// A WAV file's sample rate, or 0 for any other file.
+double WavSampleRate(const val& file) {
+    const std::vector<std::uint8_t> bytes = BytesOf(file);
+    const auto wav = audio::wav::ReadWavFormat(bytes);
+    return wav ? wav->SampleRate : 0;
+}
+
+double LengthAtRate(double frames, double rate, double toRate) {
+    return static_cast<double>(audio::LengthAtRate(static_cast<std::uint64_t>(frames),
+                                                   static_cast<std::uint64_t>(rate),
+                                                   static_cast<std::uint64_t>(toRate)));
 }
 
 }  // namespace
@@ -277,13 +350,18 @@ EMSCRIPTEN_BINDINGS(cpcdigi) {
     emscripten::function(
         "IsDecodedSoundName",
         +[](const std::string& name) { return audio::IsDecodedSoundName(name); });
-    emscripten::function("Limits", &Limits);
+    emscripten::function("Kinds", &Kinds);
+    emscripten::function("Constants", &Constants);
     emscripten::function("SoundDiskBytes", &SoundDiskBytes);
     emscripten::function("Capacity", &Capacity);
     emscripten::function("MakeDisk", &MakeDiskImage);
     emscripten::function("OpenDisk", &OpenDiskImage);
     emscripten::function("RenderedWav", &RenderedWav);
     emscripten::function("SamplesWav", &SamplesWav);
+    emscripten::function("ToEightBits", &EightBits);
+    emscripten::function("RawSamplesOfWav", &RawSamplesOfWav);
+    emscripten::function("LengthAtRate", &LengthAtRate);
+    emscripten::function("WavSampleRate", &WavSampleRate);
 }
 
 }  // namespace cpcdigi::web

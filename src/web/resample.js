@@ -1,19 +1,16 @@
 // Sound files to what the core takes: unsigned 8-bit mono samples at 8 kHz.
 // The browser decodes (decodeAudioData); the channels are mixed to their
 // mean, then a windowed-sinc filter resamples to 8 kHz and band-limits below
-// 2 kHz, as the command line does with libsoxr: the 4-bit player halves the
-// rate, so whatever lies above 2 kHz would fold back as noise. Hi-fi sounds
-// play every sample and are band-limited below 4 kHz, in one step. The filter is
+// the kind's band (2 kHz for the 4-bit player, which halves the rate, 4 kHz
+// for hi-fi), as the command line does with libsoxr. The filter is
 // linear-phase like the command line's, so the two differ in the last bits
-// only.
+// only. Every figure and the 8-bit scaling come from the core (`core`, the
+// WebAssembly module).
 'use strict';
 
-const CpcdigiSound = (() => {
-    const kSoundRate = 8000;
-    // The passband ends at 91% of the stopband's edge, 2 kHz (hi-fi: 4 kHz),
-    // more than 100 dB down: the command line's filter edges.
-    const kFourBitBand = {passband: 1820, stopband: 2000};
-    const kHifiBand = {passband: 3640, stopband: 4000};
+const CpcdigiSound = (core) => {
+    const kSoundRate = core.Constants().soundRate;
+    const kPassbandFraction = core.Constants().passbandFraction;
     const kStopbandDecibels = 100;
     // Kaiser's formulas for that attenuation: the window's shape and the
     // filter's length for the transition band.
@@ -28,9 +25,6 @@ const CpcdigiSound = (() => {
     const kFallbackRate = 48000;
     const kMinContextRate = 3000;
     const kMaxContextRate = 768000;
-    const kFullRange = 255;
-    const kHalfRange = 127.5;
-    const kFlatSample = 128;
 
     // The zeroth-order modified Bessel function, for the Kaiser window.
     function BesselI0(x) {
@@ -51,13 +45,7 @@ const CpcdigiSound = (() => {
         return a;
     }
 
-    // Samples at `toRate` of `frames` frames at `rate`, rounded half up, as
-    // the command line counts them: the sound lasts as long as the file.
-    function LengthAtRate(frames, rate, toRate) {
-        return Math.floor((2 * toRate * frames + rate) / (2 * rate));
-    }
-
-    function LengthAtSoundRate(frames, rate) { return LengthAtRate(frames, rate, kSoundRate); }
+    function LengthAtSoundRate(frames, rate) { return core.LengthAtRate(frames, rate, kSoundRate); }
 
     // `mono` at `rate` resampled to `length` samples at `toRate`, band-limited
     // below `band`'s stopband (or below the lower rate's Nyquist frequency,
@@ -115,100 +103,39 @@ const CpcdigiSound = (() => {
         return out;
     }
 
-    // `mono` at `rate` to `length` samples at 8 kHz in the command line's two
-    // steps: first to 4 kHz, which band-limits it below 2 kHz, then up to 8 kHz.
-    // A source at or below 4 kHz goes in one step. The steps matter at the
-    // ends, where the sound's last samples at 4 kHz decide its peaks. A hi-fi
-    // sound goes to 8 kHz in one step, band-limited below 4 kHz.
-    function ResampleTo8k(mono, rate, length, hifi = false) {
-        if (hifi)
-            return Resample(mono, rate, kSoundRate, length, kHifiBand);
-        const bandLimitedRate = 2 * kFourBitBand.stopband;
-        if (rate <= bandLimitedRate)
-            return Resample(mono, rate, kSoundRate, length, kFourBitBand);
-        const banded = Resample(
-            mono, rate, bandLimitedRate, LengthAtRate(mono.length, rate, bandLimitedRate),
-            kFourBitBand);
-        return Resample(banded, bandLimitedRate, kSoundRate, length, kFourBitBand);
+    // The band below `cutoffHertz`: the passband ends at the command line's
+    // fraction of it, the stopband begins at it, more than 100 dB down.
+    function Band(cutoffHertz) {
+        return {passband: cutoffHertz * kPassbandFraction, stopband: cutoffHertz};
     }
 
-    // The 8 kHz sound as unsigned 8-bit samples: -1..1 to 0..255 with
-    // `keepLevel`, otherwise its peaks to 0 and 255 (a flat sound to 128).
-    function ToEightBits(sound, keepLevel) {
-        let offset = 1;
-        let scale = kHalfRange;
-        if (!keepLevel) {
-            let minimum = Infinity;
-            let maximum = -Infinity;
-            for (const v of sound) {
-                if (v < minimum)
-                    minimum = v;
-                if (v > maximum)
-                    maximum = v;
-            }
-            const range = sound.length ? maximum - minimum : 0;
-            if (!(range > 0))
-                return new Uint8Array(sound.length).fill(kFlatSample);
-            offset = -minimum;
-            scale = kFullRange / range;
-        }
-        const samples = new Uint8Array(sound.length);
-        for (let i = 0; i < sound.length; ++i) {
-            const scaled = Math.min(kFullRange, Math.max(0, (sound[i] + offset) * scale));
-            samples[i] = Math.floor(scaled + 0.5);
-        }
-        return samples;
+    // `mono` at `rate` to `length` samples at 8 kHz, band-limited below
+    // `cutoffHertz`, in the command line's steps: a band below half of 8 kHz
+    // is reached by first resampling to twice the cutoff, whose filter
+    // band-limits the sound, then going up to 8 kHz; a source at or below
+    // twice the cutoff, or a band of all 8 kHz holds, goes in one step. The
+    // steps matter at the ends, where the sound's last samples decide its peaks.
+    function ResampleTo8k(mono, rate, length, cutoffHertz) {
+        const band = Band(cutoffHertz);
+        const bandLimitedRate = 2 * cutoffHertz;
+        if (bandLimitedRate >= kSoundRate || rate <= bandLimitedRate)
+            return Resample(mono, rate, kSoundRate, length, band);
+        const banded = Resample(
+            mono, rate, bandLimitedRate, core.LengthAtRate(mono.length, rate, bandLimitedRate),
+            band);
+        return Resample(banded, bandLimitedRate, kSoundRate, length, band);
     }
 
     function Text(bytes, at, length) {
         return String.fromCharCode(...bytes.subarray(at, at + length));
     }
 
-    // A WAV file's format and data chunk, or null when `bytes` is not a RIFF WAVE.
-    function ReadWavChunks(bytes) {
-        if (bytes.length < 12 || Text(bytes, 0, 4) !== 'RIFF' || Text(bytes, 8, 4) !== 'WAVE')
-            return null;
-        const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-        const chunks = {};
-        for (let at = 12; at + 8 <= bytes.length;) {
-            const id = Text(bytes, at, 4);
-            const size = view.getUint32(at + 4, true);
-            chunks[id] = {at: at + 8, size: Math.min(size, bytes.length - at - 8)};
-            at += 8 + size + (size & 1);  // chunks are padded to an even size
-        }
-        const format = chunks['fmt '];
-        if (!format || format.size < 16)
-            return null;
-        return {
-            encoding: view.getUint16(format.at, true),
-            channels: view.getUint16(format.at + 2, true),
-            rate: view.getUint32(format.at + 4, true),
-            bits: view.getUint16(format.at + 14, true),
-            data: chunks['data'],
-        };
-    }
-
-    const kWavePcm = 1;
-    const kWaveExtensible = 0xfffe;
-
-    // The data bytes of a WAV that already holds unsigned 8-bit mono 8 kHz
-    // samples, which the command line takes sample for sample; else null.
-    function RawSamplesOfWav(bytes) {
-        const wav = ReadWavChunks(bytes);
-        if (!wav || !wav.data || (wav.encoding !== kWavePcm && wav.encoding !== kWaveExtensible))
-            return null;
-        if (wav.channels !== 1 || wav.bits !== 8 || wav.rate !== kSoundRate)
-            return null;
-        return bytes.slice(wav.data.at, wav.data.at + wav.data.size);
-    }
-
     // The file's own sample rate where its header tells it simply (WAV, FLAC,
     // Ogg Vorbis), so that the browser decodes without resampling; else the fallback.
     function NativeRate(bytes) {
-        const wav = ReadWavChunks(bytes);
-        let rate = wav ? wav.rate : 0;
+        let rate = core.WavSampleRate(bytes);
         // FLAC: "fLaC", then the STREAMINFO block, whose rate is 20 bits at byte 18.
-        if (!wav && bytes.length >= 22 && Text(bytes, 0, 4) === 'fLaC') {
+        if (!rate && bytes.length >= 22 && Text(bytes, 0, 4) === 'fLaC') {
             rate = (bytes[18] << 12) | (bytes[19] << 4) | (bytes[20] >> 4);
         }
         // Ogg Vorbis: the first page (27 bytes of header, then its segment table)
@@ -241,21 +168,22 @@ const CpcdigiSound = (() => {
         return {mono, rate: buffer.sampleRate};
     }
 
-    // A sound file to its 8 kHz signal for 4-bit sounds, or its length alone
-    // when it is longer than `maxLength` samples (no check could admit it, so
-    // it is not filtered). {raw: Uint8Array} for an unsigned 8-bit mono 8 kHz
-    // WAV, whose bytes are used as they are; {signal: Float32Array, mono, rate,
-    // length} otherwise, the decoded mono kept for ResampleTo8k in hi-fi.
-    async function DecodeSoundFile(bytes, maxLength) {
-        const raw = RawSamplesOfWav(bytes);
+    // A sound file to its 8 kHz signal band-limited below `cutoffHertz`, or its
+    // length alone when it is longer than `maxLength` samples (no check could
+    // admit it, so it is not filtered). {raw: Uint8Array} for an unsigned 8-bit
+    // mono 8 kHz WAV, whose samples are used as they are; {signal:
+    // Float32Array, mono, rate, length} otherwise, the decoded mono kept for
+    // ResampleTo8k at another kind's band.
+    async function DecodeSoundFile(bytes, maxLength, cutoffHertz) {
+        const raw = core.RawSamplesOfWav(bytes);
         if (raw)
             return {raw, length: raw.length};
         const {mono, rate} = await DecodeToMono(bytes);
         const length = LengthAtSoundRate(mono.length, rate);
         if (length > maxLength)
             return {signal: null, length};
-        return {signal: ResampleTo8k(mono, rate, length), mono, rate, length};
+        return {signal: ResampleTo8k(mono, rate, length, cutoffHertz), mono, rate, length};
     }
 
-    return {DecodeSoundFile, ToEightBits, ResampleTo8k, LengthAtSoundRate};
-})();
+    return {DecodeSoundFile, ResampleTo8k};
+};

@@ -4,10 +4,10 @@
 
 #include "base/identity.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
-TEST(ReadMode, ReadsTheLeadingIntegerAsAtoiDoes) {
+TEST(AtoiValue, ReadsTheLeadingIntegerAsAtoiDoes) {
     const std::vector<std::pair<std::string_view, std::int32_t>> cases = {
         {"1", 1},
         {"2", 2},
@@ -31,12 +31,12 @@ TEST(ReadMode, ReadsTheLeadingIntegerAsAtoiDoes) {
         {"000000000000000000000002", 2},
     };
     for (const auto& [text, mode] : cases) {
-        EXPECT_EQ(ReadMode(text), mode) << "'" << text << "'";
+        EXPECT_EQ(AtoiValue(text), mode) << "'" << text << "'";
     }
 }
 
 TEST(Banner, FiveFramedLinesOf51Characters) {
-    const auto lines = BannerLines();
+    const auto lines = base::BannerLines();
     for (const auto& line : lines) {
         EXPECT_EQ(line.size(), 51u) << line;
         EXPECT_EQ(line.back(), '*') << line;
@@ -51,4 +51,4 @@ TEST(Banner, FiveFramedLinesOf51Characters) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -13,7 +13,7 @@
 #include "support/run_tool.hpp"
 #include "support/tool_messages.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -116,4 +116,4 @@ TEST(ConcurrentRuns, EveryImageIsWholeAndNoTemporaryFileStays) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

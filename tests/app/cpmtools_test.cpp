@@ -17,7 +17,7 @@
 #include "support/run_tool.hpp"
 #include "support/tool_messages.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -127,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 26,213 packed bytes.
         Layout{1,
-               {104854},
+               {104536},
                test::ExpectedLoaderText({"140 print \"Loading...\": load \"SOUND.SND\": print \"To "
                                          "play the sound, type: GOSUB 600\"",
-                                         "600 call &4000,&4066,26213: return"})},
+                                         "600 call &bca7: call &4000,&4066,26134: return"})},
         // 1, 17,500, 1,024 and 16,384 packed bytes.
         Layout{1,
                {4, 70001, 4099, 65536},
@@ -143,25 +143,25 @@ INSTANTIATE_TEST_SUITE_P(
                                          "144print \"To load sound 4, type: GOSUB 604\"",
                                          "604 load \"SOUND-04.SND\",&4066: return", "145print \"\"",
                                          "301print \"To play sound 1, type: GOSUB 701\"",
-                                         "701 call &4000,&4066,1: return",
+                                         "701 call &bca7: call &4000,&4066,1: return",
                                          "302print \"To play sound 2, type: GOSUB 702\"",
-                                         "702 call &4000,&4066,17500: return",
+                                         "702 call &bca7: call &4000,&4066,17500: return",
                                          "303print \"To play sound 3, type: GOSUB 703\"",
-                                         "703 call &4000,&4066,1024: return",
+                                         "703 call &bca7: call &4000,&4066,1024: return",
                                          "304print \"To play sound 4, type: GOSUB 704\"",
-                                         "704 call &4000,&4066,16384: return"})},
+                                         "704 call &bca7: call &4000,&4066,16384: return"})},
         // 7,500, 12,500 and 6,213 packed bytes, loaded at 16,486, 23,986 and 36,486.
         Layout{2,
-               {30000, 50001, 24853},
+               {30000, 50001, 24535},
                test::ExpectedLoaderText({"140 print \"Loading sounds...\"",
                                          "141 load \"SOUND-01.SND\"", "142 load \"SOUND-02.SND\"",
                                          "143 load \"SOUND-03.SND\"",
                                          "301print \"To play sound 1, type: GOSUB 601\"",
-                                         "601 call &4000,16486,7500: return",
+                                         "601 call &bca7: call &4000,16486,7500: return",
                                          "302print \"To play sound 2, type: GOSUB 602\"",
-                                         "602 call &4000,23986,12500: return",
+                                         "602 call &bca7: call &4000,23986,12500: return",
                                          "303print \"To play sound 3, type: GOSUB 603\"",
-                                         "603 call &4000,36486,6213: return"})}),
+                                         "603 call &bca7: call &4000,36486,6133: return"})}),
     [](const auto& info) {
         return "Mode" + std::to_string(info.param.mode) + "With" +
                std::to_string(info.param.soundSizes.size()) + "Sounds";
@@ -201,15 +201,15 @@ TEST(CpmToolsHifi, ReadTheGoldenImageCleanly) {
         "142 load \"SOUND-02.HFI\"",
         "143 load \"SOUND-03.HFI\"",
         "301print \"To play sound 1, type: GOSUB 601\"",
-        "601 call &4000,17152,1000: return",
+        "601 call &bca7: call &4000,17152,1000: return",
         "302print \"To play sound 2, type: GOSUB 602\"",
-        "602 call &4000,18152,1537: return",
+        "602 call &bca7: call &4000,18152,1537: return",
         "303print \"To play sound 3, type: GOSUB 603\"",
-        "603 call &4000,19689,2600: return",
+        "603 call &bca7: call &4000,19689,2600: return",
     });
     EXPECT_TRUE(test::SameBytes(Records(Bytes(text.begin(), text.end())),
                                 test::ReadBytes(dir.path / "loader.bas")));
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

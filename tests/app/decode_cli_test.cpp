@@ -15,7 +15,7 @@
 #include "support/run_tool.hpp"
 #include "support/tool_messages.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -122,12 +122,12 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
         {"1.4 s fits", {"1", "out.dsk", "theme.wav"}, "", test::kExitSuccess},
         {"13.2 s is too long in mode 1",
          {"1", "out.dsk", "theme.wav", "long.wav", "gone.raw"},
-         "Individual sounds cannot last longer than 13.1 s (104854 samples at 8 kHz). File "
+         "Individual sounds cannot last longer than 13.1 s (104536 samples at 8 kHz). File "
          "long.wav lasts longer.\n",
          test::kExitRefused},
         {"two of 7 s pass the memory of mode 2",
          {"2", "out.dsk", "half.wav", "half.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in "
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
          "the Amstrad's memory.\n",
          test::kExitRefused},
         {"0.3 ms is 2 samples at 8 kHz",
@@ -223,4 +223,4 @@ TEST(DecodedSounds, AFileThatCannotBeDecodedIsOneThatCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

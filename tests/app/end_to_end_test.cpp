@@ -18,7 +18,7 @@
 #include "support/run_tool.hpp"
 #include "support/tool_messages.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -35,7 +35,7 @@ using test::SameBytes;
 using test::WriteBytes;
 
 constexpr std::size_t kImageSize = 194816;
-constexpr std::size_t kLargest = 104854;
+constexpr std::size_t kLargest = 104536;
 
 const std::string kUsage =
     "***************************************************\n"
@@ -47,15 +47,32 @@ const std::string kUsage =
     "\n"
     "Usage: " CPCDIGI_EXE
     " Mode DiskName Sound1 [Sound2] [Sound3] ...\n"
-    "- Mode = 1 (supports multiple sounds of up to 104,854 bytes each, but only one can be loaded "
+    "- Mode = 1 (supports multiple sounds of up to 104,536 bytes each, but only one can be loaded "
     "into memory at a time)\n"
     "         2 (allows multiple sounds to be loaded in memory at once, provided their total size "
-    "does not exceed 104,854 bytes)\n"
+    "does not exceed 104,536 bytes)\n"
     "- DiskName = Name of output DSK file\n"
-    "- Sound1 = 8-bit 8-kHz raw sound (header-less)\n"
+    "- Sound1 = a sound file (.wav .flac .ogg .mp3 ...), decoded; any other file is an 8-bit "
+    "8-kHz raw sound (header-less)\n"
     "- Sound2 (optional)\n"
     "- Sound3 (optional)\n"
     "- ...\n";
+
+// What --help prints, and a run with no argument at all.
+const std::string kHelp =
+    kUsage +
+    "\n"
+    "Options (anywhere before a \"--\"):\n"
+    "  -v, --verbose  after writing, one line per sound and the disk space used\n"
+    "  --keep-level   keep each sound's level instead of stretching it to full range\n"
+    "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to\n"
+    "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)\n"
+    "  --help         this text\n"
+    "  --version      the name and version\n"
+    "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga\n"
+    ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is\n"
+    "decoded, mixed to mono and resampled to 8 kHz; any other file is read as raw\n"
+    "8-bit 8-kHz samples.\n";
 
 std::string InvalidMode(const std::string& value) {
     return "Mode " + value +
@@ -65,7 +82,7 @@ std::string InvalidMode(const std::string& value) {
 }
 
 std::string TooLarge(const std::string& name, std::size_t size) {
-    return "Individual sound files cannot exceed 104854 bytes (~102 kB). File " + name + " is " +
+    return "Individual sound files cannot exceed 104536 bytes (~102 kB). File " + name + " is " +
            std::to_string(size) + " bytes.\n";
 }
 
@@ -92,7 +109,7 @@ std::vector<std::uint8_t> OldImage(std::size_t size, std::string_view signature 
 }
 
 const std::string kMode2TooLarge =
-    "In mode 2, the sum of all files' sizes cannot exceed 104854 bytes in order to fit in the "
+    "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in the "
     "Amstrad's memory.\n";
 
 std::string HifiTooLong(const std::string& name) {
@@ -170,7 +187,7 @@ std::vector<std::string> Sizes(std::initializer_list<std::pair<std::size_t, int>
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Run,
     ::testing::Values(
-        Case{"NoArguments", {}, kUsage, false}, Case{"ModeOnly", {"1"}, kUsage, false},
+        Case{"NoArguments", {}, kHelp, false}, Case{"ModeOnly", {"1"}, kUsage, false},
         Case{"ModeAndDiskName", {"1", "out.dsk"}, kUsage, false},
         Case{"ModeZero", {"0", "out.dsk", "missing.raw"}, InvalidMode("0"), false},
         Case{"ModeThree", {"3", "out.dsk", "missing.raw"}, InvalidMode("3"), false},
@@ -195,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
              Missing("gone.raw"),
              false},
         Case{"TooShortBeforeTooLarge",
-             {"1", "out.dsk", "@3", "@104855"},
+             {"1", "out.dsk", "@3", "@104537"},
              TooShort("s3-1.raw", 3),
              false},
         // A forgotten disk name: the first sound would be replaced.
@@ -212,14 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
              "Disk: 2 of 64 directory entries, 4 kB used, 174 kB free of 178 kB\n",
              true},
         Case{"NoOptionAfterDoubleDash", {"1", "out.dsk", "--", "-v"}, Missing("-v"), false},
-        Case{"LargestSoundPasses", {"1", "out.dsk", "@104854"}, "", true},
+        Case{"LargestSoundPasses", {"1", "out.dsk", "@104536"}, "", true},
         Case{"OneByteTooLarge",
-             {"1", "out.dsk", "@104855"},
-             TooLarge("s104855-1.raw", 104855),
+             {"1", "out.dsk", "@104537"},
+             TooLarge("s104537-1.raw", 104537),
              false},
         Case{"TooLargeBeforeMissing",
-             {"1", "out.dsk", "@104855", "gone.raw"},
-             TooLarge("s104855-1.raw", 104855),
+             {"1", "out.dsk", "@104537", "gone.raw"},
+             TooLarge("s104537-1.raw", 104537),
              false},
         // Six of the largest sounds are 618 kB; a seventh makes 721 kB.
         Case{"SixLargestFit", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}})), "", true},
@@ -239,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KilobytePlusOneIsTwo",
              Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {87040, 1}, {1025, 1}})),
              TotalTooLarge(705), false},
-        Case{"Mode2SingleTooLarge", {"2", "out.dsk", "@104855"}, kMode2TooLarge, false},
-        Case{"Mode2TotalExactlyFits", {"2", "out.dsk", "@54854", "@50000"}, "", true},
+        Case{"Mode2SingleTooLarge", {"2", "out.dsk", "@104537"}, kMode2TooLarge, false},
+        Case{"Mode2TotalExactlyFits", {"2", "out.dsk", "@54536", "@50000"}, "", true},
         Case{"Mode2TotalOneTooMany",
-             {"2", "out.dsk", "@54854", "@50001", "gone.raw"},
+             {"2", "out.dsk", "@54536", "@50001", "gone.raw"},
              kMode2TooLarge,
              false},
         // Sounds of 175 blocks and a loader of 3 fill the data area exactly.
@@ -253,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
              DoesNotFit(15, 179), false},
         // 63 sounds and the loader fill the directory; a 64th sound leaves no entry for the loader.
         Case{"DirectoryExactlyFull", Args({"2", "out.dsk"}, Sizes({{4, 63}})), "", true},
-        Case{"LoaderEntryDoesNotFit", Args({"2", "out.dsk"}, Sizes({{4, 64}})), DoesNotFit(65, 72),
+        Case{"LoaderEntryDoesNotFit", Args({"2", "out.dsk"}, Sizes({{4, 64}})), DoesNotFit(65, 73),
              false},
         // Hi-fi: one byte an 8 kHz sample, up to 3.18 s from &4300 to HIMEM.
         Case{"HifiLongestPasses", {"--hifi", "1", "out.dsk", "@25468", "@25468"}, "", true},
@@ -373,15 +390,38 @@ TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrADiskImage) {
 
 // --help and --version print the banner, the usage and the options, and exit 0.
 TEST_F(EndToEnd, HelpAndVersionSucceed) {
-    for (const std::string option : {"--help", "--version"}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--help", kHelp},
+        {"--version", "cpcdigi " CPCDIGI_VERSION "\n"},
+    };
+    for (const auto& [option, text] : cases) {
         const auto result = RunCpcdigi({"1", "out.dsk", option}, dir.path);
         EXPECT_EQ(result.exitStatus, kExitSuccess);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out.substr(0, kUsage.size()), kUsage);
-        EXPECT_NE(result.out.find(".wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"),
-                  std::string::npos);
+        EXPECT_EQ(result.out, text);
         EXPECT_FALSE(stdfs::exists(Path("out.dsk")));
     }
+}
+
+// A mistyped option is named, with the usage, on standard error; a negative
+// number is still a mode, and after "--" anything is an argument.
+TEST_F(EndToEnd, UnknownOptionsAreNamed) {
+    Sound("a.raw", 1000);
+    for (const std::string option : {"--verbos", "-x", "-hifi", "--"}) {
+        const std::string typed = option == "--" ? "---" : option;
+        const auto result = RunCpcdigi({typed, "1", "out.dsk", "a.raw"}, dir.path);
+        EXPECT_EQ(result.exitStatus, kExitRefused) << typed;
+        EXPECT_EQ(result.out, "") << typed;
+        EXPECT_EQ(result.err, "cpcdigi: unknown option '" + typed + "'\n" + kUsage) << typed;
+        EXPECT_FALSE(stdfs::exists(Path("out.dsk")));
+    }
+    const auto negative = RunCpcdigi({"-1", "out.dsk", "a.raw"}, dir.path);
+    EXPECT_EQ(negative.out, InvalidMode("-1"));
+    EXPECT_EQ(negative.exitStatus, kExitRefused);
+    Sound("-v.raw", 1000);
+    const auto ended = RunCpcdigi({"--", "1", "out.dsk", "-v.raw"}, dir.path);
+    EXPECT_EQ(ended.exitStatus, kExitSuccess) << ended.err;
+    EXPECT_TRUE(stdfs::exists(Path("out.dsk")));
 }
 
 TEST_F(EndToEnd, RefusesToReplaceASound) {
@@ -498,10 +538,10 @@ TEST_F(EndToEnd, RefusalLeavesAnExistingImageUntouched) {
         args.push_back(name);
     }
     const auto result = RunCpcdigi(args, dir.path);
-    EXPECT_EQ(result.out, DoesNotFit(65, 72));
+    EXPECT_EQ(result.out, DoesNotFit(65, 73));
     EXPECT_EQ(result.exitStatus, kExitRefused);
     EXPECT_TRUE(SameBytes(old, ReadBytes(Path("out.dsk"))));
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -8,7 +8,7 @@
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -48,4 +48,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

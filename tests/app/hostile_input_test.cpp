@@ -23,7 +23,7 @@
 #include "support/tool_messages.hpp"
 #include "support/tree_snapshot.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -216,10 +216,10 @@ std::vector<HostileCase> Cases() {
     return {
         Many("Sounds63FillTheDirectory", 63, ""),
         Many("Sounds64", 64, DoesNotFit(65, 76)),
-        Many("Sounds65", 65, DoesNotFit(66, 77)),
-        Many("Sounds99", 99, DoesNotFit(101, 116)),
-        Many("Sounds100", 100, DoesNotFit(102, 117)),
-        Many("Sounds150", 150, DoesNotFit(152, 175)),
+        Many("Sounds65", 65, DoesNotFit(66, 78)),
+        Many("Sounds99", 99, DoesNotFit(101, 117)),
+        Many("Sounds100", 100, DoesNotFit(102, 119)),
+        Many("Sounds150", 150, DoesNotFit(152, 177)),
 
         {.name = "BlanksInNames",
          .setUp = [](const stdfs::path& dir) { Put(dir, "my sound.raw", Tone(1000)); },
@@ -228,7 +228,7 @@ std::vector<HostileCase> Cases() {
          .sounds = 1},
         {.name = "LeadingDashes",
          .setUp = [](const stdfs::path& dir) { Put(dir, "-a.raw", Tone(1000)); },
-         .args = {"1", "-o.dsk", "-a.raw"},
+         .args = {"--", "1", "-o.dsk", "-a.raw"},
          .image = "-o.dsk",
          .sounds = 1},
         {.name = "NonAsciiNames",
@@ -376,4 +376,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

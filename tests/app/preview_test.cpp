@@ -23,7 +23,7 @@
 #include "support/tree_snapshot.hpp"
 #include "support/wav_levels.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::app {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {4000},
                       test::ExpectedLoaderText({"140 print \"Loading...\": load \"SOUND.SND\": "
                                                 "print \"To play the sound, type: GOSUB 600\"",
-                                                "600 call &4000,&4066,1000: return"})},
+                                                "600 call &bca7: call &4000,&4066,1000: return"})},
         // 1,000, 250 and 550 packed bytes, loaded at 16,486, 17,486 and 17,736.
         RoundTripCase{2,
                       {4000, 1000, 2202},
@@ -184,11 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                           {"140 print \"Loading sounds...\"", "141 load \"SOUND-01.SND\"",
                            "142 load \"SOUND-02.SND\"", "143 load \"SOUND-03.SND\"",
                            "301print \"To play sound 1, type: GOSUB 601\"",
-                           "601 call &4000,16486,1000: return",
+                           "601 call &bca7: call &4000,16486,1000: return",
                            "302print \"To play sound 2, type: GOSUB 602\"",
-                           "602 call &4000,17486,250: return",
+                           "602 call &bca7: call &4000,17486,250: return",
                            "303print \"To play sound 3, type: GOSUB 603\"",
-                           "603 call &4000,17736,550: return"})},
+                           "603 call &bca7: call &4000,17736,550: return"})},
         // 17,500 packed bytes: two extents; then 750.
         RoundTripCase{
             1,
@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       "142print \"To load sound 2, type: GOSUB 602\"",
                                       "602 load \"SOUND-02.SND\",&4066: return", "143print \"\"",
                                       "301print \"To play sound 1, type: GOSUB 701\"",
-                                      "701 call &4000,&4066,17500: return",
+                                      "701 call &bca7: call &4000,&4066,17500: return",
                                       "302print \"To play sound 2, type: GOSUB 702\"",
-                                      "702 call &4000,&4066,750: return"})}));
+                                      "702 call &bca7: call &4000,&4066,750: return"})}));
 
 // The golden hi-fi image: its sounds marked and written, 1,000, 1,537 and 2,600
 // samples of 125 us (0.125, 0.192 and 0.325 s); the player's file listed but
@@ -468,4 +468,4 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::app

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "audio/convert.hpp"
+#include "audio/loudness.hpp"
 #include "audio/render.hpp"
+#include "audio/trim.hpp"
 #include "audio/wav.hpp"
 #include "loader/player_routine.hpp"
 #include "support/hex_dump.hpp"
@@ -29,7 +31,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace cpcdigi::audio {
 namespace {
 
-inline constexpr std::uint64_t kLongestSound = 104854;  // mode 1's limit, in 8 kHz samples
+inline constexpr std::uint64_t kLongestSound = 104536;  // mode 1's limit, in 8 kHz samples
 
 TEST(IsDecodedSoundName, ByExtensionInAnyCase) {
     const std::vector<std::pair<std::string_view, bool>> cases = {
@@ -457,18 +459,27 @@ TEST(DecodeSound, HourLongWavIsRefusedOnceItPassesTheLimitWithoutBeingReadWhole)
     file.Tile = MakePcmWav(Tones(4800, kRate, {{440.0, 0.5}, {1000.0, 0.3}}), kRate, 1);
     file.Tile.erase(file.Tile.begin(), file.Tile.begin() + wav::kHeaderSize);
     file.Size = static_cast<std::int64_t>(file.Head.size() + kDataSize);
-    const auto start = std::chrono::steady_clock::now();
-    const DecodeResult result = DecodeSound(MadeUpSource(file), {.MaxSamples = kLongestSound});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(result.Error, "");
-    EXPECT_TRUE(result.Sound.TooLong);
-    EXPECT_TRUE(result.Sound.Samples.empty());
-    EXPECT_EQ(result.Sound.SourceRate, kRate);
-    // 104,855 samples at 8 kHz are 629,130 frames of 4 bytes (2.5 MB); one
-    // block more is read, and no more.
-    EXPECT_LT(file.BytesRead, 2'600'000);
-    std::printf("one-hour WAV refused after reading %lld bytes, in %.3f s\n",
-                static_cast<long long>(file.BytesRead), took.count());
+    // Trimmed, what is kept is known only once resampled.
+    for (const bool trim : {false, true}) {
+        SCOPED_TRACE(trim ? "trimmed" : "whole");
+        file.Position = 0;
+        file.BytesRead = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const DecodeResult result =
+            DecodeSound(MadeUpSource(file), {.MaxSamples = kLongestSound, .Trim = trim});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.Error, "");
+        EXPECT_TRUE(result.Sound.TooLong);
+        EXPECT_TRUE(result.Sound.Samples.empty());
+        EXPECT_EQ(result.Sound.SourceRate, kRate);
+        // 104,855 samples at 8 kHz are 629,130 frames of 4 bytes (2.5 MB); one
+        // block more is read (trimmed: the few blocks of the resamplers'
+        // delay), and no more.
+        EXPECT_LT(file.BytesRead, trim ? 2'700'000 : 2'600'000);
+        std::printf("one-hour WAV refused (%s) after reading %lld bytes, in %.3f s\n",
+                    trim ? "trimmed" : "whole", static_cast<long long>(file.BytesRead),
+                    took.count());
+    }
 }
 
 TEST(DecodeSound, LongMp3IsDecodedOnlyUntilItPassesTheLimit) {
@@ -497,6 +508,172 @@ TEST(DecodeSound, LimitIsTheSoundsExactLength) {
     EXPECT_EQ(over.Error, "");
     EXPECT_TRUE(over.Sound.TooLong);
     EXPECT_TRUE(over.Sound.Samples.empty());
+}
+
+TEST(DecodeSound, QuietSoundsGiveTheirPeakAndTheRaiseOfTheirScaling) {
+    // 440 Hz at 0.004 of full scale (131 steps of 16 bits): -48 dBFS, raised
+    // 48 dB to fill 0..255, unless the level is kept.
+    const auto quiet = ToneWav(0.5, 44100, {{440.0, 0.004}});
+    const DecodeResult stretched = Decode(quiet);
+    ASSERT_EQ(stretched.Error, "");
+    const Loudness& level = stretched.Sound.Level;
+    EXPECT_EQ(WholeDecibels(level.PeakDbfs), -48);
+    EXPECT_EQ(WholeDecibels(level.RaiseDecibels), 48);
+    EXPECT_FALSE(level.Flat);
+    const auto [low, high] =
+        std::minmax_element(stretched.Sound.Samples.begin(), stretched.Sound.Samples.end());
+    EXPECT_EQ(*low, 0);
+    EXPECT_EQ(*high, 255);
+    // The 4-bit conversion's means of pairs lose a little of a 440 Hz peak.
+    const Loudness total = AfterDecoding(level, FourBitLoudness(stretched.Sound.Samples));
+    EXPECT_GT(total.RaiseDecibels, level.RaiseDecibels);
+    EXPECT_LT(total.RaiseDecibels, level.RaiseDecibels + 0.5);
+    EXPECT_TRUE(IsVeryQuiet(total));
+
+    const DecodeResult kept = Decode(quiet, {.MaxSamples = kLongestSound, .KeepLevel = true});
+    EXPECT_EQ(kept.Sound.Level.PeakDbfs, level.PeakDbfs);
+    EXPECT_EQ(kept.Sound.Level.RaiseDecibels, 0.0);
+
+    // Digital silence: flat, stretched to silence, not raised.
+    const DecodeResult silent = Decode(MakePcmWav(std::vector<std::int16_t>(4410), 44100, 1));
+    ASSERT_EQ(silent.Error, "");
+    EXPECT_TRUE(silent.Sound.Level.Flat);
+    EXPECT_EQ(silent.Sound.Level.RaiseDecibels, 0.0);
+    EXPECT_EQ(silent.Sound.Samples, std::vector<std::uint8_t>(800, 128));
+
+    // An unsigned 8-bit mono 8 kHz WAV is taken as it is: its peak, no raise.
+    const DecodeResult raw = Decode(ReadFixture("tone-u8.wav"));
+    ASSERT_EQ(raw.Error, "");
+    int peak = 0;
+    for (const std::uint8_t s : ReadFixture("tone-u8.raw")) {
+        peak = std::max(peak, std::abs(s - 128));
+    }
+    EXPECT_NEAR(raw.Sound.Level.PeakDbfs, 20 * std::log10(peak / 128.0), 1e-9);
+    EXPECT_EQ(raw.Sound.Level.RaiseDecibels, 0.0);
+}
+
+// A tone of `toneSeconds` between `before` and `after` seconds of digital
+// silence, 16-bit mono at `rate`; the tone fades in and out over 10 ms.
+std::vector<std::uint8_t> ToneInSilence(double before, double toneSeconds, double after,
+                                        std::uint32_t rate) {
+    const auto frames = [rate](double seconds) {
+        return static_cast<std::size_t>(std::lround(seconds * rate));
+    };
+    std::vector<std::int16_t> samples(frames(before));
+    const std::vector<std::int16_t> tone = Tones(frames(toneSeconds), rate, {{440.0, 0.5}});
+    const double fade = 0.01 * rate;
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        const double edge = std::min<double>(i, tone.size() - 1 - i);
+        const double gain =
+            edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * edge / fade);
+        samples.push_back(static_cast<std::int16_t>(std::lround(tone[i] * gain)));
+    }
+    samples.resize(samples.size() + frames(after));
+    return MakePcmWav(samples, rate, 1);
+}
+
+TEST(DecodeSound, TrimTakesTheSilenceAtEachEndOffBeforeTheScaling) {
+    // 0.5 s of silence, 0.25 s of tone, 1 s of silence: the tone from sample
+    // 4,000 to 6,000 at 8 kHz, kept with 80 samples (10 ms) on either side,
+    // less the first and last samples of its fades (below -50 dBFS), give or
+    // take what the resamplers spread past its ends.
+    const auto file = ToneInSilence(0.5, 0.25, 1.0, 44100);
+    const DecodeResult whole = Decode(file);
+    const DecodeResult trimmed = Decode(file, {.MaxSamples = kLongestSound, .Trim = true});
+    ASSERT_EQ(whole.Error, "");
+    ASSERT_EQ(trimmed.Error, "");
+    const std::size_t length = whole.Sound.Samples.size();
+    ASSERT_EQ(length, 14000u);
+    const Trimmed& off = trimmed.Sound.Trim;
+    std::printf("trimmed %llu samples from the start, %llu from the end\n",
+                static_cast<unsigned long long>(off.Start),
+                static_cast<unsigned long long>(off.End));
+    EXPECT_GE(off.Start, 4000u - 80u - 10u);
+    EXPECT_LE(off.Start, 4000u - 80u + 10u);
+    EXPECT_GE(off.End, 8000u - 80u - 10u);
+    EXPECT_LE(off.End, 8000u - 80u + 10u);
+    // What was taken off was below -50 dBFS, so the scaling, from the lowest
+    // to the highest sample, is the same: the kept samples are exactly those
+    // of the whole sound.
+    const auto kept = KeptSamples<std::uint8_t>(whole.Sound.Samples, off);
+    EXPECT_TRUE(test::SameBytes(std::vector<std::uint8_t>(kept.begin(), kept.end()),
+                                trimmed.Sound.Samples));
+    EXPECT_EQ(trimmed.Sound.Level.PeakDbfs, whole.Sound.Level.PeakDbfs);
+    EXPECT_EQ(whole.Sound.Trim.Start + whole.Sound.Trim.End, 0u);  // not asked for
+}
+
+TEST(DecodeSound, TrimmedTheLimitCountsWhatIsKept) {
+    // 0.25 s of tone (2,000 samples at 8 kHz) before a minute of silence, or
+    // after one: 482,000 samples in all, far over a limit of 2 s, but the
+    // kept sound is within it, and the limit is its exact length. The
+    // silence after is made up as it is read, and never held.
+    constexpr std::uint32_t kRate = 8000;
+    const std::size_t minute = 60 * kRate;
+    const auto toneFile = ToneInSilence(0.0, 0.25, 0.0, kRate);
+    const std::vector<std::uint8_t> tone(toneFile.begin() + wav::kHeaderSize, toneFile.end());
+    const auto dataSize = static_cast<std::uint32_t>(tone.size() + 2 * minute);
+    for (const bool silenceFirst : {false, true}) {
+        SCOPED_TRACE(silenceFirst ? "silence first" : "silence after");
+        MadeUpFile file{.Head = MakePcmWav({}, kRate, 1), .Tile = {0, 0}, .Size = 0};
+        PutLe32(file.Head, wav::kRiffSizeOffset, wav::kHeaderSize - 8 + dataSize);
+        PutLe32(file.Head, wav::kDataSizeOffset, dataSize);
+        if (silenceFirst) {
+            file.Head.resize(file.Head.size() + 2 * minute, 0);
+        }
+        file.Head.insert(file.Head.end(), tone.begin(), tone.end());
+        file.Size = static_cast<std::int64_t>(wav::kHeaderSize + dataSize);
+        const auto decode = [&file](std::uint64_t maxSamples, bool trim) {
+            file.Position = 0;
+            return DecodeSound(MadeUpSource(file), {.MaxSamples = maxSamples, .Trim = trim});
+        };
+        EXPECT_TRUE(decode(2 * kRate, false).Sound.TooLong);
+        const DecodeResult fits = decode(2 * kRate, true);
+        ASSERT_EQ(fits.Error, "");
+        ASSERT_FALSE(fits.Sound.TooLong);
+        const std::size_t kept = fits.Sound.Samples.size();
+        // The tone and 80 samples on the silent side (the file ends on the
+        // other), less the first and last of its fades, below -50 dBFS.
+        EXPECT_GE(kept, 2000u + 80u - 20u);
+        EXPECT_LE(kept, 2000u + 80u);
+        EXPECT_EQ(fits.Sound.Trim.Start + kept + fits.Sound.Trim.End, 2000u + minute);
+        EXPECT_FALSE(decode(kept, true).Sound.TooLong);
+        EXPECT_TRUE(decode(kept - 1, true).Sound.TooLong);
+    }
+}
+
+TEST(DecodeSound, TrimmedEightBitWavLosesOnlyItsSamplesOf128) {
+    // The raw format in a WAV is taken as it is, silence being 128 exactly,
+    // as in a raw sound: 1,000 samples of it, the tone, 2,000 more.
+    const std::vector<std::uint8_t> tone = ReadFixture("tone-u8.raw");
+    std::vector<std::uint8_t> file = ReadFixture("tone-u8.wav");
+    file.resize(wav::kHeaderSize);
+    file.insert(file.end(), 1000, 128);
+    file.insert(file.end(), tone.begin(), tone.end());
+    file.insert(file.end(), 2000, 128);
+    const auto dataSize = static_cast<std::uint32_t>(file.size() - wav::kHeaderSize);
+    PutLe32(file, wav::kRiffSizeOffset, wav::kHeaderSize - 8 + dataSize);
+    PutLe32(file, wav::kDataSizeOffset, dataSize);
+    // The tone's first and last samples heard.
+    const auto heard = [](std::uint8_t s) { return s != 128; };
+    const auto first =
+        static_cast<std::size_t>(std::find_if(tone.begin(), tone.end(), heard) - tone.begin());
+    const auto last =
+        tone.size() - 1 -
+        static_cast<std::size_t>(std::find_if(tone.rbegin(), tone.rend(), heard) - tone.rbegin());
+    const std::size_t start = 1000 + first - 80;
+    const std::size_t end = 1000 + last + 1 + 80;
+
+    EXPECT_TRUE(Decode(file, {.MaxSamples = 1000}).Sound.TooLong);
+    const DecodeResult trimmed = Decode(file, {.MaxSamples = end - start, .Trim = true});
+    ASSERT_EQ(trimmed.Error, "");
+    ASSERT_FALSE(trimmed.Sound.TooLong);
+    EXPECT_EQ(trimmed.Sound.Trim.Start, start);
+    EXPECT_EQ(trimmed.Sound.Trim.End, dataSize - end);
+    EXPECT_TRUE(test::SameBytes(
+        std::vector<std::uint8_t>(file.begin() + static_cast<long>(wav::kHeaderSize + start),
+                                  file.begin() + static_cast<long>(wav::kHeaderSize + end)),
+        trimmed.Sound.Samples));
+    EXPECT_TRUE(Decode(file, {.MaxSamples = end - start - 1, .Trim = true}).Sound.TooLong);
 }
 
 TEST(DecodeSound, RatesAboveThoseOfRealRecordingsAreRefused) {

@@ -26,13 +26,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The AY levels of the format, and what a pair sums to, written out again.
-constexpr std::array<double, 16> kLevels = {0,      .00999, .01445, .02106, .03070, .04555,
-                                            .06450, .10736, .12659, .20499, .29221, .37284,
-                                            .49253, .63532, .80558, 1.0};
-
+// What a pair sums to, from the AY levels written out again.
 double Sum(HifiPair pair) {
-    return 2 * kLevels[pair.ac] + kLevels[pair.b];
+    return 2 * test::kMeasuredAyLevels[pair.ac] + test::kMeasuredAyLevels[pair.b];
 }
 
 TEST(HifiTable, HoldsEveryPairOnceInOrderOfTheirSum) {
@@ -202,8 +198,8 @@ double ModelError(const Bytes& out, const std::vector<double>& targets) {
     double previous = 0;
     for (std::size_t k = 0; k < out.size(); ++k) {
         e.push_back(Sum(kHifiTable[out[k]]) - targets[k]);
-        d.push_back(kLevels[kHifiTable[out[k]].ac] - previous);
-        previous = kLevels[kHifiTable[out[k]].ac];
+        d.push_back(test::kMeasuredAyLevels[kHifiTable[out[k]].ac] - previous);
+        previous = test::kMeasuredAyLevels[kHifiTable[out[k]].ac];
     }
     double total = 0;
     for (std::size_t k = 0; k < out.size(); ++k) {
@@ -299,8 +295,8 @@ TEST(RenderHifiSound, LastsBytesTimes125MicrosecondsAt44100Hz) {
         {0, 0}, {1, 6}, {8, 45}, {8000, 44100}, {25468, 140393},
     };
     for (const auto& [bytes, samples] : cases) {
-        EXPECT_EQ(RenderedHifiSampleCount(bytes), samples) << bytes;
-        EXPECT_EQ(RenderHifiSound(Bytes(bytes, 0x80)).size(), samples) << bytes;
+        EXPECT_EQ(RenderedHifiSampleCount(bytes, kHifiModelPace), samples) << bytes;
+        EXPECT_EQ(RenderHifiSound(Bytes(bytes, 0x80), kHifiModelPace).size(), samples) << bytes;
     }
 }
 
@@ -311,7 +307,7 @@ TEST(RenderHifiSound, EachChannelChangesWhenThePlayerWritesIt) {
     // 3 - 56 x 0.0441 = 0.5304 of sample 44102.
     Bytes bytes(8000, 0);
     bytes.resize(8800, 255);
-    const auto signal = test::UndoHighPass(RenderHifiSound(bytes));
+    const auto signal = test::UndoHighPass(RenderHifiSound(bytes, kHifiModelPace));
     const std::vector<double> expected = {0, 1.0 / 3, (1 + 0.7652) / 3, (2 + 0.5304) / 3, 1, 1};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(signal[44099 + i], expected[i], 2e-4) << "sample " << 44099 + i;
@@ -328,7 +324,7 @@ TEST(RenderHifiSound, HoldsEveryEntrysLevel) {
     for (const int entry : order) {
         bytes.insert(bytes.end(), 40, static_cast<std::uint8_t>(entry));
     }
-    const auto signal = test::UndoHighPass(RenderHifiSound(bytes));
+    const auto signal = test::UndoHighPass(RenderHifiSound(bytes, kHifiModelPace));
     for (std::size_t i = 0; i < order.size(); ++i) {
         const auto middle = static_cast<std::size_t>((40 * i + 20) * 125 * 0.0441);
         EXPECT_NEAR(signal[middle], Sum(kHifiTable[static_cast<std::size_t>(order[i])]) / 3, 2e-4)
@@ -351,7 +347,8 @@ struct Figures {
 Figures Measure(const Bytes& samples) {
     Figures figures;
     const Bytes hifi = Converted(samples, false);
-    figures.hifi = test::InBandSnr(samples, kHifiSampleMicros, RenderHifiSound(hifi));
+    figures.hifi = test::InBandSnr(samples, kHifiModelPace.SampleMicros,
+                                   RenderHifiSound(hifi, kHifiModelPace));
 
     // Each sample's nearest level alone, as the search would pick without the
     // model of what lies between the player's writes.
@@ -360,7 +357,8 @@ Figures Measure(const Bytes& samples) {
     for (const std::uint8_t s : samples) {
         nearest.push_back(NearestHifiIndex(static_cast<double>(s - *low) / (*high - *low)));
     }
-    figures.nearest = test::InBandSnr(samples, kHifiSampleMicros, RenderHifiSound(nearest));
+    figures.nearest = test::InBandSnr(samples, kHifiModelPace.SampleMicros,
+                                      RenderHifiSound(nearest, kHifiModelPace));
 
     Bytes packed = samples;
     packed.resize(ConvertSound(packed));

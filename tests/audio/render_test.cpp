@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
 #include "audio/wav.hpp"
 #include "loader/player_routine.hpp"
 #include "support/hex_dump.hpp"
+#include "support/run_tool.hpp"
+#include "support/snr.hpp"
 #include "support/wav_levels.hpp"
 
 namespace cpcdigi::audio {
 namespace {
+
+inline constexpr double kFourBitBandHertz = 2000.0;  // the player's 4 kHz of levels hold this
 
 using test::SameBytes;
 
@@ -48,40 +55,73 @@ TEST(RenderSound, LastsPackedBytesTimes505MicrosecondsAt44100Hz) {
     }
 }
 
-TEST(RenderSound, NibbleEdgesFallOnTheirExactSampleWithoutDrift) {
-    // 0xF0: level 15 for 252 us, then silence for 253 us, every byte. The
-    // rendering jumps by most of full scale at each edge and barely moves
-    // between edges.
-    const std::size_t bytes = 10002;
-    const auto samples = RenderSound(std::vector<std::uint8_t>(bytes, 0xF0), loader::kPlayerPace);
-    std::vector<std::size_t> edges;
-    for (std::size_t k = 1; k < samples.size(); ++k) {
-        if (std::abs(samples[k] - samples[k - 1]) > 16000) {
-            edges.push_back(k);
-        }
+// The share of rendered sample k, [k, k + 1) / 44,100 s, that falls within
+// the high nibbles of a sound of `bytes` bytes, each held from 505b us to
+// 505b + 252 us, worked out in units of 1/44,100 us.
+double HighShare(std::uint64_t k, std::uint64_t bytes) {
+    const std::uint64_t start = k * 1'000'000;
+    const std::uint64_t end = start + 1'000'000;
+    std::uint64_t inside = 0;
+    for (std::uint64_t b = start / (505 * 44100); b <= end / (505 * 44100) && b < bytes; ++b) {
+        const std::uint64_t from = std::max(start, 505 * 44100 * b);
+        const std::uint64_t to = std::min(end, (505 * b + 252) * 44100);
+        inside += to > from ? to - from : 0;
     }
-    // Edge at T us: the first sample k with k / 44,100 s >= T.
-    std::vector<std::size_t> expected;
-    for (std::uint64_t b = 0; b < bytes; ++b) {
-        for (const std::uint64_t t : {505 * b + 252, 505 * (b + 1)}) {
-            const std::uint64_t k = (t * 44100 + 999999) / 1000000;
-            if (k < samples.size()) {
-                expected.push_back(k);
-            }
-        }
-    }
-    EXPECT_EQ(edges, expected);
-    ASSERT_GE(edges.size(), 4u);
-    EXPECT_EQ(edges[0], 12u);  // 252 us = 11.11 samples
-    EXPECT_EQ(edges[1], 23u);  // 505 us = 22.27
-    EXPECT_EQ(edges[2], 34u);
-    EXPECT_EQ(edges[3], 45u);
-    // Byte 10,000 starts at exactly 5.05 s, sample 222,705, a rising edge.
-    EXPECT_GT(samples[222705] - samples[222704], 16000);
-    EXPECT_LT(std::abs(samples[222704] - samples[222703]), 200);
+    return static_cast<double>(inside) / 1e6;
 }
 
-TEST(RenderSound, LevelsInPlayingOrderOnTheAyCurve) {
+TEST(RenderSound, EachSampleIsTheMeanOverItsIntervalWithoutDrift) {
+    // 0xF0: level 15 (full scale) for 252 us, then silence for 253 us, every
+    // byte, the last level held past the end. Before the high-pass, each
+    // sample is the share of its 1/44,100 s in a high nibble.
+    const std::size_t bytes = 10002;
+    const auto samples = RenderSound(std::vector<std::uint8_t>(bytes, 0xF0), loader::kPlayerPace);
+    const auto signal = test::UndoHighPass(samples);
+    ASSERT_EQ(signal.size(), 222750u);
+    double worst = 0.0;
+    std::size_t worstAt = 0;
+    for (std::size_t k = 0; k < signal.size(); ++k) {
+        const double error = std::abs(signal[k] - HighShare(k, bytes));
+        if (error > worst) {
+            worst = error;
+            worstAt = k;
+        }
+    }
+    EXPECT_LT(worst, 1e-4) << "at sample " << worstAt;
+    // Worked by hand: the first edge, at 252 us, is 11.113 samples in, so
+    // sample 11 is 0.113 high; 505 us is 22.27 samples, so sample 22 is 0.27
+    // low then 0.73 high. Byte 10,000 starts at exactly 5.05 s, sample 222,705.
+    EXPECT_NEAR(signal[10], 1.0, 1e-4);
+    EXPECT_NEAR(signal[11], 0.1132, 1e-4);
+    EXPECT_NEAR(signal[12], 0.0, 1e-4);
+    EXPECT_NEAR(signal[22], 0.7295, 1e-4);
+    EXPECT_NEAR(signal[222704], 0.0, 1e-4);
+    EXPECT_NEAR(signal[222705], 1.0, 1e-4);
+}
+
+TEST(RenderSound, EveryVolumeHasTheChipsMeasuredLevel) {
+    // Each volume held for 40 bytes (20 ms), in an order where no neighbour is
+    // a neighbouring volume; in the middle of each run, the signal before the
+    // high-pass is that volume's measured level. An even 3 dB a step is off
+    // by 0.002 (volume 1) to 0.1 (volume 14).
+    std::vector<int> order;
+    for (int i = 0; i < 16; ++i) {
+        order.push_back((i * 7 + 3) % 16);
+    }
+    std::vector<std::uint8_t> packed;
+    for (const int level : order) {
+        packed.insert(packed.end(), 40, static_cast<std::uint8_t>(level << 4 | level));
+    }
+    const auto signal = test::UndoHighPass(RenderSound(packed, loader::kPlayerPace));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto middle = static_cast<std::size_t>((40 * i + 20) * 505 * 0.0441);
+        EXPECT_NEAR(signal[middle], test::kMeasuredAyLevels[static_cast<std::size_t>(order[i])],
+                    1e-4)
+            << "volume " << order[i];
+    }
+}
+
+TEST(RenderSound, LevelsInPlayingOrder) {
     // Every level, in an order where no neighbour is a neighbouring level.
     std::vector<std::uint8_t> packed;
     std::vector<int> levels;
@@ -91,23 +131,51 @@ TEST(RenderSound, LevelsInPlayingOrderOnTheAyCurve) {
     for (std::size_t i = 0; i < levels.size(); i += 2) {
         packed.push_back(static_cast<std::uint8_t>(levels[i] << 4 | levels[i + 1]));
     }
-    const auto samples = RenderSound(packed, loader::kPlayerPace);
-    EXPECT_EQ(test::RecoverLevels(samples, levels.size()), levels);
+    EXPECT_EQ(test::RecoverLevels(RenderSound(packed, loader::kPlayerPace), levels.size()), levels);
+}
 
-    // The amplitude of each level: 3 dB a step below full scale.
-    const auto signal = test::UndoHighPass(samples);
+// The chip's output for `packed`: each nibble's measured level held for its
+// 252 or 253 us.
+std::vector<test::Hold> ChipHolds(const std::vector<std::uint8_t>& packed) {
+    std::vector<test::Hold> holds;
+    const std::vector<int> levels = test::PackedLevels(packed);
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        const double middle = 505.0 * static_cast<double>(i / 2) + (i % 2 == 0 ? 126.0 : 378.5);
-        const auto k = static_cast<std::size_t>(middle * 0.0441);
-        EXPECT_NEAR(signal[k], test::ExpectedAmplitude(levels[i]), 1e-3) << "nibble " << i;
+        holds.push_back({test::ExpectedAmplitude(levels[i]), i % 2 == 0 ? 252u : 253u});
     }
-    EXPECT_DOUBLE_EQ(LevelAmplitude(0), 0.0);
-    EXPECT_DOUBLE_EQ(LevelAmplitude(15), 1.0);
-    EXPECT_NEAR(LevelAmplitude(13), 0.5012, 1e-4);  // -6 dB
+    return holds;
+}
+
+TEST(RenderSound, MatchesTheChipsOutputBelow2kHz) {
+    // The speech fixture, and a sweep from 50 Hz to 2 kHz, converted as the
+    // tool converts them, rendered, and compared with the chip's exact output
+    // (support/snr.hpp) in the band the 4-bit player holds.
+    std::vector<std::uint8_t> sweep(16000);
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        const double t = static_cast<double>(i) / 8000.0;
+        const double phase = 2.0 * std::numbers::pi * (50.0 * t + (1950.0 / 4.0) * t * t);
+        sweep[i] = static_cast<std::uint8_t>(std::lround(127.5 + 120.0 * std::sin(phase)));
+    }
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> sounds = {
+        {"speech",
+         test::ReadBytes(std::filesystem::path(CPCDIGI_FIXTURES) / "speech" / "testing.raw")},
+        {"sweep", sweep},
+    };
+    for (const auto& [name, sound] : sounds) {
+        SCOPED_TRACE(name);
+        std::vector<std::uint8_t> packed = sound;
+        packed.resize(ConvertSound(packed));
+        const test::Snr snr = test::ChipSnr(
+            ChipHolds(packed), RenderSound(packed, loader::kPlayerPace), kFourBitBandHertz);
+        std::printf(
+            "%s: the rendering is %.1f dB from the chip's output below 2 kHz "
+            "(reference delayed %d us)\n",
+            name, snr.decibels, snr.delayMicros);
+        EXPECT_GE(snr.decibels, 45.0);
+    }
 }
 
 TEST(RenderSound, HasNoDcOffset) {
-    // Levels 15 and 14 only: before the high-pass the mean is 0.85 of full scale.
+    // Levels 15 and 14 only: before the high-pass the mean is 0.9 of full scale.
     const auto samples = RenderSound(std::vector<std::uint8_t>(2000, 0xFE), loader::kPlayerPace);
     const std::vector<std::int16_t> lateHalf(samples.begin() + samples.size() / 2, samples.end());
     const double mean = std::accumulate(lateHalf.begin(), lateHalf.end(), 0.0) /

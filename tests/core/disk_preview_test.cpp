@@ -16,7 +16,7 @@
 #include "support/base_image.hpp"
 #include "support/run_tool.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::core {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -156,12 +156,14 @@ TEST(ReadDiskImage, EachFaultIsRefusedInOneLine) {
         SCOPED_TRACE(damage.what);
         Bytes image = base;
         damage.apply(image);
-        const DiskReadResult read = ReadDiskImage(image);
-        EXPECT_EQ(read.Error, damage.reason);
-        EXPECT_EQ(read.Error.find('\n'), std::string::npos);
+        const auto read = disk::ReadDiskImage(image);
+        const std::string error = read ? std::string() : read.Error().Reason;
+        EXPECT_EQ(error, damage.reason);
+        EXPECT_EQ(error.find('\n'), std::string::npos);
         if (damage.reason.empty()) {
-            EXPECT_EQ(FormatListing(read.Contents), test::kBaseListing);
-            const auto outputs = RenderSoundFiles(read.Contents);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(FormatListing(*read), test::kBaseListing);
+            const auto outputs = RenderSoundFiles(*read);
             ASSERT_EQ(outputs.size(), 1u);
             EXPECT_EQ(outputs[0].FileName, "SOUND.SND.wav");
         }
@@ -174,9 +176,9 @@ TEST(ReadDiskImage, EachFaultIsRefusedInOneLine) {
 TEST(Preview, ListsAndRendersHifiSounds) {
     const Bytes image =
         test::ReadBytes(std::filesystem::path(CPCDIGI_FIXTURES) / "golden" / "hifi.dsk");
-    const DiskReadResult read = ReadDiskImage(image);
-    ASSERT_EQ(read.Error, "");
-    EXPECT_EQ(FormatListing(read.Contents),
+    const auto read = disk::ReadDiskImage(image);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(FormatListing(*read),
               "SOUND-01.HFI    1000 bytes  load &4300  hi-fi\n"
               "SOUND-02.HFI    1537 bytes  load &46E8  hi-fi\n"
               "SOUND-03.HFI    2600 bytes  load &4CE9  hi-fi\n"
@@ -184,17 +186,18 @@ TEST(Preview, ListsAndRendersHifiSounds) {
               "LOADER  .BAS     896 bytes\n"
               "\n"
               "5 files, 9K used, 169K free of 178K\n");
-    const auto outputs = RenderSoundFiles(read.Contents);
+    const auto outputs = RenderSoundFiles(*read);
     ASSERT_EQ(outputs.size(), 3u);
     const std::vector<std::size_t> counts = {5513, 8473, 14333};
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const auto data = FileData(read.Contents.Files[i]);
+        const auto data = disk::FileData(read->Files[i]);
         EXPECT_EQ(outputs[i].FileName, "SOUND-0" + std::to_string(i + 1) + ".HFI.wav");
         EXPECT_EQ(outputs[i].SampleCount, counts[i]);
         EXPECT_EQ(outputs[i].Bytes,
-                  wav::MakeWavFile(audio::RenderHifiSound(data), audio::kRenderSampleRate));
+                  audio::wav::MakeWavFile(audio::RenderHifiSound(data, audio::kHifiModelPace),
+                                          audio::kRenderSampleRate));
     }
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::core

@@ -11,11 +11,16 @@
 #include "support/expected_records.hpp"
 #include "support/hex_dump.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 namespace {
 
 using test::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
+
+// What the reader says is wrong with an image; empty when it read it.
+std::string ErrorOf(const base::Result<DiskContents>& read) {
+    return read ? std::string() : read.Error().Reason;
+}
 
 constexpr std::size_t kRawSize = 40 * 9 * 512;  // a DATA disk's sectors in logical order
 
@@ -114,13 +119,13 @@ struct File {
 
 // Logical sectors of a disk holding `files`, placed as cpcdigi places them.
 Bytes RawDisk(const std::vector<File>& files) {
-    Bytes image(edsk::kImageSize);
-    const std::span<std::uint8_t, edsk::kImageSize> span(image.data(), edsk::kImageSize);
-    edsk::CreateBlankDisk(span);
-    Placement placement = StartPlacement(0x4066);
+    Bytes image(edsk::ImageSize(kCpcData));
+    edsk::CreateBlankDisk(image, kCpcData);
+    Placement placement = StartPlacement(kCpcData, 0x4066);
     for (const auto& file : files) {
-        EXPECT_EQ(AddFileToDisk(span, placement, file.data, file.name11, file.withHeader),
-                  PlaceResult::kPlaced);
+        EXPECT_EQ(
+            AddFileToDisk(image, kCpcData, placement, file.data, file.name11, file.withHeader),
+            PlaceResult::kPlaced);
     }
     Bytes raw;
     for (std::size_t sector = 0; sector < 360; ++sector) {
@@ -164,13 +169,13 @@ TEST(ReadDiskImage, EveryLayoutOfTheSameDiskReadsAlike) {
         SCOPED_TRACE(c.name);
         Layout layout;
         c.change(layout);
-        const DiskReadResult read = ReadDiskImage(Encode(raw, layout));
-        ASSERT_EQ(read.Error, "");
-        EXPECT_EQ(read.Contents.Format,
-                  layout.standard ? edsk::DiskFormat::kStandard : edsk::DiskFormat::kExtended);
-        ASSERT_EQ(read.Contents.Files.size(), files.size());
+        const auto read = ReadDiskImage(Encode(raw, layout));
+        ASSERT_EQ(ErrorOf(read), "");
+        EXPECT_EQ(read->Container,
+                  layout.standard ? edsk::Container::kStandard : edsk::Container::kExtended);
+        ASSERT_EQ(read->Files.size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const DiskFile& file = read.Contents.Files[i];
+            const DiskFile& file = read->Files[i];
             EXPECT_EQ(file.Name11, files[i].name11);
             EXPECT_EQ(file.User, 0);
             EXPECT_EQ(file.Header.has_value(), files[i].withHeader);
@@ -181,10 +186,10 @@ TEST(ReadDiskImage, EveryLayoutOfTheSameDiskReadsAlike) {
             }
             EXPECT_TRUE(SameBytes(expected, FileData(file))) << files[i].name11;
         }
-        EXPECT_EQ(read.Contents.Files[0].Header->LoadAddress, 0x4066);
-        EXPECT_EQ(read.Contents.Files[1].Header->LoadAddress, 0x4066 + 20000);
+        EXPECT_EQ(read->Files[0].Header->LoadAddress, 0x4066);
+        EXPECT_EQ(read->Files[1].Header->LoadAddress, 0x4066 + 20000);
         // 20,128 bytes in 20 blocks, 428 in 1, 700 in 1.
-        EXPECT_EQ(read.Contents.UsedBlocks, 22u);
+        EXPECT_EQ(read->UsedBlocks, 22u);
     }
 }
 
@@ -194,7 +199,7 @@ TEST(ReadDiskImage, ATrackMayBeUnformattedOnlyWhenNoFileNeedsIt) {
     const auto withUnformatted = [&](std::set<int> tracks) {
         Layout layout;
         layout.unformatted = std::move(tracks);
-        return ReadDiskImage(Encode(raw, layout)).Error;
+        return ErrorOf(ReadDiskImage(Encode(raw, layout)));
     };
     EXPECT_EQ(withUnformatted({5, 6, 39}), "");
     EXPECT_EQ(withUnformatted({4}), "track 4 is unformatted, but SOUND.SND needs it");
@@ -231,7 +236,8 @@ struct HandDisk {
         bytes.resize(length);
         return bytes;
     }
-    DiskReadResult Read() const { return ReadDiskImage(Encode(raw, {})); }
+    std::string Error() const { return ErrorOf(Read()); }
+    base::Result<DiskContents> Read() const { return ReadDiskImage(Encode(raw, {})); }
     Bytes raw;
 };
 
@@ -252,9 +258,9 @@ HandDisk SampleDirectory() {
 
 TEST(ReadDiskImage, GroupsExtentsByUserAndNameInOrderOfFirstAppearance) {
     const HandDisk disk = SampleDirectory();
-    const DiskReadResult read = disk.Read();
-    ASSERT_EQ(read.Error, "");
-    const auto& files = read.Contents.Files;
+    const auto read = disk.Read();
+    ASSERT_EQ(ErrorOf(read), "");
+    const auto& files = read->Files;
     ASSERT_EQ(files.size(), 5u);
     EXPECT_EQ(files[0].Name11, "BIG     BIN");
     EXPECT_EQ(files[0].User, 0);
@@ -272,7 +278,7 @@ TEST(ReadDiskImage, GroupsExtentsByUserAndNameInOrderOfFirstAppearance) {
     EXPECT_EQ(files[4].User, 15);
     EXPECT_TRUE(SameBytes(disk.Blocks({50}, 384), files[4].Contents));
     // 17 blocks of user 0's BIG.BIN, 1 of user 3's, 1 of TEXT.TXT, 1 of user 15's HIDDEN.BIN.
-    EXPECT_EQ(read.Contents.UsedBlocks, 20u);
+    EXPECT_EQ(read->UsedBlocks, 20u);
 }
 
 TEST(ReadDiskImage, RefusesExtentsOutOfSequenceAndBlocksUsedTwice) {
@@ -316,7 +322,7 @@ TEST(ReadDiskImage, RefusesExtentsOutOfSequenceAndBlocksUsedTwice) {
         SCOPED_TRACE(c.fault);
         HandDisk disk = SampleDirectory();
         c.apply(disk);
-        EXPECT_EQ(disk.Read().Error, c.error);
+        EXPECT_EQ(disk.Error(), c.error);
     }
 }
 
@@ -324,7 +330,7 @@ TEST(ReadDiskImage, EveryTruncationIsRefused) {
     const Bytes image = Encode(RawDisk({{"SOUND   SND", Pattern(3000, 5), true}}), {});
     for (std::size_t length = 0; length < image.size(); length += 97) {
         const Bytes cut(image.begin(), image.begin() + static_cast<long>(length));
-        EXPECT_NE(ReadDiskImage(cut).Error, "") << length;
+        EXPECT_NE(ErrorOf(ReadDiskImage(cut)), "") << length;
     }
 }
 
@@ -337,7 +343,7 @@ Bytes Header(std::uint32_t length) {
 TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
     Bytes file = Header(1000);
     file.resize(128 + 1024, 0x55);
-    const auto info = amsdos::ParseAmsdosHeader(file);
+    const auto info = disk::amsdos::ParseAmsdosHeader(file);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->FileType, 2);
     EXPECT_EQ(info->LoadAddress, 0x8000);
@@ -345,17 +351,17 @@ TEST(ParseAmsdosHeader, ValidOnlyWithItsChecksumAndALengthThatFits) {
 
     Bytes badSum = file;
     ++badSum[test::kHeaderChecksumAt];
-    EXPECT_FALSE(amsdos::ParseAmsdosHeader(badSum));
-    EXPECT_FALSE(amsdos::ParseAmsdosHeader(std::span(file).first(127)));
+    EXPECT_FALSE(disk::amsdos::ParseAmsdosHeader(badSum));
+    EXPECT_FALSE(disk::amsdos::ParseAmsdosHeader(std::span(file).first(127)));
     Bytes tooLong = Header(1025);
     tooLong.resize(128 + 1024);
-    EXPECT_FALSE(amsdos::ParseAmsdosHeader(tooLong));
+    EXPECT_FALSE(disk::amsdos::ParseAmsdosHeader(tooLong));
 
     Bytes large = Header(0x010005);  // the third length byte counts
     large.resize(128 + 0x010005);
-    ASSERT_TRUE(amsdos::ParseAmsdosHeader(large));
-    EXPECT_EQ(amsdos::ParseAmsdosHeader(large)->Length, 0x010005u);
+    ASSERT_TRUE(disk::amsdos::ParseAmsdosHeader(large));
+    EXPECT_EQ(disk::amsdos::ParseAmsdosHeader(large)->Length, 0x010005u);
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

@@ -10,7 +10,7 @@
 #include "support/expected_records.hpp"
 #include "support/hex_dump.hpp"
 
-namespace cpcdigi {
+namespace cpcdigi::disk {
 namespace {
 
 using test::ExpectedEntry;
@@ -18,15 +18,12 @@ using test::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Disk {
-    Disk() : image(edsk::kImageSize) { edsk::CreateBlankDisk(Span()); }
-    std::span<std::uint8_t, edsk::kImageSize> Span() {
-        return std::span<std::uint8_t, edsk::kImageSize>(image.data(), edsk::kImageSize);
-    }
+    Disk() : image(edsk::ImageSize(kCpcData)) { edsk::CreateBlankDisk(image, kCpcData); }
     PlaceResult Add(const Bytes& data, std::string_view name, bool withHeader) {
-        return AddFileToDisk(Span(), placement, data, name, withHeader);
+        return AddFileToDisk(image, kCpcData, placement, data, name, withHeader);
     }
     Bytes image;
-    Placement placement = StartPlacement(0x4066);
+    Placement placement = StartPlacement(kCpcData, 0x4066);
 };
 
 Bytes Pattern(std::size_t length) {
@@ -130,7 +127,7 @@ TEST_P(Extents, EntriesAndBlocks) {
     EXPECT_EQ(disk.placement.DirectoryOffset, 512 + 32 * static_cast<int>(c.recordCounts.size()));
     const std::size_t dataStart = c.withHeader ? 128 : 0;
     EXPECT_TRUE(SameBytes(data, ReadFile(disk.image, 2, dataStart, c.length)));
-    const Footprint need = FileFootprint(c.length, c.withHeader);
+    const Footprint need = FileFootprint(kCpcData, c.length, c.withHeader);
     EXPECT_EQ(need.Entries, c.recordCounts.size());
     EXPECT_EQ(need.Blocks, static_cast<std::size_t>(c.blocks));
     if (c.withHeader) {
@@ -220,4 +217,4 @@ TEST(AddFileToDisk, FillsTheDataAreaExactlyThenRefuses) {
 }
 
 }  // namespace
-}  // namespace cpcdigi
+}  // namespace cpcdigi::disk

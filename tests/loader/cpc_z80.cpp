@@ -2,6 +2,7 @@
 
 #include <z80ex/z80ex.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -31,16 +32,37 @@ std::string Hex(unsigned value) {
     return text;
 }
 
+// The bank in each 16 kB quarter of the address space, for each RAM
+// configuration: 1 and 3 map bank 7 at &C000 (3 bank 3 at &4000 too), 2 maps
+// the extra 64 kB over all of it, 4 to 7 put bank 4 to 7 at &4000.
+// clang-format off
+constexpr std::array<std::array<int, 4>, 8> kConfigurationBanks = {{
+    {0, 1, 2, 3}, {0, 1, 2, 7}, {4, 5, 6, 7}, {0, 3, 2, 7},
+    {0, 4, 2, 3}, {0, 5, 2, 3}, {0, 6, 2, 3}, {0, 7, 2, 3},
+}};
+// clang-format on
+constexpr int kQuarterShift = 14;
+static_assert(std::size_t{1} << kQuarterShift == kBankSize);
+
 Z80EX_BYTE ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* user) {
-    return static_cast<Cpc*>(user)->memory[address];
+    return At(*static_cast<Cpc*>(user), address);
+}
+
+bool Writable(const Cpc& cpc, std::uint16_t address) {
+    if (address < kStackTop && address >= kStackTop - kStackDepth) {
+        return true;
+    }
+    return std::any_of(cpc.writable.begin(), cpc.writable.end(), [&](const AddressRange& range) {
+        return address >= range.first && address <= range.last;
+    });
 }
 
 void WriteMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* user) {
     auto& cpc = *static_cast<Cpc*>(user);
-    if (address >= kStackTop || address < kStackTop - kStackDepth) {
+    if (!Writable(cpc, address)) {
         cpc.faults.push_back("memory write to " + Hex(address));
     }
-    cpc.memory[address] = value;
+    At(cpc, address) = value;
 }
 
 Z80EX_BYTE ReadPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* user) {
@@ -54,7 +76,16 @@ void WritePort(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* user
         cpc.faults.push_back("port write with interrupts enabled");
     }
     const std::uint8_t select = port >> 8;
-    if (select == kPpiPortA) {
+    if (select == kGateArrayPort) {
+        if ((value & kGateArrayFunctionMask) != kRamConfigurationFunction) {
+            cpc.faults.push_back("write of " + Hex(value) + " to port " + Hex(port));
+            return;
+        }
+        cpc.ramConfigurations.push_back(value);
+        if (cpc.extraRam) {
+            cpc.ramConfiguration = value;
+        }
+    } else if (select == kPpiPortA) {
         cpc.dataBus = value;
         if (cpc.psgFunction == kPsgLatchAddress) {
             cpc.latchedRegister = value;
@@ -139,6 +170,21 @@ int OutOfStepMicros(const Instruction& in) {
 
 }  // namespace
 
+int BankAt(const Cpc& cpc, std::uint16_t address) {
+    return kConfigurationBanks[cpc.ramConfiguration & kRamConfigurationMask]
+                              [address >> kQuarterShift];
+}
+
+std::uint8_t& At(Cpc& cpc, std::uint16_t address) {
+    return cpc.memory[static_cast<std::size_t>(BankAt(cpc, address)) * kBankSize +
+                      (address & (kBankSize - 1))];
+}
+
+std::span<std::uint8_t, kBankSize> Bank(Cpc& cpc, int bank) {
+    return std::span<std::uint8_t, kBankSize>(
+        cpc.memory.data() + static_cast<std::size_t>(bank) * kBankSize, kBankSize);
+}
+
 void PrintTo(const PsgWrite& write, std::ostream* out) {
     *out << "R" << write.reg << "=" << int(write.value);
 }
@@ -150,17 +196,18 @@ int CpcMicros(const Instruction& instruction) {
 }
 
 void PrepareCall(Cpc& cpc, std::uint16_t address, std::uint16_t count) {
-    cpc.memory[kParameterBlock + 0] = count & 0xFF;
-    cpc.memory[kParameterBlock + 1] = count >> 8;
-    cpc.memory[kParameterBlock + 2] = address & 0xFF;
-    cpc.memory[kParameterBlock + 3] = address >> 8;
-    cpc.memory[kStackTop - 2] = kReturnAddress & 0xFF;
-    cpc.memory[kStackTop - 1] = kReturnAddress >> 8;
+    At(cpc, kParameterBlock + 0) = count & 0xFF;
+    At(cpc, kParameterBlock + 1) = count >> 8;
+    At(cpc, kParameterBlock + 2) = address & 0xFF;
+    At(cpc, kParameterBlock + 3) = address >> 8;
+    At(cpc, kStackTop - 2) = kReturnAddress & 0xFF;
+    At(cpc, kStackTop - 1) = kReturnAddress >> 8;
 }
 
 Playback RunToReturn(Cpc& cpc, std::uint16_t routine) {
     cpc.psgWrites.clear();
     cpc.psgWriteMicros.clear();
+    cpc.ramConfigurations.clear();
     cpc.writesTimed = 0;
     cpc.faults.clear();
     cpc.psgFunction = kPsgInactive;
@@ -194,11 +241,11 @@ Playback RunToReturn(Cpc& cpc, std::uint16_t routine) {
             instruction.prefix = pending;
             continue;
         }
-        instruction.opcode = cpc.memory[pc];
+        instruction.opcode = At(cpc, pc);
         if ((instruction.prefix == kPrefixIx || instruction.prefix == kPrefixIy) &&
             instruction.opcode == kPrefixCb) {
             instruction.indexedBit = true;
-            instruction.opcode = cpc.memory[static_cast<std::uint16_t>(pc + 2)];  // after d
+            instruction.opcode = At(cpc, static_cast<std::uint16_t>(pc + 2));  // after d
         }
         micros += static_cast<std::uint64_t>(CpcMicros(instruction));
         instruction = {};
@@ -210,12 +257,14 @@ Playback RunToReturn(Cpc& cpc, std::uint16_t routine) {
             playback.after = Kept(cpu);
             playback.returned = z80ex_get_reg(cpu, regSP) == kStackTop;
             playback.interruptsOnAtReturn = z80ex_get_reg(cpu, regIFF1) != 0;
+            playback.aAtReturn = static_cast<std::uint8_t>(z80ex_get_reg(cpu, regAF) >> 8);
             playback.micros = micros;
             break;
         }
     }
     playback.psgWrites = std::move(cpc.psgWrites);
     playback.psgWriteMicros = std::move(cpc.psgWriteMicros);
+    playback.ramConfigurations = std::move(cpc.ramConfigurations);
     playback.faults = std::move(cpc.faults);
     return playback;
 }

@@ -76,5 +76,51 @@ TEST(CpcTiming, TimesEachPsgWriteAtTheEndOfItsOut) {
     EXPECT_EQ(playback.psgWriteMicros, (std::vector<std::uint64_t>{22, 27}));
 }
 
+TEST(CpcMemory, FollowsTheRamConfigurationWith128KbOnly) {
+    // Code in main memory switches bank 6 in and calls &4000: bank 6's code
+    // there with 128 kB, main memory's with 64 kB.
+    for (const bool extraRam : {true, false}) {
+        SCOPED_TRACE(extraRam ? "128 kB" : "64 kB");
+        Cpc cpc;
+        cpc.extraRam = extraRam;
+        const std::vector<std::uint8_t> code = {
+            0xF3,              // DI
+            0x01, 0xC6, 0x7F,  // LD BC,&7FC6
+            0xED, 0x49,        // OUT (C),C
+            0xCD, 0x00, 0x40,  // CALL &4000
+            0x0E, 0xC0,        // LD C,&C0
+            0xED, 0x49,        // OUT (C),C
+            0xFB,              // EI
+            0xC9,              // RET
+        };
+        std::copy(code.begin(), code.end(), cpc.memory.begin() + 0x9000);
+        const std::vector<std::uint8_t> bank1 = {0x3E, 0x11, 0xC9};  // LD A,&11: RET
+        const std::vector<std::uint8_t> bank6 = {0x3E, 0x66, 0xC9};  // LD A,&66: RET
+        std::copy(bank1.begin(), bank1.end(), cpc.memory.begin() + 0x4000);
+        std::copy(bank6.begin(), bank6.end(), Bank(cpc, 6).begin());
+        const auto playback = Call(cpc, 0x9000, 0, 0);
+        ASSERT_TRUE(playback.returned);
+        EXPECT_EQ(playback.faults, std::vector<std::string>{});
+        EXPECT_EQ(playback.ramConfigurations, (std::vector<std::uint8_t>{0xC6, 0xC0}));
+        EXPECT_EQ(playback.aAtReturn, extraRam ? 0x66 : 0x11);
+    }
+}
+
+TEST(CpcMemory, TakesOtherGateArrayFunctionsForFaults) {
+    Cpc cpc;
+    const std::vector<std::uint8_t> code = {
+        0xF3,              // DI
+        0x01, 0x10, 0x7F,  // LD BC,&7F10
+        0xED, 0x49,        // OUT (C),C    select the border's pen
+        0xFB,              // EI
+        0xC9,              // RET
+    };
+    std::copy(code.begin(), code.end(), cpc.memory.begin() + 0x9000);
+    const auto playback = Call(cpc, 0x9000, 0, 0);
+    ASSERT_TRUE(playback.returned);
+    EXPECT_EQ(playback.faults, std::vector<std::string>{"write of &10 to port &7F10"});
+    EXPECT_EQ(playback.ramConfigurations, std::vector<std::uint8_t>{});
+}
+
 }  // namespace
 }  // namespace cpcdigi::test

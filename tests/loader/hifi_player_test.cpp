@@ -98,9 +98,9 @@ TEST_F(HifiPlayer, PlaysAt8000SamplesASecond) {
     }
     EXPECT_EQ(kHifiPlayerSampleMicros, 125u);
     EXPECT_EQ(kHifiPlayerRate, 8000u);
-    EXPECT_EQ(kHifiPlayerSampleMicros, audio::kHifiSampleMicros);
-    EXPECT_EQ(audio::kHifiChannelBMicros - audio::kHifiChannelAMicros, 28u);
-    EXPECT_EQ(audio::kHifiChannelCMicros - audio::kHifiChannelBMicros, 28u);
+    // The preview renders the hi-fi kind at the pace measured here.
+    EXPECT_EQ(kHifiPlayerPace.SampleMicros, 125u);
+    EXPECT_EQ(kHifiPlayerPace.WriteSpacingMicros, 28u);
 }
 
 TEST_F(HifiPlayer, CountOfOnePlaysOneSample) {
@@ -123,12 +123,15 @@ TEST_F(HifiPlayer, PlaysTheLongestSoundUpToHimem) {
     EXPECT_EQ(kHifiSoundAddress + sound.size() - 1, 0xA67Bu);
 }
 
-TEST_F(HifiPlayer, CountOfZeroPlays65536Samples) {
-    test::PrepareCall(cpc, kHifiSoundAddress, 0);
-    const auto playback = test::RunToReturn(cpc, kHifiPlayerAddress);
+TEST_F(HifiPlayer, CountOfZeroReturnsAtOnce) {
+    // Before DI, so with nothing written, pushed or turned off.
+    const auto playback = Play({});
     EXPECT_TRUE(playback.returned);
     EXPECT_TRUE(playback.interruptsOnAtReturn);
-    EXPECT_EQ(playback.psgWrites.size(), 1u + 3 * 65536);
+    EXPECT_EQ(playback.faults, std::vector<std::string>{});
+    EXPECT_EQ(playback.psgWrites, std::vector<PsgWrite>{});
+    EXPECT_EQ(playback.after, playback.before);
+    EXPECT_LT(playback.micros, kHifiPlayerSampleMicros);
 }
 
 TEST(HifiPlayerImage, HoldsTheRoutineThenZerosThenTheTables) {

@@ -51,10 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
             {1000, 2000},
             Lines({"140 print \"Loading sounds...\"", "141 load \"SOUND-01.SND\"",
                    "142 load \"SOUND-02.SND\"", "301print \"To play sound 1, type: GOSUB 601\"",
-                   "601 call &4000,16486,1000: return",
+                   "601 call &bca7: call &4000,16486,1000: return",
                    "302print \"To play sound 2, type: GOSUB 602\"",
-                   "602 call &4000,17486,2000: return"}),
-            1275},
+                   "602 call &bca7: call &4000,17486,2000: return"}),
+            1299},
         WorkedExample{1,
                       {1000, 2000},
                       Lines({"141print \"To load sound 1, type: GOSUB 601\"",
@@ -62,22 +62,22 @@ INSTANTIATE_TEST_SUITE_P(
                              "142print \"To load sound 2, type: GOSUB 602\"",
                              "602 load \"SOUND-02.SND\",&4066: return", "143print \"\"",
                              "301print \"To play sound 1, type: GOSUB 701\"",
-                             "701 call &4000,&4066,1000: return",
+                             "701 call &bca7: call &4000,&4066,1000: return",
                              "302print \"To play sound 2, type: GOSUB 702\"",
-                             "702 call &4000,&4066,2000: return"}),
-                      1375},
+                             "702 call &bca7: call &4000,&4066,2000: return"}),
+                      1399},
         WorkedExample{1,
                       {1000},
                       Lines({"140 print \"Loading...\": load \"SOUND.SND\": print \"To play the "
                              "sound, type: GOSUB 600\"",
-                             "600 call &4000,&4066,1000: return"}),
-                      1155},
+                             "600 call &bca7: call &4000,&4066,1000: return"}),
+                      1167},
         WorkedExample{2,
                       {0},
                       Lines({"140 print \"Loading...\": load \"SOUND.SND\": print \"To play the "
                              "sound, type: GOSUB 600\"",
-                             "600 call &4000,&4066,0: return"}),
-                      1152}),
+                             "600 call &bca7: call &4000,&4066,0: return"}),
+                      1164}),
     [](const auto& info) {
         std::string name = "Mode" + std::to_string(info.param.mode);
         for (const auto length : info.param.lengths) {
@@ -133,14 +133,14 @@ TEST(LoaderText, ManySoundsNumberTheirLinesAndNames) {
     EXPECT_EQ(mode1.at(145), "145print \"To load sound 5, type: GOSUB 605\"");
     EXPECT_EQ(mode1.at(605), "605 load \"SOUND-05.SND\",&4066: return");
     EXPECT_EQ(mode1.at(305), "305print \"To play sound 5, type: GOSUB 705\"");
-    EXPECT_EQ(mode1.at(705), "705 call &4000,&4066,100: return");
+    EXPECT_EQ(mode1.at(705), "705 call &bca7: call &4000,&4066,100: return");
 
     std::vector<std::int32_t> twelve(12, 0);
     twelve[0] = 26213;
     const auto mode2 = LinesByNumberAfterPrologue(BuildFor(2, twelve));
     EXPECT_EQ(mode2.at(152), "152 load \"SOUND-12.SND\"");
-    EXPECT_EQ(mode2.at(612), "612 call &4000,42699,0: return");
-    EXPECT_EQ(mode2.at(602), "602 call &4000,42699,0: return");
+    EXPECT_EQ(mode2.at(612), "612 call &bca7: call &4000,42699,0: return");
+    EXPECT_EQ(mode2.at(602), "602 call &bca7: call &4000,42699,0: return");
     EXPECT_EQ(mode2.size(), 1u + 12u + 24u);
 }
 
@@ -155,40 +155,40 @@ TEST(LoaderText, EndsWithLineEndAndOneEndOfFileByte) {
 }
 
 TEST(SoundDiskName, OneSoundOrNumbered) {
-    EXPECT_EQ(SoundDiskName(1, 1), "SOUND   SND");
-    EXPECT_EQ(SoundDiskName(1, 3), "SOUND-01SND");
-    EXPECT_EQ(SoundDiskName(10, 10), "SOUND-10SND");
-    EXPECT_EQ(SoundDiskName(12, 63), "SOUND-12SND");
-    EXPECT_EQ(SoundDiskName(1, 1, SoundKind::kHifi), "SOUND   HFI");
-    EXPECT_EQ(SoundDiskName(12, 63, SoundKind::kHifi), "SOUND-12HFI");
+    EXPECT_EQ(SoundDiskName(1, 1, kFourBitKind.Extension), "SOUND   SND");
+    EXPECT_EQ(SoundDiskName(1, 3, kFourBitKind.Extension), "SOUND-01SND");
+    EXPECT_EQ(SoundDiskName(10, 10, kFourBitKind.Extension), "SOUND-10SND");
+    EXPECT_EQ(SoundDiskName(12, 63, kFourBitKind.Extension), "SOUND-12SND");
+    EXPECT_EQ(SoundDiskName(1, 1, kHifiKind.Extension), "SOUND   HFI");
+    EXPECT_EQ(SoundDiskName(12, 63, kHifiKind.Extension), "SOUND-12HFI");
 }
 
 // Hi-fi loaders load the player instead of poking the 4-bit routine, and the
 // sounds go to &4300 (mode 2: 17,152, then 17,152 + 9,000 = 26,152).
 TEST(LoaderText, HifiLoadsThePlayerAndPlaysFrom4300) {
     const std::vector<std::int32_t> one = {25468};
-    EXPECT_EQ(BuildLoaderText(Mode::kAllAtOnce, one, SoundKind::kHifi),
+    EXPECT_EQ(BuildLoaderText(Mode::kAllAtOnce, one, kHifiKind),
               test::ExpectedHifiLoaderText(
                   {"140 print \"Loading...\": load \"SOUND.HFI\": print \"To play the sound, "
                    "type: GOSUB 600\"",
-                   "600 call &4000,&4300,25468: return"}));
+                   "600 call &bca7: call &4000,&4300,25468: return"}));
     const std::vector<std::int32_t> two = {9000, 4};
     EXPECT_EQ(
-        BuildLoaderText(Mode::kOneAtATime, two, SoundKind::kHifi),
+        BuildLoaderText(Mode::kOneAtATime, two, kHifiKind),
         test::ExpectedHifiLoaderText(
             {"141print \"To load sound 1, type: GOSUB 601\"",
              "601 load \"SOUND-01.HFI\",&4300: return",
              "142print \"To load sound 2, type: GOSUB 602\"",
              "602 load \"SOUND-02.HFI\",&4300: return", "143print \"\"",
-             "301print \"To play sound 1, type: GOSUB 701\"", "701 call &4000,&4300,9000: return",
-             "302print \"To play sound 2, type: GOSUB 702\"", "702 call &4000,&4300,4: return"}));
+             "301print \"To play sound 1, type: GOSUB 701\"", "701 call &bca7: call &4000,&4300,9000: return",
+             "302print \"To play sound 2, type: GOSUB 702\"", "702 call &bca7: call &4000,&4300,4: return"}));
     EXPECT_EQ(
-        BuildLoaderText(Mode::kAllAtOnce, two, SoundKind::kHifi),
+        BuildLoaderText(Mode::kAllAtOnce, two, kHifiKind),
         test::ExpectedHifiLoaderText(
             {"140 print \"Loading sounds...\"", "141 load \"SOUND-01.HFI\"",
              "142 load \"SOUND-02.HFI\"", "301print \"To play sound 1, type: GOSUB 601\"",
-             "601 call &4000,17152,9000: return", "302print \"To play sound 2, type: GOSUB 602\"",
-             "602 call &4000,26152,4: return"}));
+             "601 call &bca7: call &4000,17152,9000: return", "302print \"To play sound 2, type: GOSUB 602\"",
+             "602 call &bca7: call &4000,26152,4: return"}));
 }
 
 }  // namespace

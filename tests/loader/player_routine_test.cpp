@@ -107,7 +107,7 @@ TEST_P(GoldenImagePlays, EverySoundThroughPsgRegister9) {
     std::copy(routine.begin(), routine.end(), cpc.memory.begin() + kRoutineAddress);
 
     // Each play line: its GOSUB number, the address and the count it calls with.
-    const std::regex playLine(R"((\d+) call &4000,(&4066|\d+),(\d+): return\r\n)");
+    const std::regex playLine(R"((\d+) call &bca7: call &4000,(&4066|\d+),(\d+): return\r\n)");
     std::map<int, std::pair<int, int>> plays;
     for (auto it = std::sregex_iterator(loader.begin(), loader.end(), playLine);
          it != std::sregex_iterator(); ++it) {

@@ -10,15 +10,17 @@
 namespace cpcdigi::test {
 
 std::vector<std::uint8_t> BaseImage() {
-    std::vector<std::uint8_t> image(edsk::kImageSize);
-    const std::span<std::uint8_t, edsk::kImageSize> span(image.data(), edsk::kImageSize);
-    edsk::CreateBlankDisk(span);
-    Placement placement = StartPlacement(0x4066);
+    const disk::DiskFormat& format = disk::kCpcData;
+    std::vector<std::uint8_t> image(disk::edsk::ImageSize(format));
+    disk::edsk::CreateBlankDisk(image, format);
+    disk::Placement placement = disk::StartPlacement(format, 0x4066);
     const std::vector<std::uint8_t> sound(3000, 0x9C);
     std::vector<std::uint8_t> loader(899, 'A');
     loader.push_back(0x1A);
-    EXPECT_EQ(AddFileToDisk(span, placement, sound, "SOUND   SND", true), PlaceResult::kPlaced);
-    EXPECT_EQ(AddFileToDisk(span, placement, loader, "LOADER  BAS", false), PlaceResult::kPlaced);
+    EXPECT_EQ(disk::AddFileToDisk(image, format, placement, sound, "SOUND   SND", true),
+              disk::PlaceResult::kPlaced);
+    EXPECT_EQ(disk::AddFileToDisk(image, format, placement, loader, "LOADER  BAS", false),
+              disk::PlaceResult::kPlaced);
     return image;
 }
 

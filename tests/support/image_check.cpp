@@ -214,7 +214,7 @@ std::optional<std::string> ReadDirectory(const Bytes& directory, std::vector<Col
 
 // Puts one file's extents together and reads its records and header.
 std::optional<std::string> Assemble(std::span<const std::uint8_t> image, const SectorMap& map,
-                                    const Collected& collected, DiskFile& file) {
+                                    const Collected& collected, CheckedFile& file) {
     file.name = collected.name;
     file.entries = collected.extents.size();
     int expected = 0;
@@ -303,7 +303,7 @@ ImageCheck CheckImage(std::span<const std::uint8_t> image) {
     }
     std::array<bool, kBlockTotal> used{};
     for (const auto& c : collected) {
-        DiskFile file;
+        CheckedFile file;
         if (auto fault = Assemble(image, map, c, file)) {
             check.fault = *fault;
             return check;
@@ -335,7 +335,7 @@ std::string SoundImageFault(std::span<const std::uint8_t> image,
     std::uint16_t loadAddress = kFirstLoadAddress;
     const int count = static_cast<int>(sounds.size());
     for (std::size_t i = 0; i < sounds.size(); ++i) {
-        const DiskFile& file = check.files[i];
+        const CheckedFile& file = check.files[i];
         const std::string name = ExpectedSoundName(static_cast<int>(i) + 1, count);
         if (file.name != name) {
             return Describe("file ", i + 1, " is '", file.name, "', not '", name, "'");
@@ -352,7 +352,7 @@ std::string SoundImageFault(std::span<const std::uint8_t> image,
             loadAddress = static_cast<std::uint16_t>(loadAddress + file.data.size());
         }
     }
-    const DiskFile& loader = check.files.back();
+    const CheckedFile& loader = check.files.back();
     constexpr std::string_view kEnd = "\r\n\x1A";
     if (loader.name != "LOADER  BAS" || loader.hasHeader || loader.data.size() < kEnd.size() ||
         !std::equal(kEnd.begin(), kEnd.end(), loader.data.end() - kEnd.size())) {

@@ -14,7 +14,7 @@
 
 namespace cpcdigi::test {
 
-struct DiskFile {
+struct CheckedFile {
     std::string name;           // the 11 characters of the directory entry
     std::size_t entries = 0;    // directory entries (extents) it takes
     std::vector<int> blocks;    // in file order
@@ -30,8 +30,8 @@ struct DiskFile {
 };
 
 struct ImageCheck {
-    std::string fault;            // empty when the image is consistent
-    std::vector<DiskFile> files;  // in the order of their first directory entries
+    std::string fault;               // empty when the image is consistent
+    std::vector<CheckedFile> files;  // in the order of their first directory entries
 };
 
 // Reads `image` and checks: the container and its 40 tracks of sectors &C1 to

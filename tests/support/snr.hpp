@@ -12,6 +12,7 @@
 // by any whole number of microseconds from kMinDelay to kMaxDelay, and the
 // rendering is scaled by the gain that fits it best; the SNR is the energy of
 // the reference over that of what is left, at the delay that leaves least.
+// ChipSnr, below, measures the same way against the chip's exact output.
 
 #include <algorithm>
 #include <cmath>
@@ -94,24 +95,28 @@ inline std::vector<double> HeldReference(std::span<const std::uint8_t> input,
     return reference;
 }
 
-inline Snr InBandSnr(std::span<const std::uint8_t> input, double microsPerSample,
-                     std::span<const std::int16_t> rendered) {
-    const std::vector<double> reference = HeldReference(input, microsPerSample, rendered.size());
+// The transform of `rendered`, zero-padded to a power of 2 with room for the
+// delays without wrapping round.
+inline std::vector<std::complex<double>> RenderedSpectrum(std::span<const std::int16_t> rendered) {
     std::size_t size = 1;
-    while (size < rendered.size() + 4096) {  // room for the delays without wrapping round
+    while (size < rendered.size() + 4096) {
         size <<= 1;
     }
-    std::vector<std::complex<double>> x(size);
     std::vector<std::complex<double>> y(size);
     for (std::size_t k = 0; k < rendered.size(); ++k) {
-        x[k] = reference[k];
         y[k] = rendered[k];
     }
-    Fft(x);
     Fft(y);
-    // Bins 1 to `last` and their mirror images: energies and the cross term.
+    return y;
+}
+
+// The SNR of the rendering's transform `y` against the reference's `x`, over
+// bins 1 to `last` (and their mirror images) of transforms of `size` points at
+// 44.1 kHz: the reference delayed by the whole number of microseconds, and the
+// rendering scaled by the gain, that leave least.
+inline Snr FittedSnr(std::span<const std::complex<double>> x,
+                     std::span<const std::complex<double>> y, std::size_t size, std::size_t last) {
     const double binHertz = 44100.0 / static_cast<double>(size);
-    const auto last = static_cast<std::size_t>(kSnrBandHertz / binHertz);
     double referenceEnergy = 0.0;
     double renderedEnergy = 0.0;
     for (std::size_t k = 1; k <= last; ++k) {
@@ -136,6 +141,78 @@ inline Snr InBandSnr(std::span<const std::uint8_t> input, double microsPerSample
         }
     }
     return best;
+}
+
+inline Snr InBandSnr(std::span<const std::uint8_t> input, double microsPerSample,
+                     std::span<const std::int16_t> rendered) {
+    const std::vector<std::complex<double>> y = RenderedSpectrum(rendered);
+    const std::vector<double> reference = HeldReference(input, microsPerSample, rendered.size());
+    std::vector<std::complex<double>> x(y.size());
+    std::copy(reference.begin(), reference.end(), x.begin());
+    Fft(x);
+    const auto last =
+        static_cast<std::size_t>(kSnrBandHertz * static_cast<double>(y.size()) / 44100.0);
+    return FittedSnr(x, y, y.size(), last);
+}
+
+// A level the chip holds, for a whole number of microseconds.
+struct Hold {
+    double level = 0.0;  // 1.0 full scale
+    std::uint64_t micros = 0;
+};
+
+// How near a rendering is to the chip's own output: `holds` one after the
+// other from time 0 (silence before; the last one held to the rendering's
+// end), exactly, through the continuous 20 Hz RC high-pass, both in the band
+// below `bandHertz`, fitted as above.
+//
+// The reference is worked out in closed form rather than sampled: over a hold
+// from a to a + d of level L, the high-pass gives (L - v) e^-(t - a)/RC, where v
+// is the low-pass part at a, so its transform there is
+//   (L - v) e^(-2 pi i f a) (1 - e^-(1/RC + 2 pi i f) d) / (1/RC + 2 pi i f),
+// and 44,100 times the transform is what the transform of 44.1 kHz samples of
+// it would be without aliasing.
+inline Snr ChipSnr(std::span<const Hold> holds, std::span<const std::int16_t> rendered,
+                   double bandHertz) {
+    const std::vector<std::complex<double>> y = RenderedSpectrum(rendered);
+    const std::size_t size = y.size();
+    const double binHertz = 44100.0 / static_cast<double>(size);
+    const auto last = static_cast<std::size_t>(bandHertz / binHertz);
+    const double rc = 1.0 / (2.0 * std::numbers::pi * 20.0);
+    const double endSeconds = static_cast<double>(rendered.size()) / 44100.0;
+    // Sums over the holds of (L - v) e^(-2 pi i f a) (1 - e^(-d/RC) e^(-2 pi i f d)),
+    // bin by bin, the turns worked out by steps from bin 0.
+    std::vector<std::complex<double>> sums(last + 1);
+    double lowPass = 0.0;
+    double start = 0.0;
+    for (std::size_t i = 0; i < holds.size() && start < endSeconds; ++i) {
+        const double length =
+            i + 1 == holds.size()
+                ? endSeconds - start
+                : std::min(static_cast<double>(holds[i].micros) * 1e-6, endSeconds - start);
+        const double step = holds[i].level - lowPass;
+        const double decay = std::exp(-length / rc);
+        const std::complex<double> startStep =
+            std::polar(1.0, -2.0 * std::numbers::pi * binHertz * start);
+        const std::complex<double> lengthStep =
+            std::polar(1.0, -2.0 * std::numbers::pi * binHertz * length);
+        std::complex<double> startTurn = 1.0;
+        std::complex<double> lengthTurn = 1.0;
+        for (std::size_t m = 1; m <= last; ++m) {
+            startTurn *= startStep;
+            lengthTurn *= lengthStep;
+            sums[m] += step * startTurn * (1.0 - decay * lengthTurn);
+        }
+        lowPass = holds[i].level - step * decay;
+        start += length;
+    }
+    std::vector<std::complex<double>> x(last + 1);
+    for (std::size_t m = 1; m <= last; ++m) {
+        const std::complex<double> pole(1.0 / rc,
+                                        2.0 * std::numbers::pi * binHertz * static_cast<double>(m));
+        x[m] = 44100.0 * 32767.0 * sums[m] / pole;
+    }
+    return FittedSnr(x, y, size, last);
 }
 
 }  // namespace cpcdigi::test

@@ -2,9 +2,11 @@
 
 // Reading a rendered WAV back to the AY levels it was made from, worked out
 // from the rendering's definition rather than from its code: 16-bit samples
-// at 44.1 kHz of level amplitudes 10^(-3 dB x (15 - level) / 20), through a
-// one-pole RC high-pass at 20 Hz, whose effect is undone exactly.
+// at 44.1 kHz, each the mean over its 1/44,100 s of the levels' measured
+// amplitudes, through a one-pole RC high-pass at 20 Hz, whose effect is
+// undone exactly.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +24,16 @@ inline std::vector<std::int16_t> WavSamples(const std::vector<std::uint8_t>& fil
     return samples;
 }
 
+// The output of an AY-3-8910 channel at each volume relative to volume 15,
+// as measured on the chip (written out here again, so that a wrong table in
+// the code fails); the steps are uneven, 1.4 to 4.4 dB, not an even 3 dB.
+inline constexpr std::array<double, 16> kMeasuredAyLevels = {
+    0.0,     0.00999, 0.01445, 0.02106, 0.03070, 0.04555, 0.06450, 0.10736,
+    0.12659, 0.20499, 0.29221, 0.37284, 0.49253, 0.63532, 0.80558, 1.0,
+};
+
 inline double ExpectedAmplitude(int level) {
-    return level == 0 ? 0.0 : std::pow(10.0, -3.0 * (15 - level) / 20.0);
+    return kMeasuredAyLevels[static_cast<std::size_t>(level)];
 }
 
 // The level signal before the high-pass, in units of full scale: inverting

@@ -29,7 +29,7 @@ const kScreenshot =
 const kGolden = path.join(kRoot, 'tests/fixtures/golden');
 const kWork = fs.mkdtempSync(path.join(os.tmpdir(), 'cpcdigi-web-'));
 
-const kMaxSoundSize = 104854;
+const kMaxSoundSize = 104536;
 const kImageSize = 194816;
 
 // ---- Files the cases use, made here with fixed contents.
@@ -552,7 +552,7 @@ Case(
         ExpectEqual(
             await page.locator('#gauge-space-text').textContent(), `${used} of 178 kB`, 'space');
         ExpectEqual(
-            await page.locator('#gauge-memory-text').textContent(), '5,137 of 104,854 bytes',
+            await page.locator('#gauge-memory-text').textContent(), '5,137 of 104,536 bytes',
             'memory (1,000 + 1,537 + 2,600)');
         await page.check('#mode-1');
         Expect(
@@ -664,7 +664,7 @@ Case('at 360 px wide nothing scrolls sideways, and every control has a name', as
 });
 
 Case(
-    'time from page load to a downloaded disk: three sounds of 104,854 bytes in mode 1, as the command line makes it',
+    'time from page load to a downloaded disk: three sounds of 104,536 bytes in mode 1, as the command line makes it',
     async () => {
         const files =
             [1, 2, 3].map((i) => WriteFile(`longest${i}.raw`, RawSound(kMaxSoundSize, 100 + i)));

@@ -1,0 +1,93 @@
+#include "audio/loudness.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/convert.hpp"
+#include "audio/trim.hpp"
+
+namespace cpcdigi::audio {
+namespace {
+
+inline constexpr double kDecibelsPerAmplitudeDecade = 20.0;
+inline constexpr double kRawFullScale = 128.0;  // a sample's distance from silence at full scale
+inline constexpr double kRawFullRange = 255.0;  // what both conversions stretch a sound to
+inline constexpr double kFloatFullRange = 2.0;  // -1..1, which the decoder maps to 0..255
+inline constexpr double kFarthestDecibels = 999.0;  // silence's -infinity, as a whole number
+
+double Decibels(double ratio) {
+    return kDecibelsPerAmplitudeDecade * std::log10(ratio);
+}
+
+double RawPeakDbfs(std::span<const std::uint8_t> samples) {
+    int peak = 0;
+    for (const std::uint8_t s : samples) {
+        peak = std::max(peak, std::abs(s - kRawSilence));
+    }
+    return Decibels(peak / kRawFullScale);  // -infinity for silence
+}
+
+Loudness RawLoudness(std::span<const std::uint8_t> samples, SampleRange stretched) {
+    Loudness loudness;
+    loudness.PeakDbfs = RawPeakDbfs(samples);
+    const int range = stretched.Highest - stretched.Lowest;
+    loudness.Flat = range == 0;
+    loudness.RaiseDecibels = loudness.Flat ? 0.0 : Decibels(kRawFullRange / range);
+    return loudness;
+}
+
+}  // namespace
+
+Loudness ScaledLoudness(std::span<const float> sound, bool keepLevel) {
+    if (sound.empty()) {
+        return {};
+    }
+    const auto [lowest, highest] = std::minmax_element(sound.begin(), sound.end());
+    const double range = double{*highest} - double{*lowest};
+    Loudness loudness;
+    loudness.PeakDbfs = Decibels(std::max(std::abs(double{*lowest}), std::abs(double{*highest})));
+    loudness.Flat = !(range > 0.0);
+    loudness.RaiseDecibels = keepLevel || loudness.Flat ? 0.0 : Decibels(kFloatFullRange / range);
+    return loudness;
+}
+
+Loudness UnscaledLoudness(std::span<const std::uint8_t> samples) {
+    if (samples.empty()) {
+        return {};
+    }
+    const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
+    Loudness loudness = RawLoudness(samples, {*lowest, *highest});
+    loudness.RaiseDecibels = 0.0;
+    return loudness;
+}
+
+Loudness FourBitLoudness(std::span<const std::uint8_t> samples) {
+    return RawLoudness(samples, HalvedRange(samples));
+}
+
+Loudness HifiLoudness(std::span<const std::uint8_t> samples) {
+    if (samples.empty()) {
+        return {};
+    }
+    const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
+    return RawLoudness(samples, {*lowest, *highest});
+}
+
+Loudness AfterDecoding(const Loudness& decoded, const Loudness& converted) {
+    Loudness loudness;
+    loudness.PeakDbfs = decoded.PeakDbfs;
+    loudness.Flat = decoded.Flat || converted.Flat;
+    loudness.RaiseDecibels = loudness.Flat ? 0.0 : decoded.RaiseDecibels + converted.RaiseDecibels;
+    return loudness;
+}
+
+int WholeDecibels(double decibels) {
+    return static_cast<int>(
+        std::lround(std::clamp(decibels, -kFarthestDecibels, kFarthestDecibels)));
+}
+
+bool IsVeryQuiet(const Loudness& loudness) {
+    return !loudness.Flat && WholeDecibels(loudness.RaiseDecibels) > kVeryQuietRaiseDecibels;
+}
+
+}  // namespace cpcdigi::audio

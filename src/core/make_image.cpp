@@ -1,0 +1,255 @@
+#include "core/make_image.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "loader/loader_text.hpp"
+
+namespace cpcdigi::core {
+namespace {
+
+using base::Problem;
+using base::ProblemKind;
+
+std::uint64_t KilobytesRoundedUp(std::uint64_t size) {
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(size) / kKilobyte));
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+Problem Refusal(ProblemKind kind) {
+    Problem problem;
+    problem.Kind = kind;
+    return problem;
+}
+
+Problem SoundRefusal(ProblemKind kind, std::string_view name, std::uint64_t length, bool decoded,
+                     const loader::SoundKind& soundKind) {
+    Problem problem = Refusal(kind);
+    problem.File = std::string(name);
+    problem.Size = length;
+    problem.Decoded = decoded;
+    problem.SoundKind = soundKind.Name;
+    return problem;
+}
+
+Problem Mode2Total(const loader::SoundKind& kind) {
+    Problem problem = Refusal(ProblemKind::kMode2Total);
+    problem.SoundKind = kind.Name;
+    return problem;
+}
+
+}  // namespace
+
+base::Result<Mode> ModeFromNumber(std::int64_t number) {
+    if (number == static_cast<std::int64_t>(Mode::kOneAtATime) ||
+        number == static_cast<std::int64_t>(Mode::kAllAtOnce)) {
+        return static_cast<Mode>(number);
+    }
+    Problem problem = Refusal(ProblemKind::kInvalidMode);
+    problem.Mode = number;
+    return problem;
+}
+
+std::optional<Problem> AddToBudget(SoundBudget& budget, std::string_view name, std::uint64_t length,
+                                   bool decoded) {
+    const loader::SoundKind& kind = *budget.Kind;
+    if (length < kMinSoundSamples) {
+        return SoundRefusal(ProblemKind::kTooShort, name, length, decoded, kind);
+    }
+    if (budget.RunMode == Mode::kOneAtATime) {
+        if (length > kind.MaxSamples) {
+            return SoundRefusal(ProblemKind::kTooLong, name, length, decoded, kind);
+        }
+        budget.TotalKilobytes += KilobytesRoundedUp(length);
+        if (budget.TotalKilobytes > kMaxMode1Kilobytes) {
+            Problem problem = Refusal(ProblemKind::kMode1Total);
+            problem.TotalKilobytes = budget.TotalKilobytes;
+            return problem;
+        }
+    } else {
+        budget.TotalSamples += length;
+        if (budget.TotalSamples > kind.MaxSamples) {
+            return Mode2Total(kind);
+        }
+    }
+    budget.Lengths.push_back(length);
+    return std::nullopt;
+}
+
+std::uint64_t SamplesAllowed(const SoundBudget& budget) {
+    const std::uint64_t most = budget.Kind->MaxSamples;
+    if (budget.RunMode == Mode::kOneAtATime) {
+        return most;
+    }
+    return most - std::min(budget.TotalSamples, most);
+}
+
+Problem TooLongForBudget(const SoundBudget& budget, std::string_view name) {
+    if (budget.RunMode == Mode::kAllAtOnce) {
+        return Mode2Total(*budget.Kind);
+    }
+    return SoundRefusal(ProblemKind::kTooLong, name, SamplesAllowed(budget) + 1, true,
+                        *budget.Kind);
+}
+
+SoundInput SoundInMemory(std::string name, std::span<const std::uint8_t> samples, bool decoded) {
+    SoundInput input;
+    input.Name = std::move(name);
+    input.Measure = [samples, decoded](const audio::DecodeOptions&) -> base::Result<Measured> {
+        Measured measured;
+        measured.Decoded = decoded;
+        measured.Length = samples.size();
+        return measured;
+    };
+    input.Read = [samples]() -> base::Result<std::span<const std::uint8_t>> { return samples; };
+    return input;
+}
+
+Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> inputs) {
+    Admission admission;
+    admission.Budget.RunMode = settings.RunMode;
+    admission.Budget.Kind = settings.Kind;
+    admission.Decoded.resize(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const SoundInput& input = inputs[i];
+        audio::DecodeOptions options;
+        options.MaxSamples = SamplesAllowed(admission.Budget);
+        options.KeepLevel = settings.KeepLevel;
+        options.CutoffHertz = settings.Kind->DecodeCutoffHertz;
+        base::Result<Measured> measured = input.Measure(options);
+        std::optional<Problem> problem;
+        if (!measured) {
+            problem = std::move(measured).Error();
+        } else if (measured->TooLong) {
+            // Past the limit: the refusal of the limit it passed, whatever
+            // the other checks would say of the length read so far.
+            problem = TooLongForBudget(admission.Budget, input.Name);
+        } else {
+            problem =
+                AddToBudget(admission.Budget, input.Name, measured->Length, measured->Decoded);
+            admission.Decoded[i] = std::move(measured->Samples);
+        }
+        if (problem) {
+            admission.Refused = std::move(problem);
+            admission.RefusedAt = i;
+            break;
+        }
+    }
+    return admission;
+}
+
+std::vector<FileShape> RunPlan::Shapes() const {
+    std::vector<FileShape> shapes;
+    shapes.reserve(Files.size());
+    for (const PlannedFile& file : Files) {
+        shapes.push_back(file.Shape);
+    }
+    return shapes;
+}
+
+RunPlan LayOutRun(const SoundBudget& budget) {
+    RunPlan plan;
+    plan.RunMode = budget.RunMode;
+    plan.Kind = budget.Kind;
+    const loader::SoundKind& kind = *budget.Kind;
+    plan.StoredLengths.reserve(budget.Lengths.size());
+    for (const std::uint64_t length : budget.Lengths) {
+        plan.StoredLengths.push_back(static_cast<std::int32_t>(
+            loader::StoredLength(kind, static_cast<std::size_t>(length))));
+    }
+    plan.Sounds = loader::LayOutSounds(kind, plan.RunMode, plan.StoredLengths);
+    for (const loader::SoundLayout& sound : plan.Sounds) {
+        for (const loader::SoundPart& part : sound.Parts) {
+            plan.Files.push_back({part.Name11, {part.Length, true}});
+        }
+    }
+    if (kind.Player != nullptr) {
+        plan.Files.push_back({std::string(kind.Player->Name11), {kind.Player->Size, true}});
+    }
+    // The loader's length follows from the lengths, so it is built now and
+    // counted with the sounds before anything is read or written.
+    plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds);
+    plan.Files.push_back({std::string(loader::kLoaderDiskName), {plan.LoaderText.size(), false}});
+    return plan;
+}
+
+base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target) {
+    RunPlan plan = LayOutRun(budget);
+    if (auto unfit = target.CheckFit(plan.Shapes())) {
+        return std::move(*unfit);
+    }
+    return plan;
+}
+
+base::Result<std::vector<std::uint8_t>> BuildImage(
+    const RunSettings& settings, const RunPlan& plan, std::span<const SoundInput> inputs,
+    std::span<const std::vector<std::uint8_t>> decoded) {
+    const loader::SoundKind& kind = *plan.Kind;
+    MediumWriter writer = settings.Target.Start();
+    std::vector<std::uint8_t> stored;
+    for (const loader::SoundLayout& sound : plan.Sounds) {
+        const auto index = static_cast<std::size_t>(sound.Number - 1);
+        std::span<const std::uint8_t> samples = decoded[index];
+        if (samples.empty()) {
+            auto read = inputs[index].Read();
+            if (!read) {
+                return std::move(read).Error();
+            }
+            samples = *read;
+        }
+        stored.resize(loader::StoredLength(kind, samples.size()));
+        if (stored.size() != sound.StoredLength) {
+            return base::CannotRead(inputs[index].Name, "it changed after it was checked");
+        }
+        kind.Convert(samples, stored, settings.KeepLevel);
+        for (const loader::SoundPart& part : sound.Parts) {
+            const base::CpcFile file{part.Name11,
+                                     base::BinaryLoad{part.LoadAddress, part.LoadAddress},
+                                     std::span(stored).subspan(part.Offset, part.Length)};
+            if (auto added = writer.Add(file); !added) {
+                return std::move(added).Error();
+            }
+        }
+    }
+    if (kind.Player != nullptr) {
+        const std::vector<std::uint8_t> image = kind.Player->Image();
+        const base::CpcFile file{
+            kind.Player->Name11,
+            base::BinaryLoad{kind.Player->LoadAddress, kind.Player->LoadAddress}, image};
+        if (auto added = writer.Add(file); !added) {
+            return std::move(added).Error();
+        }
+    }
+    const base::CpcFile loaderFile{loader::kLoaderDiskName, std::nullopt, Bytes(plan.LoaderText)};
+    if (auto added = writer.Add(loaderFile); !added) {
+        return std::move(added).Error();
+    }
+    return writer.Finish();
+}
+
+base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const SoundInput> inputs,
+                                  const TargetCheck& checkTarget) {
+    Admission admission = AdmitSounds(settings, inputs);
+    if (admission.Refused) {
+        return std::move(*admission.Refused);
+    }
+    if (checkTarget) {
+        if (auto refused = checkTarget()) {
+            return std::move(*refused);
+        }
+    }
+    base::Result<RunPlan> plan = PlanRun(admission.Budget, settings.Target);
+    if (!plan) {
+        return std::move(plan).Error();
+    }
+    auto image = BuildImage(settings, *plan, inputs, admission.Decoded);
+    if (!image) {
+        return std::move(image).Error();
+    }
+    return MadeImage{std::move(*image), std::move(*plan)};
+}
+
+}  // namespace cpcdigi::core

@@ -1,0 +1,46 @@
+#include "core/run_report.hpp"
+
+#include <cstdio>
+
+#include "base/text.hpp"
+#include "loader/loader_text.hpp"
+
+namespace cpcdigi::core {
+namespace {
+
+inline constexpr double kMicrosPerSecond = 1e6;
+
+std::string PlayingSeconds(const loader::SoundKind& kind, std::size_t storedLength) {
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%.2f s",
+        static_cast<double>(loader::PlayingMicros(kind, storedLength)) / kMicrosPerSecond);
+    return text;
+}
+
+}  // namespace
+
+std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputNames,
+                        const Medium& target) {
+    std::string text;
+    const int count = static_cast<int>(plan.Sounds.size());
+    for (const loader::SoundLayout& sound : plan.Sounds) {
+        const loader::SoundGosubs gosubs = loader::GosubsOf(plan.RunMode, sound.Number, count);
+        text += inputNames[static_cast<std::size_t>(sound.Number - 1)];
+        text += " -> ";
+        for (std::size_t i = 0; i < sound.Parts.size(); ++i) {
+            text += i == 0 ? "" : " + ";
+            text += base::DottedName(sound.Parts[i].Name11);
+        }
+        text += ": " + std::to_string(sound.StoredLength) + " bytes, " +
+                PlayingSeconds(*plan.Kind, sound.StoredLength);
+        if (gosubs.Load) {
+            text += ", load GOSUB " + std::to_string(*gosubs.Load);
+        }
+        text += ", play GOSUB " + std::to_string(gosubs.Play) + "\n";
+    }
+    text += target.Summary(plan.Shapes());
+    return text;
+}
+
+}  // namespace cpcdigi::core

@@ -1,0 +1,19 @@
+#pragma once
+
+// What a run put on its medium, in words: one line a sound, then the space used.
+
+#include <span>
+#include <string>
+
+#include "core/make_image.hpp"
+
+namespace cpcdigi::core {
+
+// "jump.raw -> SOUND-01.SND: 6000 bytes, 3.03 s, load GOSUB 601, play GOSUB 701"
+// for each sound of `plan` (named as the user gave them in `inputNames`), then
+// the medium's summary, "Disk: 3 of 64 directory entries, 14 kB used, 164 kB
+// free of 178 kB". The seconds are the sound's length as the CPC plays it.
+std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputNames,
+                        const Medium& target);
+
+}  // namespace cpcdigi::core

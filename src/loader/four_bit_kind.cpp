@@ -1,0 +1,111 @@
+// The 4-bit kind: two 4-bit levels a byte at 4 kHz, played through channel
+// B's volume by the 102-byte routine that the loader pokes to &4000 from its
+// DATA lines.
+
+#include <array>
+
+#include "audio/convert.hpp"
+#include "audio/decode.hpp"
+#include "audio/render.hpp"
+#include "base/text.hpp"
+#include "loader/loader_text.hpp"
+#include "loader/memory_map.hpp"
+#include "loader/player_routine.hpp"
+#include "loader/sound_kind.hpp"
+
+namespace cpcdigi::loader {
+namespace {
+
+// Sounds lie behind the routine, up to HIMEM: &4066 to &A67B, 26,134 packed
+// bytes of four input samples each, (&A67B - &4066 + 1) x 4 = 104,536
+// samples. Above HIMEM lie the user-defined characters 240 to 255, which a
+// longer sound would overwrite.
+inline constexpr std::array<MemoryRegion, 1> kFourBitMemory = {
+    MemoryRegion{kRamNormal, kSoundDataAddress, kHimemAtBoot + 1u - kSoundDataAddress, {}},
+};
+inline constexpr std::uint64_t kFourBitMaxSamples =
+    MemoryBytes(kFourBitMemory) * audio::kInputBytesPerPackedByte;
+static_assert(kFourBitMaxSamples == 104536);
+
+// Lines 60 to 500, then the routine's heading; the DATA lines follow them.
+inline constexpr std::array<std::string_view, 13> kProgramLines = {
+    "60 memory &3FFF: mode 2",
+    "70 Ptr%=&4000",
+    "80 while(1)",
+    "90 read a$",
+    "100 if a$=\"End\" then goto 140",
+    "110 poke Ptr%,val(\"&\"+a$)",
+    "120 Ptr%=Ptr%+1",
+    "130 wend",
+    "140 rem",
+    "500 end",
+    "1000 rem ****************************************************",
+    "1010 rem * This is the machine code that does all the magic *",
+    "1020 rem ****************************************************",
+};
+
+void Convert(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored,
+             bool keepLevel) {
+    audio::ConvertSound(samples, stored, keepLevel);
+}
+
+std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
+    return audio::RenderSound(stored, kPlayerPace);
+}
+
+std::string ProgramLines() {
+    std::string text;
+    for (const std::string_view line : kProgramLines) {
+        text += line;
+        text += kLineEnd;
+    }
+    text += PlayerDataLines();
+    return text;
+}
+
+// "call &4000,&4066,1000": the routine, the sound's address and its length.
+std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyle style) {
+    const std::uint64_t address = kFourBitMemory[0].Start + offset;
+    return "call " + base::CpcHex(kPlayerRoutineAddress, 4) + "," +
+           (style == AddressStyle::kHex ? base::CpcHex(static_cast<unsigned>(address), 4)
+                                        : std::to_string(address)) +
+           "," + std::to_string(length);
+}
+
+std::string TooLongText(std::string_view name, std::uint64_t size, bool decoded) {
+    if (decoded) {
+        return "Individual sounds cannot last longer than " +
+               SecondsAndSamples(kFourBitMaxSamples, 1) + ". File " + std::string(name) +
+               " lasts longer.\n";
+    }
+    return "Individual sound files cannot exceed " + std::to_string(kFourBitMaxSamples) +
+           " bytes (~" + std::to_string(kFourBitMaxSamples / 1024) + " kB). File " +
+           std::string(name) + " is " + std::to_string(size) + " bytes.\n";
+}
+
+std::string MemoryTotalText() {
+    return "In mode 2, the sum of all files' sizes cannot exceed " +
+           std::to_string(kFourBitMaxSamples) + " bytes in order to fit in the Amstrad's memory.\n";
+}
+
+}  // namespace
+
+const SoundKind kFourBitKind{
+    .Name = "4-bit",
+    .Extension = "SND",
+    .ListingMark = "",
+    .Memory = kFourBitMemory,
+    .SamplesPerByte = audio::kInputBytesPerPackedByte,
+    .MaxSamples = kFourBitMaxSamples,
+    .ByteMicros = kPackedByteMicros,
+    .Player = nullptr,
+    .DecodeCutoffHertz = audio::kFourBitCutoffHertz,
+    .Convert = Convert,
+    .Render = Render,
+    .ProgramLines = ProgramLines,
+    .PlayStatement = PlayStatement,
+    .TooLongText = TooLongText,
+    .MemoryTotalText = MemoryTotalText,
+};
+
+}  // namespace cpcdigi::loader

@@ -1,0 +1,94 @@
+// The hi-fi kind: one byte an 8 kHz sample, the index of an (A/C, B) pair of
+// volumes, played on three channels by the player that the disk carries as
+// HIFI.BIN (its routine and tables at &4000 to &42FF).
+
+#include <array>
+
+#include "audio/decode.hpp"
+#include "audio/hifi.hpp"
+#include "base/text.hpp"
+#include "loader/hifi_player.hpp"
+#include "loader/loader_text.hpp"
+#include "loader/memory_map.hpp"
+#include "loader/sound_kind.hpp"
+
+namespace cpcdigi::loader {
+namespace {
+
+// Sounds lie behind the player's tables, up to HIMEM: &4300 to &A67B.
+inline constexpr std::array<MemoryRegion, 1> kHifiMemory = {
+    MemoryRegion{kRamNormal, kHifiSoundAddress, kHimemAtBoot + 1u - kHifiSoundAddress, {}},
+};
+inline constexpr std::uint64_t kHifiMaxSamples = MemoryBytes(kHifiMemory);
+static_assert(kHifiMaxSamples == 25468);
+
+inline constexpr PlayerFile kHifiPlayer{"HIFI    BIN", kHifiPlayerAddress, kHifiPlayerImageSize,
+                                        HifiPlayerImage};
+
+// Lines 60 to 500: the player (routine and tables) is loaded from the disk.
+inline constexpr std::array<std::string_view, 5> kProgramLines = {
+    "60 memory &3FFF: mode 2",
+    "70 print \"Hi-fi sounds: three channels, 8000 samples a second.\"",
+    "80 load \"HIFI.BIN\",&4000",
+    "140 rem",
+    "500 end",
+};
+
+void Convert(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored,
+             bool keepLevel) {
+    audio::ConvertHifiSound(samples, stored, keepLevel);
+}
+
+std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
+    return audio::RenderHifiSound(stored, kHifiPlayerPace);
+}
+
+std::string ProgramLines() {
+    std::string text;
+    for (const std::string_view line : kProgramLines) {
+        text += line;
+        text += kLineEnd;
+    }
+    return text;
+}
+
+// "call &4000,&4300,25468": the player, the sound's address and its samples.
+std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyle style) {
+    const std::uint64_t address = kHifiMemory[0].Start + offset;
+    return "call " + base::CpcHex(kHifiPlayerAddress, 4) + "," +
+           (style == AddressStyle::kHex ? base::CpcHex(static_cast<unsigned>(address), 4)
+                                        : std::to_string(address)) +
+           "," + std::to_string(length);
+}
+
+std::string TooLongText(std::string_view name, std::uint64_t, bool) {
+    return "Hi-fi sounds cannot last longer than " + SecondsAndSamples(kHifiMaxSamples, 2) +
+           ". File " + std::string(name) + " lasts longer.\n";
+}
+
+std::string MemoryTotalText() {
+    return "In mode 2, hi-fi sounds together cannot last longer than " +
+           SecondsAndSamples(kHifiMaxSamples, 2) + " in order to fit in the Amstrad's memory.\n";
+}
+
+}  // namespace
+
+const SoundKind kHifiKind{
+    .Name = "hi-fi",
+    .Extension = "HFI",
+    .ListingMark = "  hi-fi",
+    .Memory = kHifiMemory,
+    .SamplesPerByte = 1,
+    .MaxSamples = kHifiMaxSamples,
+    .ByteMicros = kHifiPlayerSampleMicros,
+    .Player = &kHifiPlayer,
+    .DecodeCutoffHertz = audio::kHifiCutoffHertz,
+    .Convert = Convert,
+    .Render = Render,
+    .ProgramLines = ProgramLines,
+    .PlayStatement = PlayStatement,
+    .TooLongText = TooLongText,
+    .MemoryTotalText = MemoryTotalText,
+};
+
+}  // namespace cpcdigi::loader

@@ -1,0 +1,111 @@
+#pragma once
+
+// A sound kind is one record: everything the tool does differently for a
+// kind of sound is asked of its record, nowhere else. A kind says how its
+// sounds are stored (conversion, extension, player file), where they lie in
+// the CPC's memory and so how long they may be, how the CPC plays them (the
+// preview's rendering, the playing time, the loader's lines), how sound files
+// are band-limited for it, and how its limits are worded when a sound passes
+// them. Adding a kind is a record (a file of its own), its registration in
+// SoundKinds() and its tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/memory_map.hpp"
+
+namespace cpcdigi::loader {
+
+// A stretch of the CPC's memory that a kind's sounds fill, in order.
+struct MemoryRegion {
+    std::uint8_t RamConfig = kRamNormal;  // the gate array's RAM configuration it needs
+    std::uint16_t Start = 0;
+    std::uint32_t Length = 0;
+    std::string_view PartExtension;  // the extension of a sound's file here, for kinds of
+                                     // several regions (one file a region a sound spans)
+};
+
+// A player that the disk carries as a file of its own and the loader loads
+// before the sounds play.
+struct PlayerFile {
+    std::string_view Name11;  // "HIFI    BIN"
+    std::uint16_t LoadAddress = 0;
+    std::size_t Size = 0;  // of Image()
+    std::vector<std::uint8_t> (*Image)() = nullptr;
+};
+
+// How a play line writes an address: "&4066" (one sound, mode 1) or "16486" (mode 2).
+enum class AddressStyle { kHex, kDecimal };
+
+struct SoundKind {
+    std::string_view Name;                 // "4-bit", "hi-fi": in -v's report and the problems
+    std::string_view Extension;            // of its sound files on the disk: "SND", "HFI"
+    std::string_view ListingMark;          // ends a listing line of its sound: "", "  hi-fi"
+    std::span<const MemoryRegion> Memory;  // where its sounds lie, in the order they play
+    std::size_t SamplesPerByte = 1;        // 8 kHz samples one stored byte holds
+    // The longest sound in mode 1, and all sounds together in mode 2, in
+    // 8 kHz samples: what the memory holds.
+    std::uint64_t MaxSamples = 0;
+    std::uint64_t ByteMicros = 0;        // how long the player plays one stored byte
+    const PlayerFile* Player = nullptr;  // none: the loader brings the player itself
+    double DecodeCutoffHertz = 0.0;      // sound files are band-limited below this
+    // Raw unsigned 8-bit samples at 8 kHz to the stored bytes, StoredLength of them.
+    void (*Convert)(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored,
+                    bool keepLevel) = nullptr;
+    // The stored bytes as the CPC plays them: 16-bit samples at 44.1 kHz.
+    std::vector<std::int16_t> (*Render)(std::span<const std::uint8_t> stored) = nullptr;
+    // The loader's lines before the sounds' lines: from line 60 to 500 (and
+    // any DATA lines), each ended with CR LF.
+    std::string (*ProgramLines)() = nullptr;
+    // The statement that plays a sound of `length` stored bytes that lies
+    // `offset` bytes into Memory.
+    std::string (*PlayStatement)(std::uint64_t offset, std::int64_t length,
+                                 AddressStyle style) = nullptr;
+    // The refusal of sound NAME, of `size` bytes or (decoded) samples, over MaxSamples.
+    std::string (*TooLongText)(std::string_view name, std::uint64_t size, bool decoded) = nullptr;
+    // The refusal of mode 2's sounds together over MaxSamples.
+    std::string (*MemoryTotalText)() = nullptr;
+};
+
+// Stored bytes of a sound of `samples` 8 kHz samples.
+constexpr std::size_t StoredLength(const SoundKind& kind, std::size_t samples) {
+    return samples / kind.SamplesPerByte;
+}
+
+// What the kind's memory holds, in stored bytes.
+constexpr std::uint64_t MemoryBytes(std::span<const MemoryRegion> memory) {
+    std::uint64_t bytes = 0;
+    for (const MemoryRegion& region : memory) {
+        bytes += region.Length;
+    }
+    return bytes;
+}
+
+// How long the CPC plays `storedLength` bytes, in microseconds.
+constexpr std::uint64_t PlayingMicros(const SoundKind& kind, std::size_t storedLength) {
+    return storedLength * kind.ByteMicros;
+}
+
+// The kinds, 4-bit first (the kind of a file no other kind claims).
+extern const SoundKind kFourBitKind;
+extern const SoundKind kHifiKind;
+std::span<const SoundKind* const> SoundKinds();
+
+// The kind whose sound files have `extension` (or one of its regions' part
+// extensions); 4-bit for any other.
+const SoundKind& KindOfExtension(std::string_view extension);
+
+// The kind of name `name`; 4-bit for an unknown name.
+const SoundKind& KindNamed(std::string_view name);
+
+// "3.18 s": `samples` at 8 kHz in seconds, rounded to `decimals` digits.
+std::string Seconds(std::uint64_t samples, int decimals);
+
+// "13.1 s (104854 samples at 8 kHz)": a limit as the refusals give it.
+std::string SecondsAndSamples(std::uint64_t samples, int decimals);
+
+}  // namespace cpcdigi::loader
