@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sound.resize(packed);
     Require(sound == cpcdigi::test::reference::Convert(input), "packed bytes match the reference");
 
-    std::vector<std::uint8_t> kept(size / 4);
-    Require(cpcdigi::audio::ConvertSound(input, kept, true) == kept.size(),
+    std::vector<std::uint8_t> kept(size % 7);  // any size: the converter sizes it
+    Require(cpcdigi::audio::ConvertSound(input, kept, true) == size / 4 && kept.size() == size / 4,
             "the packed length with the level kept");
     Require(kept == cpcdigi::test::reference::Convert(input, true),
             "packed bytes with the level kept match the reference");

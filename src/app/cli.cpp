@@ -77,8 +77,8 @@ void PrintHelp(std::ostream& out, std::string_view program) {
 // ("-1" is a mode).
 bool LooksLikeOption(std::string_view arg) {
     const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    return (arg.size() > 2 && arg.starts_with("--")) || (arg.size() > 1 && arg[0] == '-' &&
-                                                         isLetter(arg[1]));
+    return (arg.size() > 2 && arg.starts_with("--")) ||
+           (arg.size() > 1 && arg[0] == '-' && isLetter(arg[1]));
 }
 
 bool IsCSpace(char c) {
@@ -109,8 +109,8 @@ std::int32_t AtoiValue(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args,
-                                               std::ostream& out, std::ostream& err) {
+std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
+                                               std::ostream& err) {
     const std::string_view program = args.empty() ? std::string_view() : args[0];
     RunOptions options;
     bool help = false;

@@ -36,7 +36,7 @@ std::int32_t AtoiValue(std::string_view text);
 // that looks like an option and is none, which is refused on `err` with the
 // usage. Prints the help, the version, the usage or the invalid mode's
 // refusal on `out` and gives the exit status when there is nothing to run.
-std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args,
-                                               std::ostream& out, std::ostream& err);
+std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,
+                                               std::ostream& err);
 
 }  // namespace cpcdigi::app

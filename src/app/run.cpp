@@ -7,6 +7,7 @@
 #include "app/cli.hpp"
 #include "app/files.hpp"
 #include "app/front_end.hpp"
+#include "app/hints.hpp"
 #include "audio/decode.hpp"
 #include "base/identity.hpp"
 #include "core/make_image.hpp"
@@ -122,7 +123,11 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return refused ? refused : ImageOverOtherFile(options, settings.Target);
     });
     if (!made) {
-        return Report(out, err, base::kToolName, made.Error());
+        const int status = Report(out, err, base::kToolName, made.Error());
+        if (const auto hint = HintFor(made.Error())) {
+            err << *hint << std::endl;
+        }
+        return status;
     }
     if (const auto written = fs::WriteFileWhole(options.DiskName, made->Image); !written) {
         return Report(out, err, base::kToolName, written.Error());

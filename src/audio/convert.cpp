@@ -41,12 +41,12 @@ SampleRange HalvedRange(std::span<const std::uint8_t> sound) {
     return range;
 }
 
-std::size_t ConvertSound(std::span<std::uint8_t> sound) {
-    return ConvertSound(sound, sound);
-}
+namespace {
 
-std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed,
-                         bool keepLevel) {
+// Packs `sound` into the first PackedLength(sound.size()) bytes of `packed`,
+// which hold them and begin where `sound` does or lie apart from it.
+std::size_t Pack(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed,
+                 bool keepLevel) {
     const std::size_t halvedCount = sound.size() / 2;
     if (halvedCount == 0) {
         return 0;
@@ -75,6 +75,18 @@ std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uin
         output[j] = highBySum[in[0] + in[1]] | lowBySum[in[2] + in[3]];
     }
     return packedLength;
+}
+
+}  // namespace
+
+std::size_t ConvertSound(std::span<std::uint8_t> sound) {
+    return Pack(sound, sound, false);
+}
+
+std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& packed,
+                         bool keepLevel) {
+    packed.resize(PackedLength(sound.size()));
+    return Pack(sound, packed, keepLevel);
 }
 
 }  // namespace cpcdigi::audio

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace cpcdigi::audio {
 
@@ -56,17 +57,17 @@ struct SampleRange {
 // included even when it is not packed; {0, 0} for a sound of fewer than two.
 SampleRange HalvedRange(std::span<const std::uint8_t> sound);
 
-// Packs `sound` into the first PackedLength(sound.size()) bytes of `packed`,
-// which must hold them; `packed` may begin where `sound` begins (the writes
-// never pass the input still to read) but may not overlap it otherwise. The
-// sound is stretched to its full range, unless `keepLevel`: then the levels
-// map the whole sample range, so a quiet sound stays quiet. Returns the
-// packed length.
-std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed,
+// Packs `sound` into `packed`, which becomes PackedLength(sound.size()) bytes
+// long (its storage kept, so that one buffer serves sound after sound) and
+// must not hold `sound`. The sound is stretched to its full range, unless
+// `keepLevel`: then the levels map the whole sample range, so a quiet sound
+// stays quiet. Returns the packed length.
+std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& packed,
                          bool keepLevel = false);
 
 // Rewrites `sound` in place: its first PackedLength(sound.size()) bytes become
-// the packed sound. Returns that length.
+// the packed sound (the writes never pass the input still to read). Returns
+// that length.
 std::size_t ConvertSound(std::span<std::uint8_t> sound);
 
 }  // namespace cpcdigi::audio

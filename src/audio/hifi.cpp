@@ -1,7 +1,6 @@
 #include "audio/hifi.hpp"
 
 #include <limits>
-#include <stdexcept>
 
 #include "audio/render.hpp"
 
@@ -113,11 +112,9 @@ std::uint8_t NearestHifiIndex(double level) {
     return static_cast<std::uint8_t>(NearestEntry(level * kHifiFullLevel));
 }
 
-void ConvertHifiSound(std::span<const std::uint8_t> samples, std::span<std::uint8_t> out,
+void ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& out,
                       bool keepLevel) {
-    if (out.size() != samples.size()) {
-        throw std::invalid_argument("ConvertHifiSound: out must hold one byte for each sample");
-    }
+    out.resize(samples.size());
     const std::size_t count = samples.size();
     if (count == 0) {
         return;

@@ -111,14 +111,15 @@ inline constexpr std::size_t kHifiDriftReach = 200;
 inline constexpr std::size_t kHifiCandidates = 12;
 
 // Converts raw unsigned 8-bit samples at 8 kHz (band-limited below 4 kHz) to
-// hi-fi bytes, one for each, into `out`, which has as many bytes as `samples`.
+// hi-fi bytes, one for each, into `out`, which becomes as long as `samples`
+// (its storage kept) and must not hold them.
 // The sound is stretched from its lowest to its highest sample over the whole
 // range of levels, unless `keepLevel` (then 0 is silence and 255 full). Of the
 // kHifiCandidates levels nearest each target (after the drift), the converter
 // picks the sequence with the least error in the model above. The player's
 // three writes spread over 56 us of each sample; picking each sample's nearest
 // level alone, the changes of the A/C volume between them would be heard.
-void ConvertHifiSound(std::span<const std::uint8_t> samples, std::span<std::uint8_t> out,
+void ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& out,
                       bool keepLevel);
 
 // Samples of a rendered hi-fi sound of `length` bytes: every sample that

@@ -23,8 +23,8 @@ enum class ProblemKind {
     kMissingFile,     // File: the sound as given
     kTooShort,        // File, Size, Decoded: too short to make one stored byte
     kTooLong,         // File, Size, Decoded, SoundKind: over the kind's limit for one sound
-    kMode1Total,      // TotalKilobytes: the running total, past the disk's
-    kMode2Total,      // SoundKind: the sounds together passed the CPC's memory
+    kMode1Total,      // File, TotalKilobytes, TotalSamples: the running total, past the disk's
+    kMode2Total,      // File, SoundKind, TotalSamples: the sounds passed the CPC's memory
     kDoesNotFit,      // Entries, Kilobytes (and the disk's MaxEntries, MaxKilobytes)
     kImageOverSound,  // File: the image, OtherFile: the sound it would replace
     kNotDiskImage,    // File: an existing file that no image may replace
@@ -38,7 +38,9 @@ struct Problem {
     std::int64_t Mode = 0;   // kInvalidMode
     std::uint64_t Size = 0;  // kTooShort, kTooLong: bytes, or samples at 8 kHz when Decoded
     bool Decoded = false;    // the sound is a sound file, measured in 8 kHz samples
+    bool AtLeast = false;  // Size and TotalSamples are only lower bounds: decoding stopped
     std::uint64_t TotalKilobytes = 0;  // kMode1Total
+    std::uint64_t TotalSamples = 0;    // kMode1Total, kMode2Total: the sounds so far, this one in
     std::uint64_t Entries = 0;         // kDoesNotFit: directory entries the files need
     std::uint64_t Kilobytes = 0;       // kDoesNotFit: kB of data blocks they need
     std::uint64_t MaxEntries = 0;      // kDoesNotFit: what the disk has

@@ -35,9 +35,11 @@ Problem SoundRefusal(ProblemKind kind, std::string_view name, std::uint64_t leng
     return problem;
 }
 
-Problem Mode2Total(const loader::SoundKind& kind) {
+Problem Mode2Total(const SoundBudget& budget, std::string_view name) {
     Problem problem = Refusal(ProblemKind::kMode2Total);
-    problem.SoundKind = kind.Name;
+    problem.File = std::string(name);
+    problem.SoundKind = budget.Kind->Name;
+    problem.TotalSamples = budget.TotalSamples;
     return problem;
 }
 
@@ -64,15 +66,18 @@ std::optional<Problem> AddToBudget(SoundBudget& budget, std::string_view name, s
             return SoundRefusal(ProblemKind::kTooLong, name, length, decoded, kind);
         }
         budget.TotalKilobytes += KilobytesRoundedUp(length);
+        budget.TotalSamples += length;
         if (budget.TotalKilobytes > kMaxMode1Kilobytes) {
             Problem problem = Refusal(ProblemKind::kMode1Total);
+            problem.File = std::string(name);
             problem.TotalKilobytes = budget.TotalKilobytes;
+            problem.TotalSamples = budget.TotalSamples;
             return problem;
         }
     } else {
         budget.TotalSamples += length;
         if (budget.TotalSamples > kind.MaxSamples) {
-            return Mode2Total(kind);
+            return Mode2Total(budget, name);
         }
     }
     budget.Lengths.push_back(length);
@@ -88,11 +93,16 @@ std::uint64_t SamplesAllowed(const SoundBudget& budget) {
 }
 
 Problem TooLongForBudget(const SoundBudget& budget, std::string_view name) {
+    const std::uint64_t past = SamplesAllowed(budget) + 1;
+    Problem problem = SoundRefusal(ProblemKind::kTooLong, name, past, true, *budget.Kind);
     if (budget.RunMode == Mode::kAllAtOnce) {
-        return Mode2Total(*budget.Kind);
+        SoundBudget over = budget;
+        over.TotalSamples += past;
+        problem = Mode2Total(over, name);
+        problem.Decoded = true;
     }
-    return SoundRefusal(ProblemKind::kTooLong, name, SamplesAllowed(budget) + 1, true,
-                        *budget.Kind);
+    problem.AtLeast = true;
+    return problem;
 }
 
 SoundInput SoundInMemory(std::string name, std::span<const std::uint8_t> samples, bool decoded) {
@@ -200,8 +210,7 @@ base::Result<std::vector<std::uint8_t>> BuildImage(
             }
             samples = *read;
         }
-        stored.resize(loader::StoredLength(kind, samples.size()));
-        if (stored.size() != sound.StoredLength) {
+        if (loader::StoredLength(kind, samples.size()) != sound.StoredLength) {
             return base::CannotRead(inputs[index].Name, "it changed after it was checked");
         }
         kind.Convert(samples, stored, settings.KeepLevel);

@@ -50,7 +50,7 @@ struct SoundBudget {
     Mode RunMode = Mode::kOneAtATime;
     const loader::SoundKind* Kind = &loader::kFourBitKind;
     std::uint64_t TotalKilobytes = 0;    // mode 1: each sound's size in whole kB
-    std::uint64_t TotalSamples = 0;      // mode 2: the memory the sounds take
+    std::uint64_t TotalSamples = 0;      // the samples so far (mode 2: the memory they take)
     std::vector<std::uint64_t> Lengths;  // of the sounds admitted so far, in 8 kHz samples
 };
 

@@ -44,7 +44,7 @@ inline constexpr std::array<std::string_view, 13> kProgramLines = {
     "1020 rem ****************************************************",
 };
 
-void Convert(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored,
+void Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
              bool keepLevel) {
     audio::ConvertSound(samples, stored, keepLevel);
 }
@@ -54,22 +54,13 @@ std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
 }
 
 std::string ProgramLines() {
-    std::string text;
-    for (const std::string_view line : kProgramLines) {
-        text += line;
-        text += kLineEnd;
-    }
-    text += PlayerDataLines();
-    return text;
+    return ProgramText(kProgramLines) + PlayerDataLines();
 }
 
-// "call &4000,&4066,1000": the routine, the sound's address and its length.
+// "call &4000,&4066,LENGTH": the player, the sound's address and its length.
 std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyle style) {
-    const std::uint64_t address = kFourBitMemory[0].Start + offset;
-    return "call " + base::CpcHex(kPlayerRoutineAddress, 4) + "," +
-           (style == AddressStyle::kHex ? base::CpcHex(static_cast<unsigned>(address), 4)
-                                        : std::to_string(address)) +
-           "," + std::to_string(length);
+    return CallStatement(static_cast<std::uint16_t>(kPlayerRoutineAddress),
+                         kFourBitMemory[0].Start + offset, length, style);
 }
 
 std::string TooLongText(std::string_view name, std::uint64_t size, bool decoded) {

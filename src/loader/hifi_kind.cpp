@@ -34,7 +34,7 @@ inline constexpr std::array<std::string_view, 5> kProgramLines = {
     "500 end",
 };
 
-void Convert(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored,
+void Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
              bool keepLevel) {
     audio::ConvertHifiSound(samples, stored, keepLevel);
 }
@@ -44,21 +44,12 @@ std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
 }
 
 std::string ProgramLines() {
-    std::string text;
-    for (const std::string_view line : kProgramLines) {
-        text += line;
-        text += kLineEnd;
-    }
-    return text;
+    return ProgramText(kProgramLines);
 }
 
-// "call &4000,&4300,25468": the player, the sound's address and its samples.
+// "call &4000,&4300,LENGTH": the player, the sound's address and its length.
 std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyle style) {
-    const std::uint64_t address = kHifiMemory[0].Start + offset;
-    return "call " + base::CpcHex(kHifiPlayerAddress, 4) + "," +
-           (style == AddressStyle::kHex ? base::CpcHex(static_cast<unsigned>(address), 4)
-                                        : std::to_string(address)) +
-           "," + std::to_string(length);
+    return CallStatement(kHifiPlayerAddress, kHifiMemory[0].Start + offset, length, style);
 }
 
 std::string TooLongText(std::string_view name, std::uint64_t, bool) {

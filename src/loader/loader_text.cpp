@@ -88,8 +88,8 @@ std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const So
     const int count = static_cast<int>(sounds.size());
     const auto play = [&](const SoundLayout& sound, AddressStyle style) {
         return std::string(kSoundReset) +
-               kind.PlayStatement(sound.MemoryOffset,
-                                  static_cast<std::int64_t>(sound.StoredLength), style);
+               kind.PlayStatement(sound.MemoryOffset, static_cast<std::int64_t>(sound.StoredLength),
+                                  style);
     };
     if (count == 1) {
         const std::string gosub = Number(GosubsOf(mode, 1, 1).Play);

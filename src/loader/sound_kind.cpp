@@ -4,6 +4,7 @@
 #include <array>
 
 #include "audio/decode.hpp"
+#include "base/text.hpp"
 
 namespace cpcdigi::loader {
 
@@ -32,6 +33,27 @@ const SoundKind& KindNamed(std::string_view name) {
         }
     }
     return kFourBitKind;
+}
+
+std::string ProgramText(std::span<const std::string_view> lines) {
+    std::string text;
+    for (const std::string_view line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string CallStatement(std::uint16_t routine, std::uint64_t address, std::int64_t length,
+                          AddressStyle style) {
+    std::string text = "call ";
+    text += base::CpcHex(routine, 4);
+    text += ',';
+    text += style == AddressStyle::kHex ? base::CpcHex(static_cast<unsigned>(address), 4)
+                                        : std::to_string(address);
+    text += ',';
+    text += std::to_string(length);
+    return text;
 }
 
 std::string Seconds(std::uint64_t samples, int decimals) {

@@ -53,8 +53,9 @@ struct SoundKind {
     std::uint64_t ByteMicros = 0;        // how long the player plays one stored byte
     const PlayerFile* Player = nullptr;  // none: the loader brings the player itself
     double DecodeCutoffHertz = 0.0;      // sound files are band-limited below this
-    // Raw unsigned 8-bit samples at 8 kHz to the stored bytes, StoredLength of them.
-    void (*Convert)(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored,
+    // Raw unsigned 8-bit samples at 8 kHz to the stored bytes, StoredLength of
+    // them (`stored` is resized, its storage kept).
+    void (*Convert)(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
                     bool keepLevel) = nullptr;
     // The stored bytes as the CPC plays them: 16-bit samples at 44.1 kHz.
     std::vector<std::int16_t> (*Render)(std::span<const std::uint8_t> stored) = nullptr;
@@ -101,6 +102,16 @@ const SoundKind& KindOfExtension(std::string_view extension);
 
 // The kind of name `name`; 4-bit for an unknown name.
 const SoundKind& KindNamed(std::string_view name);
+
+// Helpers the records share.
+
+// The lines of a program, each ended with CR LF.
+std::string ProgramText(std::span<const std::string_view> lines);
+
+// "call &4000,&4066,1000": a player at `routine` called with the address of a
+// sound and its length.
+std::string CallStatement(std::uint16_t routine, std::uint64_t address, std::int64_t length,
+                          AddressStyle style);
 
 // "3.18 s": `samples` at 8 kHz in seconds, rounded to `decimals` digits.
 std::string Seconds(std::uint64_t samples, int decimals);

@@ -300,7 +300,7 @@ val OpenDiskImage(const val& bytes) {
 val RenderedWav(const val& samples, bool keepLevel, const std::string& kindName) {
     const loader::SoundKind& kind = loader::KindNamed(kindName);
     const std::vector<std::uint8_t> sound = BytesOf(samples);
-    std::vector<std::uint8_t> stored(loader::StoredLength(kind, sound.size()));
+    std::vector<std::uint8_t> stored;
     kind.Convert(sound, stored, keepLevel);
     return Uint8ArrayOf(audio::wav::MakeWavFile(kind.Render(stored), audio::kRenderSampleRate));
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/make_image.hpp"
+#include "disk/disk_format.hpp"
 #include "loader/hifi_player.hpp"
 #include "support/convert_reference.hpp"
 #include "support/expected_loader.hpp"
@@ -209,6 +211,57 @@ TEST(CpmToolsHifi, ReadTheGoldenImageCleanly) {
     });
     EXPECT_TRUE(test::SameBytes(Records(Bytes(text.begin(), text.end())),
                                 test::ReadBytes(dir.path / "loader.bas")));
+}
+
+// The CPC SYSTEM format (two reserved tracks, sectors &41 to &49), made in
+// memory through the pipeline with the format's disk as its medium, and read
+// by cpmtools with its own definition of the format (cpcsys).
+TEST(CpmToolsSystem, ReadAnImageOfTheSystemFormatCleanly) {
+    const std::string missing = test::MissingTools({"fsck.cpm", "cpmls", "cpmcp"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const Bytes first = Sound(30000, 3);
+    const Bytes second = Sound(8000, 5);
+    core::RunSettings settings;
+    settings.RunMode = core::Mode::kAllAtOnce;
+    settings.Target = core::DiskMedium(disk::kCpcSystem);
+    const std::vector<core::SoundInput> inputs = {core::SoundInMemory("a", first, false),
+                                                  core::SoundInMemory("b", second, false)};
+    const auto made = core::MakeImage(settings, inputs);
+    ASSERT_TRUE(made);
+    test::TempDir dir;
+    test::WriteBytes(dir.path / "system.dsk", made->Image);
+    const std::vector<std::string> system = {"-f", "cpcsys", "-T", "edsk"};
+    const auto tool = [&](const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), system.begin(), system.end());
+        return test::RunFieldTool(name, args, dir.path);
+    };
+
+    const auto fsck = tool("fsck.cpm", {"-n", "system.dsk"});
+    EXPECT_EQ(fsck.exitStatus, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(fsck.out.find("rror"), std::string::npos) << fsck.out;
+    EXPECT_EQ(tool("cpmls", {"-d", "system.dsk"}).out,
+              "SOUND-01 SND : SOUND-02 SND : LOADER   BAS\n");
+
+    std::uint16_t load = test::kFirstLoadAddress;
+    for (const auto& [name, sound] :
+         std::vector<std::pair<std::string, Bytes>>{{"SOUND-01", first}, {"SOUND-02", second}}) {
+        const Bytes packed = test::reference::Convert(sound);
+        Bytes expected = test::ExpectedSoundHeader(name + "SND", load,
+                                                   static_cast<std::uint16_t>(packed.size()));
+        expected.insert(expected.end(), packed.begin(), packed.end());
+        load = static_cast<std::uint16_t>(load + packed.size());
+        const auto cp = tool("cpmcp", {"system.dsk", "0:" + name + ".SND", "out.bin"});
+        ASSERT_EQ(cp.exitStatus, 0) << cp.err;
+        EXPECT_TRUE(test::SameBytes(Records(expected), test::ReadBytes(dir.path / "out.bin")))
+            << name;
+        stdfs::remove(dir.path / "out.bin");
+    }
+    const auto cp = tool("cpmcp", {"system.dsk", "0:LOADER.BAS", "loader.bas"});
+    ASSERT_EQ(cp.exitStatus, 0) << cp.err;
+    const Bytes loader(made->Plan.LoaderText.begin(), made->Plan.LoaderText.end());
+    EXPECT_TRUE(test::SameBytes(Records(loader), test::ReadBytes(dir.path / "loader.bas")));
 }
 
 }  // namespace

@@ -102,6 +102,60 @@ TEST(DecodedSounds, AnEightBitWavGivesTheDiskOfItsRawTwin) {
                                 test::ReadBytes(dir.path / "wav.dsk")));
 }
 
+// A WAV of unsigned 8-bit mono samples at `rate`.
+Bytes EightBitWav(std::uint32_t rate, const Bytes& samples) {
+    Bytes wav = {'R', 'I', 'F', 'F'};
+    PutLe(wav, 36 + static_cast<std::uint32_t>(samples.size()), 4);
+    for (const char c : std::string("WAVEfmt ")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    PutLe(wav, 16, 4);
+    PutLe(wav, 1, 2);  // PCM
+    PutLe(wav, 1, 2);  // mono
+    PutLe(wav, rate, 4);
+    PutLe(wav, rate, 4);
+    PutLe(wav, 1, 2);
+    PutLe(wav, 8, 2);
+    for (const char c : std::string("data")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    PutLe(wav, static_cast<std::uint32_t>(samples.size()), 4);
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    return wav;
+}
+
+Bytes Ramp(std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 200 + 28);
+    }
+    return bytes;
+}
+
+// Only an 8-bit mono WAV at 8 kHz is taken as it is: at 11,025 Hz its second
+// of sound is resampled to 8,000 samples (2,000 packed bytes), not taken as
+// 11,025. And one taken as it is is measured whole: 90,000 samples after
+// 22,616 bytes pass mode 2's 104,536, even though what is left, 81,920, is
+// a whole number of the blocks it is read in.
+TEST(DecodedSounds, EightBitWavsAreResampledOrTakenWhole) {
+    test::TempDir dir;
+    test::WriteBytes(dir.path / "cd.wav", EightBitWav(11025, Ramp(11025)));
+    const auto resampled = test::RunCpcdigi({"-v", "1", "out.dsk", "cd.wav"}, dir.path);
+    ASSERT_EQ(resampled.exitStatus, test::kExitSuccess) << resampled.err;
+    EXPECT_EQ(resampled.out.substr(0, resampled.out.find('\n')),
+              "cd.wav -> SOUND.SND: 2000 bytes, 1.01 s, play GOSUB 600");
+
+    test::WriteBytes(dir.path / "first.raw", Ramp(22616));
+    test::WriteBytes(dir.path / "long.wav", EightBitWav(8000, Ramp(90000)));
+    stdfs::remove(dir.path / "out.dsk");
+    const auto whole = test::RunCpcdigi({"2", "out.dsk", "first.raw", "long.wav"}, dir.path);
+    EXPECT_EQ(whole.exitStatus, test::kExitRefused);
+    EXPECT_EQ(whole.out,
+              "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit "
+              "in the Amstrad's memory.\n");
+    EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
+}
+
 TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
     test::TempDir dir;
     // 1.4 s at 48 kHz is a large file but a short sound; a tone on the left
@@ -112,11 +166,18 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
     test::WriteBytes(dir.path / "blip.wav", ToneWav(44100, 0.0003, 0.5));
     test::WriteBytes(dir.path / "word.wav", ToneWav(22050, 3.2, 0.5));  // 25,600 samples
     test::WriteBytes(dir.path / "shout.wav", ToneWav(22050, 1.6, 0.5));
+    // The whole memory of mode 2 and 0 to 3 samples less: no room is left for
+    // a sound, and the next is refused by the memory's limit, never as too short.
+    for (const std::size_t left : {0, 1, 3}) {
+        test::WriteBytes(dir.path / ("full" + std::to_string(left) + ".raw"),
+                         std::vector<std::uint8_t>(104536 - left, 0x80));
+    }
     struct Case {
         const char* what;
         std::vector<std::string> args;
         std::string out;
         int status;
+        std::string err = {};  // the hint: decoding stopped at the limit, so "more than"
     };
     const std::vector<Case> cases = {
         {"1.4 s fits", {"1", "out.dsk", "theme.wav"}, "", test::kExitSuccess},
@@ -124,12 +185,16 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          {"1", "out.dsk", "theme.wav", "long.wav", "gone.raw"},
          "Individual sounds cannot last longer than 13.1 s (104536 samples at 8 kHz). File "
          "long.wav lasts longer.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: 'long.wav' lasts more than 13.07 s; a 4-bit sound lasts at most 13.07 s (104536 "
+         "samples). Shorten it.\n"},
         {"two of 7 s pass the memory of mode 2",
          {"2", "out.dsk", "half.wav", "half.wav"},
          "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
          "the Amstrad's memory.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: with 'half.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s (104536) "
+         "in all. Use mode 1, or shorten the sounds.\n"},
         {"0.3 ms is 2 samples at 8 kHz",
          {"1", "out.dsk", "blip.wav"},
          "File 'blip.wav' is too short (2 samples at 8 kHz): a sound needs at least 4 samples "
@@ -139,12 +204,38 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          {"--hifi", "1", "out.dsk", "shout.wav", "word.wav", "gone.raw"},
          "Hi-fi sounds cannot last longer than 3.18 s (25468 samples at 8 kHz). File word.wav "
          "lasts longer.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: 'word.wav' lasts more than 3.18 s; a hi-fi sound lasts at most 3.18 s (25468 "
+         "samples). Shorten it, or leave out --hifi (up to 13.07 s a sound).\n"},
         {"3.2 s in all passes the hi-fi memory of mode 2",
          {"--hifi", "2", "out.dsk", "shout.wav", "shout.wav"},
          "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468) "
+         "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
+         "all).\n"},
+        {"a sound file after the whole memory of mode 2",
+         {"2", "out.dsk", "full0.raw", "theme.wav"},
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
+         "the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+        {"a sound file after the memory of mode 2 less a sample",
+         {"2", "out.dsk", "full1.raw", "theme.wav"},
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
+         "the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+        {"a sound file after the memory of mode 2 less 3 samples",
+         {"2", "out.dsk", "full3.raw", "theme.wav"},
+         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
+         "the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
         {"1.6 s is hi-fi in mode 2",
          {"--hifi", "2", "out.dsk", "shout.wav"},
          "",
@@ -155,7 +246,7 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
         stdfs::remove(dir.path / "out.dsk");
         const auto result = test::RunCpcdigi(c.args, dir.path);
         EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exitStatus, c.status);
         EXPECT_EQ(stdfs::exists(dir.path / "out.dsk"), c.status == test::kExitSuccess);
     }

@@ -129,6 +129,7 @@ struct Case {
     std::vector<std::string> args;  // "@<size>" makes a sound file of that size
     std::string out;
     bool imageWritten;
+    std::string err = {};  // the hint after a limit's refusal
 };
 
 class Run : public ::testing::TestWithParam<Case> {};
@@ -157,7 +158,7 @@ TEST_P(Run, PrintsAndWritesWhatItShould) {
     const auto args = MakeSounds(c.args, dir.path);
     const auto result = RunCpcdigi(args, dir.path);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exitStatus, c.imageWritten ? kExitSuccess : kExitRefused);
     const bool written = stdfs::exists(dir.path / "out.dsk");
     EXPECT_EQ(written, c.imageWritten);
@@ -233,51 +234,78 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneByteTooLarge",
              {"1", "out.dsk", "@104537"},
              TooLarge("s104537-1.raw", 104537),
-             false},
+             false,
+             "hint: 's104537-1.raw' is 104537 bytes (13.07 s at 8 kHz); a 4-bit sound lasts at "
+             "most 13.07 s (104536 samples). Shorten it.\n"},
         Case{"TooLargeBeforeMissing",
              {"1", "out.dsk", "@104537", "gone.raw"},
              TooLarge("s104537-1.raw", 104537),
-             false},
+             false,
+             "hint: 's104537-1.raw' is 104537 bytes (13.07 s at 8 kHz); a 4-bit sound lasts at "
+             "most 13.07 s (104536 samples). Shorten it.\n"},
         // Six of the largest sounds are 618 kB; a seventh makes 721 kB.
         Case{"SixLargestFit", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}})), "", true},
         Case{"SeventhLargestTooMuch",
              Args({"1", "out.dsk"}, Args(Sizes({{kLargest, 7}}), {"gone.raw"})), TotalTooLarge(721),
-             false},
+             false,
+             "hint: with 's104536-7.raw' the sounds come to 721 kB (91.47 s at 8 kHz); a disk "
+             "takes 704 kB at most. Use fewer or shorter sounds, or make two disks.\n"},
         // 618 kB + 86 kB is exactly 704 kB and passes the checks (the disk then
         // refuses it); one more byte is 705 kB.
         Case{"Exactly704Kilobytes", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}})),
-             DoesNotFit(15, 181), false},
+             DoesNotFit(15, 181), false,
+             "hint: the files need 15 directory entries and 181 kB; the disk has 64 and 178 kB. "
+             "Use fewer or shorter sounds, or make two disks.\n"},
         Case{"FourBytesRoundUpToAKilobyte",
              Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {88064, 1}, {4, 1}})), TotalTooLarge(705),
-             false},
+             false,
+             "hint: with 's4-8.raw' the sounds come to 705 kB (89.41 s at 8 kHz); a disk takes 704 "
+             "kB at most. Use fewer or shorter sounds, or make two disks.\n"},
         Case{"KilobyteIsOneKilobyte",
              Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {87040, 1}, {1024, 1}})),
-             DoesNotFit(16, 182), false},
+             DoesNotFit(16, 182), false,
+             "hint: the files need 16 directory entries and 182 kB; the disk has 64 and 178 kB. "
+             "Use fewer or shorter sounds, or make two disks.\n"},
         Case{"KilobytePlusOneIsTwo",
              Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {87040, 1}, {1025, 1}})),
-             TotalTooLarge(705), false},
-        Case{"Mode2SingleTooLarge", {"2", "out.dsk", "@104537"}, kMode2TooLarge, false},
+             TotalTooLarge(705), false,
+             "hint: with 's1025-8.raw' the sounds come to 705 kB (89.41 s at 8 kHz); a disk takes "
+             "704 kB at most. Use fewer or shorter sounds, or make two disks.\n"},
+        Case{"Mode2SingleTooLarge",
+             {"2", "out.dsk", "@104537"},
+             kMode2TooLarge,
+             false,
+             "hint: with 's104537-1.raw' the sounds last 13.07 s (104537 samples); mode 2 holds "
+             "13.07 s (104536) in all. Use mode 1, or shorten the sounds.\n"},
         Case{"Mode2TotalExactlyFits", {"2", "out.dsk", "@54536", "@50000"}, "", true},
         Case{"Mode2TotalOneTooMany",
              {"2", "out.dsk", "@54536", "@50001", "gone.raw"},
              kMode2TooLarge,
-             false},
+             false,
+             "hint: with 's50001-2.raw' the sounds last 13.07 s (104537 samples); mode 2 holds "
+             "13.07 s (104536) in all. Use mode 1, or shorten the sounds.\n"},
         // Sounds of 175 blocks and a loader of 3 fill the data area exactly.
         Case{"DataAreaExactlyFull", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {77312, 1}})), "",
              true},
         // The sounds alone (176 blocks, 14 entries) fit; the loader does not.
         Case{"LoaderBlocksDoNotFit", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {81408, 1}})),
-             DoesNotFit(15, 179), false},
+             DoesNotFit(15, 179), false,
+             "hint: the files need 15 directory entries and 179 kB; the disk has 64 and 178 kB. "
+             "Use fewer or shorter sounds, or make two disks.\n"},
         // 63 sounds and the loader fill the directory; a 64th sound leaves no entry for the loader.
         Case{"DirectoryExactlyFull", Args({"2", "out.dsk"}, Sizes({{4, 63}})), "", true},
         Case{"LoaderEntryDoesNotFit", Args({"2", "out.dsk"}, Sizes({{4, 64}})), DoesNotFit(65, 73),
-             false},
+             false,
+             "hint: the files need 65 directory entries and 73 kB; the disk has 64 and 178 kB. Use "
+             "fewer or shorter sounds, or make two disks.\n"},
         // Hi-fi: one byte an 8 kHz sample, up to 3.18 s from &4300 to HIMEM.
         Case{"HifiLongestPasses", {"--hifi", "1", "out.dsk", "@25468", "@25468"}, "", true},
         Case{"HifiOneSampleTooLong",
              {"1", "out.dsk", "--hifi", "@100", "@25469", "gone.raw"},
              HifiTooLong("s25469-2.raw"),
-             false},
+             false,
+             "hint: 's25469-2.raw' is 25469 bytes (3.18 s at 8 kHz); a hi-fi sound lasts at most "
+             "3.18 s (25468 samples). Shorten it, or leave out --hifi (up to 13.07 s a sound).\n"},
         Case{"HifiStillFourSamples",
              {"--hifi", "2", "out.dsk", "@3"},
              TooShort("s3-1.raw", 3),
@@ -287,10 +315,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HifiMode2OneSampleOver",
              {"--hifi", "2", "out.dsk", "@20000", "@5469", "gone.raw"},
              kHifiMode2TooLong,
-             false},
+             false,
+             "hint: with 's5469-2.raw' the sounds last 3.18 s (25469 samples); mode 2 holds 3.18 s "
+             "(25468) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 "
+             "s in all).\n"},
         // 28 of the longest take 25 kB each, 700 kB; a 29th makes 725 kB.
         Case{"HifiMode1TotalKeepsItsText", Args({"--hifi", "1", "out.dsk"}, Sizes({{25468, 29}})),
-             TotalTooLarge(725), false},
+             TotalTooLarge(725), false,
+             "hint: with 's25468-29.raw' the sounds come to 725 kB (92.32 s at 8 kHz); a disk "
+             "takes 704 kB at most. Use fewer or shorter sounds, or make two disks.\n"},
         // A sound, the player (768 bytes and a header: 1 block) and the loader.
         Case{"HifiVerbose",
              {"-v", "--hifi", "1", "out.dsk", "@4000", "@8000"},

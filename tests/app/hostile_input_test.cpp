@@ -145,7 +145,7 @@ void SoundA(const stdfs::path& dir) {
 //   N = 100: 17,331 bytes, 136 records: 2 entries, 17 blocks: 102 entries, 117 blocks
 //   N = 150: 25,581 bytes, 200 records: 2 entries, 25 blocks: 152 entries, 175 blocks
 // Only 63 fit the 64 entries; every count fits the 178 blocks.
-HostileCase Many(const char* name, int count, std::string out) {
+HostileCase Many(const char* name, int count, std::string out, std::string err = {}) {
     const auto sounds = NumberedSounds(count);
     HostileCase c{.name = name,
                   .setUp =
@@ -155,7 +155,8 @@ HostileCase Many(const char* name, int count, std::string out) {
                           }
                       },
                   .args = Args({"1", "out.dsk"}, sounds),
-                  .out = std::move(out)};
+                  .out = std::move(out),
+                  .err = std::move(err)};
     if (c.out.empty()) {
         c.image = "out.dsk";
         c.sounds = static_cast<std::size_t>(count);
@@ -215,11 +216,11 @@ void MakeReadOnlyImage(const stdfs::path& dir) {
 std::vector<HostileCase> Cases() {
     return {
         Many("Sounds63FillTheDirectory", 63, ""),
-        Many("Sounds64", 64, DoesNotFit(65, 76)),
-        Many("Sounds65", 65, DoesNotFit(66, 78)),
-        Many("Sounds99", 99, DoesNotFit(101, 117)),
-        Many("Sounds100", 100, DoesNotFit(102, 119)),
-        Many("Sounds150", 150, DoesNotFit(152, 177)),
+        Many("Sounds64", 64, DoesNotFit(65, 76), test::DoesNotFitHint(65, 76)),
+        Many("Sounds65", 65, DoesNotFit(66, 78), test::DoesNotFitHint(66, 78)),
+        Many("Sounds99", 99, DoesNotFit(101, 117), test::DoesNotFitHint(101, 117)),
+        Many("Sounds100", 100, DoesNotFit(102, 119), test::DoesNotFitHint(102, 119)),
+        Many("Sounds150", 150, DoesNotFit(152, 177), test::DoesNotFitHint(152, 177)),
 
         {.name = "BlanksInNames",
          .setUp = [](const stdfs::path& dir) { Put(dir, "my sound.raw", Tone(1000)); },

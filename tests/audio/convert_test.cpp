@@ -113,7 +113,7 @@ TEST(ConvertSound, KeepLevelLeavesAQuietSoundQuiet) {
         }
         return level;
     };
-    Bytes kept(quiet.size() / 4);
+    Bytes kept(7, 0x55);  // resized to the packed length
     ConvertSound(quiet, kept, true);
     EXPECT_TRUE(SameBytes(reference::Convert(quiet, true), kept));
     EXPECT_EQ(highest(kept), 11);

@@ -136,15 +136,20 @@ std::vector<std::uint8_t> Candidates(double target) {
 }
 
 Bytes Converted(const Bytes& samples, bool keepLevel) {
-    Bytes out(samples.size());
+    Bytes out;
     ConvertHifiSound(samples, out, keepLevel);
     return out;
 }
 
-TEST(ConvertHifiSound, NeedsOneOutputByteForEachSample) {
-    Bytes samples(10, 100);
-    Bytes shorter(9);
-    EXPECT_THROW(ConvertHifiSound(samples, shorter, false), std::invalid_argument);
+// The output is sized by the converter, whatever it held before.
+TEST(ConvertHifiSound, GivesOneByteForEachSample) {
+    const Bytes samples(10, 100);
+    for (const std::size_t before : {0, 9, 11, 1000}) {
+        Bytes out(before, 0x55);
+        ConvertHifiSound(samples, out, false);
+        EXPECT_EQ(out, Converted(samples, false)) << before;
+        EXPECT_EQ(out.size(), samples.size());
+    }
     EXPECT_EQ(Converted({}, false), Bytes{});
 }
 

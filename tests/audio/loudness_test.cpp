@@ -78,7 +78,7 @@ TEST(Loudness, TheStretchIsTheOneTheConversionsApply) {
     Bytes packed = dither;
     packed.resize(ConvertSound(packed));
     EXPECT_EQ(packed, Bytes(250, 0x0F));  // means 127 then 128: levels 0 then 15
-    Bytes hifi(dither.size());
+    Bytes hifi;
     ConvertHifiSound(dither, hifi, false);
     EXPECT_EQ(*std::max_element(hifi.begin(), hifi.end()), kHifiLevelCount - 1);
     Bytes flat(1000, 200);

@@ -253,6 +253,8 @@ HandDisk SampleDirectory() {
     disk.Entry(5, 0, "TEXT    T\xD8\xD4", 0, 1, {40}, 13);
     disk.Entry(6, 0, "EMPTY      ", 0, 0, {});
     disk.Entry(7, 15, "HIDDEN  BIN", 0, 3, {50});  // the last user whose entries are files
+    // A count of bytes in the last record of 128 or more is no count: whole records.
+    disk.Entry(8, 0, "LONG    TXT", 0, 2, {60}, 200);
     return disk;
 }
 
@@ -261,7 +263,7 @@ TEST(ReadDiskImage, GroupsExtentsByUserAndNameInOrderOfFirstAppearance) {
     const auto read = disk.Read();
     ASSERT_EQ(ErrorOf(read), "");
     const auto& files = read->Files;
-    ASSERT_EQ(files.size(), 5u);
+    ASSERT_EQ(files.size(), 6u);
     EXPECT_EQ(files[0].Name11, "BIG     BIN");
     EXPECT_EQ(files[0].User, 0);
     EXPECT_TRUE(SameBytes(
@@ -277,8 +279,11 @@ TEST(ReadDiskImage, GroupsExtentsByUserAndNameInOrderOfFirstAppearance) {
     EXPECT_EQ(files[4].Name11, "HIDDEN  BIN");
     EXPECT_EQ(files[4].User, 15);
     EXPECT_TRUE(SameBytes(disk.Blocks({50}, 384), files[4].Contents));
-    // 17 blocks of user 0's BIG.BIN, 1 of user 3's, 1 of TEXT.TXT, 1 of user 15's HIDDEN.BIN.
-    EXPECT_EQ(read->UsedBlocks, 20u);
+    EXPECT_EQ(files[5].Name11, "LONG    TXT");
+    EXPECT_TRUE(SameBytes(disk.Blocks({60}, 256), files[5].Contents));
+    // 17 blocks of user 0's BIG.BIN, 1 of user 3's, 1 of TEXT.TXT, 1 of user 15's
+    // HIDDEN.BIN, 1 of LONG.TXT.
+    EXPECT_EQ(read->UsedBlocks, 21u);
 }
 
 TEST(ReadDiskImage, RefusesExtentsOutOfSequenceAndBlocksUsedTwice) {

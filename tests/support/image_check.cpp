@@ -13,13 +13,11 @@
 namespace cpcdigi::test {
 namespace {
 
-// The Extended DSK container of a single-sided 40-track CPC disk.
+// The Extended DSK container.
 constexpr std::string_view kDiskSignature = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
 constexpr std::string_view kTrackSignature = "Track-Info\r\n";
-constexpr std::size_t kImageLength = 194816;
 constexpr std::size_t kDiskInfoLength = 256;
 constexpr std::size_t kTrackInfoLength = 256;
-constexpr std::size_t kTracks = 40;
 constexpr std::size_t kTrackCountAt = 48;
 constexpr std::size_t kSideCountAt = 49;
 constexpr std::size_t kTrackSizesAt = 52;  // one byte a track, in units of 256 bytes
@@ -29,31 +27,19 @@ constexpr std::size_t kSizeCodeAt = 20;
 constexpr std::size_t kSectorCountAt = 21;
 constexpr std::size_t kSectorListAt = 24;
 constexpr std::size_t kSectorInfoLength = 8;  // C H R N ST1 ST2 and a 16-bit data length
-
-// The CPC DATA format: 9 sectors of 512 bytes, IDs &C1 to &C9, 2 sectors a block.
-constexpr std::size_t kSectorsPerTrack = 9;
-constexpr std::uint8_t kSectorSizeCode = 2;
-constexpr std::size_t kSectorLength = 512;
-constexpr std::uint8_t kFirstSectorId = 0xC1;
 constexpr std::uint8_t kFiller = 0xE5;
 
-// CP/M on it: 1 KB blocks 0 to 179, the directory in blocks 0 and 1.
-constexpr std::size_t kBlockLength = 1024;
-constexpr std::size_t kSectorsPerBlock = kBlockLength / kSectorLength;
-constexpr std::size_t kBlockTotal = kTracks * kSectorsPerTrack / kSectorsPerBlock;
-constexpr std::size_t kDirectoryBlocks = 2;
+// CP/M on it: 128-byte records, 32-byte entries of 16 KB each.
 constexpr std::size_t kRecordLength = 128;
-constexpr std::size_t kRecordsPerBlock = kBlockLength / kRecordLength;
 constexpr std::size_t kEntryLength = 32;
-constexpr std::size_t kEntryTotal = kDirectoryBlocks * kBlockLength / kEntryLength;
 constexpr std::size_t kNameLength = 11;
 constexpr std::size_t kExtentAt = 12;
 constexpr std::size_t kS1At = 13;
 constexpr std::size_t kS2At = 14;
 constexpr std::size_t kRecordCountAt = 15;
 constexpr std::size_t kAllocationAt = 16;
-constexpr std::size_t kBlocksPerExtent = 16;
-constexpr std::size_t kRecordsPerExtent = kBlocksPerExtent * kRecordsPerBlock;
+constexpr std::size_t kAllocationLength = 16;
+constexpr std::size_t kRecordsPerExtent = 128;
 
 // The AMSDOS header, the first record of a binary file.
 constexpr std::size_t kFileTypeAt = 18;
@@ -64,9 +50,37 @@ constexpr std::size_t kFileLengthAt = 64;  // 24 bits
 constexpr std::size_t kChecksumAt = 67;    // sum of bytes 0 to 66
 constexpr char kEndOfText = 0x1A;
 
-static_assert(kDiskInfoLength + kTracks * (kTrackInfoLength + kSectorsPerTrack * kSectorLength) ==
-              kImageLength);
-static_assert(kBlockTotal == 180 && kEntryTotal == 64);
+// What follows from a geometry.
+struct Layout {
+    Geometry g;
+    std::size_t logicalTracks = 0;
+    std::size_t sectorsPerBlock = 0;
+    std::size_t recordsPerBlock = 0;
+    std::size_t blockTotal = 0;
+    std::size_t directoryBlocks = 0;
+    bool wideBlocks = false;
+    std::size_t blocksPerEntry = 0;
+    std::uint8_t sizeCode = 0;
+    std::size_t trackLength = 0;  // in the image, rounded up to the table's unit
+};
+
+Layout LayoutOf(const Geometry& g) {
+    Layout l{g};
+    l.logicalTracks = g.tracks * g.sides;
+    l.sectorsPerBlock = g.blockLength / g.sectorLength;
+    l.recordsPerBlock = g.blockLength / kRecordLength;
+    l.blockTotal = (l.logicalTracks - g.reservedTracks) * g.sectorsPerTrack / l.sectorsPerBlock;
+    l.directoryBlocks = (g.directoryEntries * kEntryLength + g.blockLength - 1) / g.blockLength;
+    l.wideBlocks = l.blockTotal > 256;
+    l.blocksPerEntry = l.wideBlocks ? kAllocationLength / 2 : kAllocationLength;
+    while ((std::size_t{128} << l.sizeCode) < g.sectorLength) {
+        ++l.sizeCode;
+    }
+    l.trackLength = (kTrackInfoLength + g.sectorsPerTrack * g.sectorLength + 255) / 256 * 256;
+    return l;
+}
+
+static_assert(kDiskInfoLength + 40 * (kTrackInfoLength + 9 * 512) == 194816);
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -87,47 +101,55 @@ bool AllFiller(std::span<const std::uint8_t> bytes) {
 
 // Image offsets of the data of every sector, found through the container's
 // own tables, by track and sector ID.
+// Image offsets of the data of every sector, found through the container's
+// own tables, by logical track and sector ID.
 struct SectorMap {
-    std::array<std::array<std::size_t, kSectorsPerTrack>, kTracks> offsets{};
+    Layout layout;
+    std::vector<std::vector<std::size_t>> offsets;
 };
 
 std::optional<std::string> MapSectors(std::span<const std::uint8_t> image, SectorMap& map) {
-    if (image.size() != kImageLength) {
-        return Describe("the image is ", image.size(), " bytes, not ", kImageLength);
+    const Layout& l = map.layout;
+    const Geometry& g = l.g;
+    const std::size_t imageLength = kDiskInfoLength + l.logicalTracks * l.trackLength;
+    if (image.size() != imageLength) {
+        return Describe("the image is ", image.size(), " bytes, not ", imageLength);
     }
     if (!std::equal(kDiskSignature.begin(), kDiskSignature.end(), image.begin())) {
         return "no Extended DSK signature";
     }
-    if (image[kTrackCountAt] != kTracks || image[kSideCountAt] != 1) {
+    if (image[kTrackCountAt] != g.tracks || image[kSideCountAt] != g.sides) {
         return Describe("the disk has ", int(image[kTrackCountAt]), " tracks and ",
                         int(image[kSideCountAt]), " sides");
     }
+    map.offsets.assign(l.logicalTracks, std::vector<std::size_t>(g.sectorsPerTrack));
     std::size_t trackAt = kDiskInfoLength;
-    for (std::size_t track = 0; track < kTracks; ++track) {
-        const std::size_t trackLength = image[kTrackSizesAt + track] * std::size_t{256};
-        if (trackLength != kTrackInfoLength + kSectorsPerTrack * kSectorLength ||
-            trackAt + trackLength > image.size()) {
+    for (std::size_t logical = 0; logical < l.logicalTracks; ++logical) {
+        const std::size_t track = logical / g.sides;
+        const std::size_t side = logical % g.sides;
+        const std::size_t trackLength = image[kTrackSizesAt + logical] * std::size_t{256};
+        if (trackLength != l.trackLength || trackAt + trackLength > image.size()) {
             return Describe("track ", track, " is recorded as ", trackLength, " bytes");
         }
         const auto info = image.subspan(trackAt, kTrackInfoLength);
         if (!std::equal(kTrackSignature.begin(), kTrackSignature.end(), info.begin()) ||
-            info[kTrackNumberAt] != track || info[kTrackSideAt] != 0 ||
-            info[kSizeCodeAt] != kSectorSizeCode || info[kSectorCountAt] != kSectorsPerTrack) {
+            info[kTrackNumberAt] != track || info[kTrackSideAt] != side ||
+            info[kSizeCodeAt] != l.sizeCode || info[kSectorCountAt] != g.sectorsPerTrack) {
             return Describe("the track information block of track ", track, " is wrong");
         }
-        std::array<bool, kSectorsPerTrack> seen{};
+        std::vector<bool> seen(g.sectorsPerTrack);
         std::size_t dataAt = trackAt + kTrackInfoLength;
-        for (std::size_t i = 0; i < kSectorsPerTrack; ++i) {
+        for (std::size_t i = 0; i < g.sectorsPerTrack; ++i) {
             const auto sector =
                 info.subspan(kSectorListAt + i * kSectorInfoLength, kSectorInfoLength);
-            const std::size_t id = sector[2] - std::size_t{kFirstSectorId};
-            if (sector[0] != track || sector[1] != 0 || id >= kSectorsPerTrack || seen[id] ||
-                sector[3] != kSectorSizeCode || Le16(sector, 6) != kSectorLength) {
+            const std::size_t id = sector[2] - std::size_t{g.firstSectorId};
+            if (sector[0] != track || sector[1] != side || id >= g.sectorsPerTrack || seen[id] ||
+                sector[3] != l.sizeCode || Le16(sector, 6) != g.sectorLength) {
                 return Describe("sector entry ", i, " of track ", track, " is wrong");
             }
             seen[id] = true;
-            map.offsets[track][id] = dataAt;
-            dataAt += kSectorLength;
+            map.offsets[logical][id] = dataAt;
+            dataAt += g.sectorLength;
         }
         trackAt += trackLength;
     }
@@ -136,14 +158,16 @@ std::optional<std::string> MapSectors(std::span<const std::uint8_t> image, Secto
 
 std::span<const std::uint8_t> Sector(std::span<const std::uint8_t> image, const SectorMap& map,
                                      std::size_t block, std::size_t sectorInBlock) {
-    const std::size_t logical = block * kSectorsPerBlock + sectorInBlock;
-    return image.subspan(map.offsets[logical / kSectorsPerTrack][logical % kSectorsPerTrack],
-                         kSectorLength);
+    const Layout& l = map.layout;
+    const std::size_t logical =
+        l.g.reservedTracks * l.g.sectorsPerTrack + block * l.sectorsPerBlock + sectorInBlock;
+    return image.subspan(map.offsets[logical / l.g.sectorsPerTrack][logical % l.g.sectorsPerTrack],
+                         l.g.sectorLength);
 }
 
 Bytes ReadBlock(std::span<const std::uint8_t> image, const SectorMap& map, std::size_t block) {
     Bytes bytes;
-    for (std::size_t s = 0; s < kSectorsPerBlock; ++s) {
+    for (std::size_t s = 0; s < map.layout.sectorsPerBlock; ++s) {
         const auto sector = Sector(image, map, block, s);
         bytes.insert(bytes.end(), sector.begin(), sector.end());
     }
@@ -160,9 +184,10 @@ struct Collected {
     std::map<int, Extent> extents;
 };
 
-std::optional<std::string> ReadDirectory(const Bytes& directory, std::vector<Collected>& files) {
-    std::array<bool, kBlockTotal> used{};
-    for (std::size_t e = 0; e < kEntryTotal; ++e) {
+std::optional<std::string> ReadDirectory(const Layout& l, const Bytes& directory,
+                                         std::vector<Collected>& files) {
+    std::vector<bool> used(l.blockTotal);
+    for (std::size_t e = 0; e < l.g.directoryEntries; ++e) {
         const auto entry = std::span(directory).subspan(e * kEntryLength, kEntryLength);
         if (entry[0] == kFiller) {
             if (!AllFiller(entry)) {
@@ -179,19 +204,20 @@ std::optional<std::string> ReadDirectory(const Bytes& directory, std::vector<Col
             return Describe("entry ", e, " ('", name, "') is not a user-0 extent");
         }
         Extent extent{records, {}};
-        const auto allocation = entry.subspan(kAllocationAt, kBlocksPerExtent);
-        const std::size_t blockCount = (records + kRecordsPerBlock - 1) / kRecordsPerBlock;
-        for (std::size_t i = 0; i < kBlocksPerExtent; ++i) {
-            const int block = allocation[i];
+        const auto allocation = entry.subspan(kAllocationAt, kAllocationLength);
+        const std::size_t blockCount = (records + l.recordsPerBlock - 1) / l.recordsPerBlock;
+        for (std::size_t i = 0; i < l.blocksPerEntry; ++i) {
+            const int block = l.wideBlocks ? Le16(allocation, 2 * i) : allocation[i];
             if (i >= blockCount) {
                 if (block != 0) {
                     return Describe("entry ", e, " lists block ", block, " past its records");
                 }
                 continue;
             }
-            if (block < static_cast<int>(kDirectoryBlocks) ||
-                block >= static_cast<int>(kBlockTotal)) {
-                return Describe("entry ", e, " lists block ", block, ", outside 2 to 179");
+            if (block < static_cast<int>(l.directoryBlocks) ||
+                block >= static_cast<int>(l.blockTotal)) {
+                return Describe("entry ", e, " lists block ", block, ", outside ",
+                                l.directoryBlocks, " to ", l.blockTotal - 1);
             }
             if (used[static_cast<std::size_t>(block)]) {
                 return Describe("block ", block, " is used twice (entry ", e, ")");
@@ -235,7 +261,7 @@ std::optional<std::string> Assemble(std::span<const std::uint8_t> image, const S
         contents.insert(contents.end(), bytes.begin(), bytes.end());
     }
     // The rest of the last block belongs to no record.
-    const std::size_t recordBytes = file.records * kRecordLength;
+    const std::size_t recordBytes = file.records * kRecordLength;  // the header included
     if (!AllFiller(std::span(contents).subspan(recordBytes))) {
         return Describe("the last block of '", file.name, "' holds bytes past its records");
     }
@@ -284,24 +310,30 @@ std::optional<std::string> Assemble(std::span<const std::uint8_t> image, const S
 
 }  // namespace
 
-ImageCheck CheckImage(std::span<const std::uint8_t> image) {
+ImageCheck CheckImage(std::span<const std::uint8_t> image, const Geometry& geometry) {
     ImageCheck check;
     SectorMap map;
+    map.layout = LayoutOf(geometry);
+    const Layout& l = map.layout;
+    if (l.blocksPerEntry * geometry.blockLength != 16384) {
+        check.fault = "the checker reads entries of 16 KB only";
+        return check;
+    }
     if (auto fault = MapSectors(image, map)) {
         check.fault = *fault;
         return check;
     }
     Bytes directory;
-    for (std::size_t block = 0; block < kDirectoryBlocks; ++block) {
+    for (std::size_t block = 0; block < l.directoryBlocks; ++block) {
         const Bytes bytes = ReadBlock(image, map, block);
         directory.insert(directory.end(), bytes.begin(), bytes.end());
     }
     std::vector<Collected> collected;
-    if (auto fault = ReadDirectory(directory, collected)) {
+    if (auto fault = ReadDirectory(l, directory, collected)) {
         check.fault = *fault;
         return check;
     }
-    std::array<bool, kBlockTotal> used{};
+    std::vector<bool> used(l.blockTotal);
     for (const auto& c : collected) {
         CheckedFile file;
         if (auto fault = Assemble(image, map, c, file)) {
@@ -313,7 +345,7 @@ ImageCheck CheckImage(std::span<const std::uint8_t> image) {
         }
         check.files.push_back(std::move(file));
     }
-    for (std::size_t block = kDirectoryBlocks; block < kBlockTotal; ++block) {
+    for (std::size_t block = l.directoryBlocks; block < l.blockTotal; ++block) {
         if (!used[block] && !AllFiller(ReadBlock(image, map, block))) {
             check.fault = Describe("block ", block, " belongs to no file but is written");
             return check;

@@ -34,13 +34,32 @@ struct ImageCheck {
     std::vector<CheckedFile> files;  // in the order of their first directory entries
 };
 
-// Reads `image` and checks: the container and its 40 tracks of sectors &C1 to
-// &C9; every directory entry free (all 0xE5) or a well-formed extent of user
-// 0; every file's extents numbered from 0 without gaps, all but the last full;
-// every block of 2 to 179 used at most once; every header's name and length in
-// agreement with the directory; and every data-area byte that no file holds
-// still 0xE5.
-ImageCheck CheckImage(std::span<const std::uint8_t> image);
+// A disk's geometry as this checker reads it, written here from the formats'
+// definitions, not taken from the writer. Two sides alternate track by track;
+// blocks start after the reserved tracks; an entry holds 16 KB (one logical
+// extent) of 8-bit block numbers, or of 16-bit ones on a disk of more than
+// 256 blocks.
+struct Geometry {
+    std::size_t tracks = 40;
+    std::size_t sides = 1;
+    std::size_t sectorsPerTrack = 9;
+    std::size_t sectorLength = 512;
+    std::uint8_t firstSectorId = 0xC1;
+    std::size_t blockLength = 1024;
+    std::size_t directoryEntries = 64;
+    std::size_t reservedTracks = 0;
+};
+inline constexpr Geometry kDataGeometry{};
+inline constexpr Geometry kSystemGeometry{40, 1, 9, 512, 0x41, 1024, 64, 2};
+
+// Reads `image` and checks: the container and its tracks of sectors
+// (DATA: 40 tracks of &C1 to &C9); every directory entry free (all 0xE5) or a
+// well-formed extent of user 0; every file's extents numbered from 0 without
+// gaps, all but the last full; every data block (DATA: 2 to 179) used at most
+// once; every header's name and length in agreement with the directory; and
+// every data-area byte that no file holds still 0xE5.
+ImageCheck CheckImage(std::span<const std::uint8_t> image,
+                      const Geometry& geometry = kDataGeometry);
 
 // Why `image` is not what cpcdigi writes in `mode` (1 or 2) from `sounds`
 // (their raw bytes, in command-line order); empty when it is. Beyond

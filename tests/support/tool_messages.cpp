@@ -18,6 +18,12 @@ std::string DoesNotFit(int entries, int kilobytes) {
     return line;
 }
 
+std::string DoesNotFitHint(int entries, int kilobytes) {
+    return "hint: the files need " + std::to_string(entries) + " directory entries and " +
+           std::to_string(kilobytes) +
+           " kB; the disk has 64 and 178 kB. Use fewer or shorter sounds, or make two disks.\n";
+}
+
 std::string WouldReplace(std::string_view image, std::string_view sound) {
     std::string line = "The disk image '";
     line += image;

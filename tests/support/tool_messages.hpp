@@ -20,6 +20,9 @@ std::string Missing(std::string_view name);
 // The refusal of sounds that pass the size limits but not the disk's.
 std::string DoesNotFit(int entries, int kilobytes);
 
+// The hint on standard error after it.
+std::string DoesNotFitHint(int entries, int kilobytes);
+
 // "The disk image 'IMAGE' would replace the sound file 'SOUND'!"
 std::string WouldReplace(std::string_view image, std::string_view sound);
 

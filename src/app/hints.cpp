@@ -1,0 +1,85 @@
+#include "app/hints.hpp"
+
+#include <array>
+
+#include "core/make_image.hpp"
+#include "loader/sound_kind.hpp"
+
+namespace cpcdigi::app {
+namespace {
+
+// The kinds this command line offers, and how a user asks for each.
+struct KindChoice {
+    const loader::SoundKind* Kind;
+    std::string_view How;  // "leave out --hifi"
+};
+
+std::array<KindChoice, 2> KindChoices() {
+    return {{{&loader::kFourBitKind, "leave out --hifi"}, {&loader::kHifiKind, "use --hifi"}}};
+}
+
+// "13.40 s", or "more than 13.07 s" when decoding stopped at the limit.
+std::string Length(std::uint64_t samples, bool atLeast) {
+    return (atLeast ? "more than " : "") + loader::Seconds(samples, 2);
+}
+
+// ", or leave out --hifi (up to 13.07 s a sound)": the kinds this command
+// line offers that hold more than `kind`.
+std::string LongerKinds(const loader::SoundKind& kind, std::string_view what) {
+    std::string text;
+    for (const KindChoice& choice : KindChoices()) {
+        if (choice.Kind->MaxSamples > kind.MaxSamples) {
+            text += ", or ";
+            text += choice.How;
+            text += " (up to " + loader::Seconds(choice.Kind->MaxSamples, 2) + " ";
+            text += what;
+            text += ")";
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> HintFor(const base::Problem& problem) {
+    const loader::SoundKind& kind = loader::KindNamed(problem.SoundKind);
+    const std::string name = "'" + problem.File + "'";
+    switch (problem.Kind) {
+        case base::ProblemKind::kTooLong: {
+            std::string text = "hint: " + name + " ";
+            if (problem.Decoded) {
+                text += "lasts " + Length(problem.Size, problem.AtLeast);
+            } else {
+                text += "is " + std::to_string(problem.Size) + " bytes (" +
+                        Length(problem.Size, false) + " at 8 kHz)";
+            }
+            return text + "; a " + std::string(kind.Name) + " sound lasts at most " +
+                   loader::Seconds(kind.MaxSamples, 2) + " (" + std::to_string(kind.MaxSamples) +
+                   " samples). Shorten it" + LongerKinds(kind, "a sound") + ".";
+        }
+        case base::ProblemKind::kMode2Total:
+            return "hint: with " + name + " the sounds last " +
+                   Length(problem.TotalSamples, problem.AtLeast) +
+                   (problem.AtLeast ? ""
+                                    : " (" + std::to_string(problem.TotalSamples) + " samples)") +
+                   "; mode 2 holds " + loader::Seconds(kind.MaxSamples, 2) + " (" +
+                   std::to_string(kind.MaxSamples) + ") in all. Use mode 1, or shorten the sounds" +
+                   LongerKinds(kind, "in all") + ".";
+        case base::ProblemKind::kMode1Total:
+            return "hint: with " + name + " the sounds come to " +
+                   std::to_string(problem.TotalKilobytes) + " kB (" +
+                   loader::Seconds(problem.TotalSamples, 2) + " at 8 kHz); a disk takes " +
+                   std::to_string(core::kMaxMode1Kilobytes) +
+                   " kB at most. Use fewer or shorter sounds, or make two disks.";
+        case base::ProblemKind::kDoesNotFit:
+            return "hint: the files need " + std::to_string(problem.Entries) +
+                   " directory entries and " + std::to_string(problem.Kilobytes) +
+                   " kB; the disk has " + std::to_string(problem.MaxEntries) + " and " +
+                   std::to_string(problem.MaxKilobytes) +
+                   " kB. Use fewer or shorter sounds, or make two disks.";
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace cpcdigi::app

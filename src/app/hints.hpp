@@ -1,0 +1,19 @@
+#pragma once
+
+// One line of advice after a refusal of a limit, on standard error: the sound
+// that crossed it, how long the sounds are so far, and what to try, in the
+// command line's own terms (its modes and options).
+
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace cpcdigi::app {
+
+// "hint: with 'x.wav' the sounds last 13.40 s; mode 2 holds 13.07 s in all.
+// Use mode 1, or shorten the sounds." for a refusal of a limit; nothing for
+// any other problem.
+std::optional<std::string> HintFor(const base::Problem& problem);
+
+}  // namespace cpcdigi::app
