@@ -1,78 +1,28 @@
 #pragma once
 
-// The tools' only contact with the file system: sizing and reading files, and
-// writing files whole or not at all. Implemented once for POSIX systems
-// (file_system.cpp) and once for Windows (file_system_windows.cpp); paths are
-// narrow strings as main receives them, in the ANSI code page on Windows. Both
-// share the reasons below and the temporary-name policy.
+// The system's file calls, and nothing more: implemented once for POSIX
+// systems (file_system_posix.cpp) and once for Windows
+// (file_system_windows.cpp). What the tools do with files (the checks, the
+// whole reads, the safe replace) is written once above them, in files.cpp.
+// Paths are narrow strings as main receives them, in the ANSI code page on
+// Windows. Each call gives the system's error code, 0 when it succeeded; the
+// calls that open a file give the file, or kNoHandle, and set the error.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "audio/decode.hpp"
+namespace cpcdigi::app::fs {
 
-namespace cpcdigi::fs {
+// errno, or GetLastError() on Windows; 0 for none.
+using Error = std::uint32_t;
+inline constexpr Error kNoError = 0;
 
-// Reasons of this layer's own; the system's words serve for the rest.
-inline constexpr std::string_view kNotRegularAnyMore = "not a regular file any more";
-inline constexpr std::string_view kSizeChanged = "its size changed after it was checked";
-inline constexpr std::string_view kEndedEarly = "it ended before its size";
-
-struct ReadResult {
-    std::vector<std::uint8_t> Bytes;
-    std::string Failure;  // why it could not be read; empty when it was
-    bool Ok() const { return Failure.empty(); }
-};
-
-struct WriteResult {
-    std::string Failure;  // why it could not be written; empty when it was
-    bool Ok() const { return Failure.empty(); }
-};
-
-// The size of the regular file at `path` (links followed) if it can be opened
-// for reading; nothing for a missing or unreadable file, a directory, a FIFO
-// or a device, whose length cannot be learnt. Opening never waits.
-std::optional<std::uint64_t> ReadableFileSize(const std::string& path);
-
-// Reads the whole regular file at `path`, which must still hold `expectedSize`
-// bytes, into `reuse`'s storage (a buffer of an earlier read, so that reading
-// one file after another touches no new memory).
-ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
-                         std::vector<std::uint8_t> reuse = {});
-
-// What already has the name a file is to be written under (links followed).
-struct ExistingFile {
-    enum class Kind { kNone, kRegular, kOther };  // kOther: a directory, a device, a FIFO
-    Kind Is = Kind::kNone;
-    std::uint64_t Size = 0;            // of a regular file
-    bool Readable = false;             // a regular file that could be opened for reading
-    std::vector<std::uint8_t> Prefix;  // its first bytes, up to the number asked for
-};
-ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize);
-
-// Decodes the sound file at `path`, read in blocks as the decoder asks for
-// them, so that a long file is never held whole. A file that cannot be opened
-// gives the system's reason as the error.
-audio::DecodeResult DecodeSoundFile(const std::string& path, const audio::DecodeOptions& options);
-
-// True when both paths exist and name the same file, by whatever path or link.
-bool SameFile(const std::string& a, const std::string& b);
-
-// Writes `bytes` as the file `path`. A regular file (new or existing) is
-// written to a temporary file beside it and renamed over it, so `path` holds
-// either its old content or all of `bytes`; an existing file keeps its mode,
-// a new one gets 0666 less the umask. A link is followed and its target
-// replaced. An existing file that is not regular (a device, a FIFO) is written
-// directly. On failure nothing is left behind.
-// On Windows the temporary file is moved over `path` with MoveFileEx, which
-// replaces a link itself, and modes and the umask do not apply.
-WriteResult WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes);
+// A file descriptor, or a Windows HANDLE; -1 is the invalid value of both.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
 
 // ---- The temporary file's name: ".NAME.XXXXXX" beside the file it replaces ----
 inline constexpr std::size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
@@ -92,4 +42,94 @@ constexpr std::size_t TemporaryStemLength(std::size_t nameLength, std::size_t pa
     return nameLength - std::min(cut, nameLength);
 }
 
-}  // namespace cpcdigi::fs
+enum class Kind {
+    kMissing,    // the path leads to nothing (IsMissing)
+    kRegular,    // a regular file
+    kDirectory,  // a directory
+    kOther,      // a device, a FIFO, a socket; on POSIX, a link not followed
+};
+
+// Two paths lead to one file exactly when their identities are equal; all
+// zeros is none known (a Windows device).
+struct Identity {
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+struct FileInfo {
+    Kind Is = Kind::kMissing;
+    std::uint64_t Size = 0;  // of a regular file
+    std::uint32_t Mode = 0;  // the permission bits (POSIX; 0 on Windows)
+    Identity Id;
+};
+
+enum class Links { kFollow, kNotFollowed };
+
+// What `path` is. A missing file is no error: it is Kind::kMissing.
+Error Stat(const std::string& path, Links links, FileInfo& info);
+Error StatOpen(Handle file, FileInfo& info);
+
+// Opens `path` for reading without waiting (a FIFO would wait for a writer);
+// a directory opens too, so that its kind can be asked of the open file.
+Handle OpenForReading(const std::string& path, Error& error);
+// Opens the existing `path` for writing, emptied (a device, say).
+Handle OpenForWriting(const std::string& path, Error& error);
+// Creates a file that no other has taken beside `target`, in its directory
+// (so that a rename stays on one file system): ".NAME.XXXXXX", NAME being the
+// target's name cut as TemporaryStemLength says and XXXXXX what makes it
+// unique; `temporary` becomes its path. Only its owner may use it until
+// SetMode says otherwise.
+Handle CreateTemporaryBeside(const std::string& target, std::string& temporary, Error& error);
+
+// One read of at most `into.size()` bytes; `got` is 0 at the end of the file.
+Error Read(Handle file, std::span<std::uint8_t> into, std::size_t& got);
+// One write of at most `bytes.size()` bytes.
+Error Write(Handle file, std::span<const std::uint8_t> bytes, std::size_t& written);
+// `whence` as fseek's: SEEK_SET, SEEK_CUR or SEEK_END.
+Error Seek(Handle file, std::int64_t offset, int whence, std::int64_t& position);
+Error Close(Handle file);
+// Sets the permission bits (nothing on Windows).
+Error SetMode(Handle file, std::uint32_t mode);
+// The permission bits of a new file: 0666 less the umask (0 on Windows).
+std::uint32_t NewFileMode();
+
+// Whether the existing file `path` may be opened for writing.
+Error CheckWritable(const std::string& path);
+// Moves `from` to `to`, replacing what `to` named.
+Error Rename(const std::string& from, const std::string& to);
+Error Remove(const std::string& path);
+Error MakeDirectory(const std::string& path);
+
+// Follows `path` through symbolic links to the name a write would reach; a
+// dangling link gives its missing target. On Windows `path` is left as it is.
+Error ResolveLinks(std::string& path);
+
+// True for the errors that say nothing has the name: no such file, a path
+// through a non-directory, a name too long to reach a file, a loop of links.
+bool IsMissing(Error error);
+// The system's words for `error`.
+std::string ReasonText(Error error);
+
+// Closes the file it holds when it goes out of scope; Close() reports the
+// result where it matters, after a write.
+class OpenFile {
+  public:
+    explicit OpenFile(Handle handle) : handle_(handle) {}
+    ~OpenFile() { Close(); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    bool IsOpen() const { return handle_ != kNoHandle; }
+    Handle Get() const { return handle_; }
+    Error Close() {
+        const Handle handle = handle_;
+        handle_ = kNoHandle;
+        return handle == kNoHandle ? kNoError : fs::Close(handle);
+    }
+
+  private:
+    Handle handle_ = kNoHandle;
+};
+
+}  // namespace cpcdigi::app::fs

@@ -1,10 +1,8 @@
-// The file-system layer on Windows (file_system.cpp is the POSIX one), on the
-// Win32 API. Paths arrive as narrow strings in the ANSI code page, as the C
-// runtime hands over the command line; each is widened once and used with the
-// wide API, so that backslashes, drive letters and UNC paths mean what they
-// mean to Windows. Messages keep the narrow path as typed.
-
-#include "app/file_system.hpp"
+// The system's file calls on Windows (file_system_posix.cpp is the POSIX one),
+// on the Win32 API. Paths arrive as narrow strings in the ANSI code page, as
+// the C runtime hands over the command line; each is widened and used with
+// the wide API, so that backslashes, drive letters and UNC paths mean what
+// they mean to Windows.
 
 // No min and max macros (libstdc++ asks for none already), and none of what
 // the file system does not need.
@@ -16,46 +14,281 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 
-namespace cpcdigi::fs {
+#include "app/file_system.hpp"
+
+namespace cpcdigi::app::fs {
+
 namespace {
 
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 inline constexpr std::size_t kLargestTransfer = 1 << 30;  // ReadFile and WriteFile count in a DWORD
 inline constexpr DWORD kTemporaryNameTries = 100;
-inline constexpr DWORD kTemporarySuffixMask = 0xFFFFFF;  // six hex digits, as the POSIX layer's
-inline constexpr int kTemporarySuffixDigits = static_cast<int>(kTemporarySuffixLength);
+inline constexpr DWORD kTemporarySuffixMask = 0xFFFFFF;  // six hex digits, as mkostemp's six
 inline constexpr std::string_view kHexDigits = "0123456789abcdef";
 inline constexpr std::size_t kMaxNameLength = 255;           // one component, in UTF-16 units
 inline constexpr std::size_t kMaxPathLength = MAX_PATH - 1;  // without its terminating NUL
 inline constexpr DWORD kReasonBufferSize = 512;
 
-// Closes the handle it holds when it goes out of scope; Close() reports the
-// result where it matters, after a write.
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    bool Close() {
-        const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
-    }
-
-  private:
-    HANDLE handle_;
+// The words of the common failures, as POSIX systems give them, so that a
+// message reads the same on both.
+struct PosixWords {
+    DWORD Error;
+    std::string_view Reason;
+};
+inline constexpr PosixWords kPosixWords[] = {
+    {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+    {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+    {ERROR_ACCESS_DENIED, "Permission denied"},
+    {ERROR_FILE_EXISTS, "File exists"},
+    {ERROR_ALREADY_EXISTS, "File exists"},
+    {ERROR_DISK_FULL, "No space left on device"},
+    {ERROR_HANDLE_DISK_FULL, "No space left on device"},
 };
 
+Error LastError() {
+    return GetLastError();
+}
+
+HANDLE Native(Handle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+Handle Opened(HANDLE file, Error& error) {
+    error = file == INVALID_HANDLE_VALUE ? LastError() : kNoError;
+    return reinterpret_cast<Handle>(file);
+}
+
+std::wstring WidePath(const std::string& path) {
+    if (path.empty()) {
+        return {};
+    }
+    const int narrowLength = static_cast<int>(path.size());
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, path.data(), narrowLength, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), narrowLength, wide.data(), wideLength);
+    return wide;
+}
+
+HANDLE OpenExisting(const std::string& path, DWORD access, DWORD flags) {
+    return CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+}
+
+// A console, a pipe or another device such as NUL is kOther; a file on a
+// disk is a directory or a regular file.
+Error Describe(HANDLE file, FileInfo& info) {
+    info = {};
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+        info.Is = Kind::kOther;
+        return kNoError;
+    }
+    BY_HANDLE_FILE_INFORMATION status{};
+    if (GetFileInformationByHandle(file, &status) == 0) {
+        return LastError();
+    }
+    if ((status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        info.Is = Kind::kDirectory;
+    } else {
+        info.Is = Kind::kRegular;
+        info.Size = (static_cast<std::uint64_t>(status.nFileSizeHigh) << 32) | status.nFileSizeLow;
+    }
+    // A file is known by its volume and its index on it, whatever the path,
+    // the case of its letters or the links that lead to it.
+    info.Id = {status.dwVolumeSerialNumber,
+               (static_cast<std::uint64_t>(status.nFileIndexHigh) << 32) | status.nFileIndexLow};
+    return kNoError;
+}
+
+std::string NarrowPath(const std::wstring& path) {
+    if (path.empty()) {
+        return {};
+    }
+    const int wideLength = static_cast<int>(path.size());
+    const int narrowLength =
+        WideCharToMultiByte(CP_ACP, 0, path.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.data(), wideLength, narrow.data(), narrowLength, nullptr,
+                        nullptr);
+    return narrow;
+}
+
+std::wstring TemporarySuffix(DWORD seed) {
+    std::wstring suffix(kTemporarySuffixLength, L'0');
+    for (std::size_t digit = kTemporarySuffixLength; digit-- > 0; seed >>= 4) {
+        suffix[digit] = static_cast<wchar_t>(kHexDigits[seed & 0xF]);
+    }
+    return suffix;
+}
+
+}  // namespace
+
+Error Stat(const std::string& path, Links links, FileInfo& info) {
+    // Backup semantics open directories too; no access is asked for, so a
+    // file that others hold open is still described.
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (links == Links::kFollow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE file = OpenExisting(path, 0, flags);
+    if (file == INVALID_HANDLE_VALUE) {
+        info = {};
+        return IsMissing(LastError()) ? kNoError : LastError();
+    }
+    const Error error = Describe(file, info);
+    CloseHandle(file);
+    return error;
+}
+
+Error StatOpen(Handle file, FileInfo& info) {
+    return Describe(Native(file), info);
+}
+
+Handle OpenForReading(const std::string& path, Error& error) {
+    return Opened(
+        OpenExisting(path, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN),
+        error);
+}
+
+Handle OpenForWriting(const std::string& path, Error& error) {
+    return Opened(OpenExisting(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL), error);
+}
+
+// The name is cut in UTF-16 units, as Windows counts, and never inside a
+// surrogate pair; it is then all characters of the ANSI code page, so that
+// the narrow path given back leads to the same file. CREATE_NEW never takes
+// over another's file; the names tried start from the process's own, so that
+// runs at once try different names.
+Handle CreateTemporaryBeside(const std::string& target, std::string& temporary, Error& error) {
+    const std::filesystem::path path(WidePath(target));
+    std::wstring stem = path.filename().wstring();
+    stem.resize(
+        TemporaryStemLength(stem.size(), path.native().size(), kMaxNameLength, kMaxPathLength));
+    if (!stem.empty() && IS_HIGH_SURROGATE(stem.back())) {
+        stem.pop_back();
+    }
+    const DWORD seed = GetCurrentProcessId() * kTemporaryNameTries;
+    for (DWORD attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+        std::wstring name = L".";
+        name += stem;
+        name += L'.';
+        name += TemporarySuffix((seed + attempt) & kTemporarySuffixMask);
+        const std::filesystem::path candidate = path.parent_path() / name;
+        const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            temporary = NarrowPath(candidate.native());
+            error = kNoError;
+            return reinterpret_cast<Handle>(file);
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    error = LastError();
+    return kNoHandle;
+}
+
+Error Read(Handle file, std::span<std::uint8_t> into, std::size_t& got) {
+    DWORD read = 0;
+    const auto chunk = static_cast<DWORD>(std::min(into.size(), kLargestTransfer));
+    const bool ok = ReadFile(Native(file), into.data(), chunk, &read, nullptr) != 0;
+    got = read;
+    return ok ? kNoError : LastError();
+}
+
+Error Write(Handle file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+    DWORD done = 0;
+    const auto chunk = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
+    const bool ok = WriteFile(Native(file), bytes.data(), chunk, &done, nullptr) != 0;
+    written = done;
+    return ok ? kNoError : LastError();
+}
+
+Error Seek(Handle file, std::int64_t offset, int whence, std::int64_t& position) {
+    const DWORD method = whence == SEEK_SET   ? FILE_BEGIN
+                         : whence == SEEK_CUR ? FILE_CURRENT
+                                              : FILE_END;
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    LARGE_INTEGER moved{};
+    if (SetFilePointerEx(Native(file), distance, &moved, method) == 0) {
+        position = -1;
+        return LastError();
+    }
+    position = moved.QuadPart;
+    return kNoError;
+}
+
+Error Close(Handle file) {
+    return CloseHandle(Native(file)) != 0 ? kNoError : LastError();
+}
+
+Error SetMode(Handle, std::uint32_t) {
+    return kNoError;
+}
+
+std::uint32_t NewFileMode() {
+    return 0;
+}
+
+// An image that could not be overwritten (read-only, in use) is not replaced either.
+Error CheckWritable(const std::string& path) {
+    const HANDLE file = OpenExisting(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    CloseHandle(file);
+    return kNoError;
+}
+
+// MoveFileEx replaces a link itself rather than its target.
+Error Rename(const std::string& from, const std::string& to) {
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+               ? kNoError
+               : LastError();
+}
+
+Error Remove(const std::string& path) {
+    return DeleteFileW(WidePath(path).c_str()) != 0 ? kNoError : LastError();
+}
+
+Error MakeDirectory(const std::string& path) {
+    return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0 ? kNoError : LastError();
+}
+
+Error ResolveLinks(std::string&) {
+    return kNoError;
+}
+
+bool IsMissing(Error error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The system's text for `error`, without the line break it ends with.
-std::string SystemReason(DWORD error) {
+std::string ReasonText(Error error) {
+    for (const PosixWords& words : kPosixWords) {
+        if (words.Error == error) {
+            return std::string(words.Reason);
+        }
+    }
     char buffer[kReasonBufferSize];
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, error, 0, buffer, kReasonBufferSize, nullptr);
@@ -70,226 +303,4 @@ std::string SystemReason(DWORD error) {
     return reason;
 }
 
-std::string LastReason() {
-    return SystemReason(GetLastError());
-}
-
-std::filesystem::path WidePath(const std::string& path) {
-    if (path.empty()) {
-        return {};
-    }
-    const int narrowLength = static_cast<int>(path.size());
-    const int wideLength = MultiByteToWideChar(CP_ACP, 0, path.data(), narrowLength, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), narrowLength, wide.data(), wideLength);
-    return std::filesystem::path(std::move(wide));
-}
-
-HANDLE OpenExisting(const std::filesystem::path& path, DWORD access, DWORD flags) {
-    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-}
-
-// The size of the open file when it is a regular file on a disk (not a
-// console, a pipe or another device).
-std::optional<std::uint64_t> RegularFileSize(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return std::nullopt;
-    }
-    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-}
-
-bool WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const auto chunk = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
-        DWORD written = 0;
-        if (WriteFile(file, bytes.data(), chunk, &written, nullptr) == 0) {
-            return false;
-        }
-        bytes = bytes.subspan(written);
-    }
-    return true;
-}
-
-// A console, a pipe or another device such as NUL: there is nothing to
-// rename over, so it is written directly.
-bool IsDevice(const std::filesystem::path& path) {
-    FileHandle file(OpenExisting(path, 0, FILE_FLAG_BACKUP_SEMANTICS));
-    if (!file.IsOpen()) {
-        return false;
-    }
-    const DWORD type = GetFileType(file.Get());
-    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
-}
-
-WriteResult WriteDirectly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    FileHandle file(OpenExisting(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL));
-    if (!file.IsOpen() || !WriteAll(file.Get(), bytes) || !file.Close()) {
-        return {LastReason()};
-    }
-    return {};
-}
-
-std::wstring TemporarySuffix(DWORD seed) {
-    std::wstring suffix(kTemporarySuffixDigits, L'0');
-    for (int digit = kTemporarySuffixDigits - 1; digit >= 0; --digit, seed >>= 4) {
-        suffix[static_cast<std::size_t>(digit)] = static_cast<wchar_t>(kHexDigits[seed & 0xF]);
-    }
-    return suffix;
-}
-
-// Creates a new file ".NAME.xxxxxx" beside `target`, in the same directory so
-// that the move stays on one volume; CREATE_NEW never takes over another's.
-HANDLE CreateTemporaryBeside(const std::filesystem::path& target,
-                             std::filesystem::path& temporary) {
-    std::wstring stem = target.filename().wstring();
-    stem.resize(
-        TemporaryStemLength(stem.size(), target.native().size(), kMaxNameLength, kMaxPathLength));
-    const DWORD seed = GetCurrentProcessId() * kTemporaryNameTries;
-    for (DWORD attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-        std::wstring name = L".";
-        name += stem;
-        name += L'.';
-        name += TemporarySuffix((seed + attempt) & kTemporarySuffixMask);
-        temporary = target.parent_path() / name;
-        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
-            return file;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-WriteResult ReplaceRegularFile(const std::filesystem::path& target,
-                               std::span<const std::uint8_t> bytes) {
-    // An image that could not be overwritten (read-only, a directory, in use)
-    // is not replaced either. A missing one, or a missing directory, is left
-    // for the creation below to report.
-    {
-        FileHandle existing(OpenExisting(target, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL));
-        const DWORD error = GetLastError();
-        if (!existing.IsOpen() && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            return {SystemReason(error)};
-        }
-    }
-    std::filesystem::path temporary;
-    FileHandle file(CreateTemporaryBeside(target, temporary));
-    if (!file.IsOpen()) {
-        return {LastReason()};
-    }
-    if (!WriteAll(file.Get(), bytes) || !file.Close() ||
-        MoveFileExW(temporary.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        WriteResult failed{LastReason()};
-        file.Close();
-        DeleteFileW(temporary.c_str());
-        return failed;
-    }
-    return {};
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> ReadableFileSize(const std::string& path) {
-    const FileHandle file(OpenExisting(WidePath(path), GENERIC_READ, FILE_ATTRIBUTE_NORMAL));
-    if (!file.IsOpen()) {
-        return std::nullopt;
-    }
-    return RegularFileSize(file.Get());
-}
-
-ReadResult ReadWholeFile(const std::string& path, std::uint64_t expectedSize,
-                         std::vector<std::uint8_t> reuse) {
-    const FileHandle file(OpenExisting(WidePath(path), GENERIC_READ,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
-    if (!file.IsOpen()) {
-        return {{}, LastReason()};
-    }
-    const auto size = RegularFileSize(file.Get());
-    if (!size) {
-        return {{}, std::string(kNotRegularAnyMore)};
-    }
-    if (*size != expectedSize) {
-        return {{}, std::string(kSizeChanged)};
-    }
-    ReadResult result{std::move(reuse), {}};
-    result.Bytes.resize(static_cast<std::size_t>(expectedSize));
-    std::span<std::uint8_t> rest(result.Bytes);
-    while (!rest.empty()) {
-        const auto chunk = static_cast<DWORD>(std::min(rest.size(), kLargestTransfer));
-        DWORD read = 0;
-        if (ReadFile(file.Get(), rest.data(), chunk, &read, nullptr) == 0) {
-            return {{}, LastReason()};
-        }
-        if (read == 0) {
-            return {{}, std::string(kEndedEarly)};
-        }
-        rest = rest.subspan(read);
-    }
-    return result;
-}
-
-ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize) {
-    ExistingFile existing;
-    const std::filesystem::path target = WidePath(path);
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return existing;
-    }
-    existing.Is = ExistingFile::Kind::kOther;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsDevice(target)) {
-        return existing;
-    }
-    const FileHandle file(OpenExisting(target, GENERIC_READ, FILE_ATTRIBUTE_NORMAL));
-    if (!file.IsOpen()) {
-        existing.Is = ExistingFile::Kind::kRegular;
-        return existing;
-    }
-    const auto size = RegularFileSize(file.Get());
-    if (!size) {
-        return existing;
-    }
-    existing.Is = ExistingFile::Kind::kRegular;
-    existing.Size = *size;
-    existing.Readable = true;
-    existing.Prefix.resize(prefixSize);
-    DWORD read = 0;
-    if (ReadFile(file.Get(), existing.Prefix.data(), static_cast<DWORD>(prefixSize), &read,
-                 nullptr) == 0) {
-        read = 0;
-    }
-    existing.Prefix.resize(read);
-    return existing;
-}
-
-audio::DecodeResult DecodeSoundFile(const std::string&, const audio::DecodeOptions&) {
-    // No decoding library is built for Windows.
-    return {{}, std::string(audio::kRawOnlyBuild)};
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    // A file is known by its volume and its index on it, whatever the path,
-    // the case of its letters or the links that lead to it.
-    const FileHandle first(OpenExisting(WidePath(a), 0, FILE_FLAG_BACKUP_SEMANTICS));
-    const FileHandle second(OpenExisting(WidePath(b), 0, FILE_FLAG_BACKUP_SEMANTICS));
-    BY_HANDLE_FILE_INFORMATION firstInfo{};
-    BY_HANDLE_FILE_INFORMATION secondInfo{};
-    return first.IsOpen() && second.IsOpen() &&
-           GetFileInformationByHandle(first.Get(), &firstInfo) != 0 &&
-           GetFileInformationByHandle(second.Get(), &secondInfo) != 0 &&
-           firstInfo.dwVolumeSerialNumber == secondInfo.dwVolumeSerialNumber &&
-           firstInfo.nFileIndexHigh == secondInfo.nFileIndexHigh &&
-           firstInfo.nFileIndexLow == secondInfo.nFileIndexLow;
-}
-
-WriteResult WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const std::filesystem::path target = WidePath(path);
-    if (IsDevice(target)) {
-        return WriteDirectly(target, bytes);
-    }
-    return ReplaceRegularFile(target, bytes);
-}
-
-}  // namespace cpcdigi::fs
+}  // namespace cpcdigi::app::fs

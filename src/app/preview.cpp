@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/file_system.hpp"
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "audio/render.hpp"
 #include "base/identity.hpp"
@@ -88,12 +88,6 @@ std::string OutputPath(const PreviewOptions& options, const std::string& fileNam
     return (std::filesystem::path(*options.OutDir) / fileName).string();
 }
 
-// True when something, even a dangling link, already has the name `path`.
-bool PathTaken(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 std::string Seconds(std::size_t samples) {
     std::ostringstream text;
     text << std::fixed << std::setprecision(2)
@@ -126,7 +120,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     // first bytes give (a disk or a tape): no larger file is read.
     const auto size = fs::ReadableFileSize(options->Image);
     if (!size) {
-        PrintFailure(err, kPreviewToolName, "read", options->Image, "not a readable regular file");
+        PrintFailure(err, kPreviewToolName, "read", options->Image, size.Error().Reason);
         return kExitFailure;
     }
     const core::ImageType type =
@@ -137,17 +131,17 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
             "the file is larger than " + type.Largest + " (" + std::to_string(*size) + " bytes)");
         return kExitFailure;
     }
-    fs::ReadResult image = fs::ReadWholeFile(options->Image, *size);
-    if (!image.Ok()) {
-        PrintFailure(err, kPreviewToolName, "read", options->Image, image.Failure);
+    auto image = fs::ReadWholeFile(options->Image, *size);
+    if (!image) {
+        PrintFailure(err, kPreviewToolName, "read", options->Image, image.Error().Reason);
         return kExitFailure;
     }
-    const auto read = core::OpenImage(image.Bytes);
+    const auto read = core::OpenImage(*image);
     if (!read) {
-        PrintNotImage(err, options->Image, core::TypeOfImage(image.Bytes), read.Error().Reason);
+        PrintNotImage(err, options->Image, core::TypeOfImage(*image), read.Error().Reason);
         return kExitFailure;
     }
-    image = {};
+    image = std::vector<std::uint8_t>();
     const core::ImagePreview& opened = *read;
     out << opened.Listing << std::flush;
     if (!options->OutDir) {
@@ -179,7 +173,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
             PrintFailure(err, kPreviewToolName, "write", path,
                          "two files of the image have this name");
             shared = true;
-        } else if (!options->Force && PathTaken(path)) {
+        } else if (!options->Force && fs::NameTaken(path)) {
             PrintFailure(err, kPreviewToolName, "write", path,
                          "it already exists (--force replaces it)");
             taken = true;
@@ -193,10 +187,14 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
     if (taken) {
         return kExitRefused;
     }
+    if (const auto made = fs::MakeMissingDirectory(*options->OutDir); !made) {
+        PrintFailure(err, kPreviewToolName, "write", *options->OutDir, made.Error().Reason);
+        return kExitFailure;
+    }
     for (const core::PreviewOutput& output : outputs) {
         const std::string path = OutputPath(*options, output.FileName);
-        if (const fs::WriteResult written = fs::WriteFileWhole(path, output.Bytes); !written.Ok()) {
-            PrintFailure(err, kPreviewToolName, "write", path, written.Failure);
+        if (const auto written = fs::WriteFileWhole(path, output.Bytes); !written) {
+            PrintFailure(err, kPreviewToolName, "write", path, written.Error().Reason);
             return kExitFailure;
         }
         out << "Wrote " << path;

@@ -1,13 +1,12 @@
 #include "app/run.hpp"
 
-#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <variant>
 #include <vector>
 
 #include "app/cli.hpp"
-#include "app/file_system.hpp"
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "app/hints.hpp"
 #include "audio/decode.hpp"
@@ -39,15 +38,9 @@ std::optional<base::Problem> ImageOverSound(const RunOptions& options) {
     return std::nullopt;
 }
 
-// True when something, even a dangling link, already has the name `path`.
-bool PathTaken(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 // The tape's WAV file never replaces a file, whatever it holds.
 std::optional<base::Problem> TapeWavOverFile(const RunOptions& options) {
-    if (options.TapeWav && PathTaken(*options.TapeWav)) {
+    if (options.TapeWav && fs::NameTaken(*options.TapeWav)) {
         return ImageProblem(base::ProblemKind::kFileExists, *options.TapeWav);
     }
     return std::nullopt;
@@ -59,7 +52,7 @@ std::optional<base::Problem> TapeWavOverFile(const RunOptions& options) {
 std::optional<base::Problem> ImageOverOtherFile(const RunOptions& options,
                                                 const core::Medium& target) {
     const fs::ExistingFile existing = fs::InspectExisting(options.DiskName, target.SignatureSize);
-    if (existing.Is == fs::ExistingFile::Kind::kRegular && existing.Readable && existing.Size > 0 &&
+    if (existing.Is == fs::Kind::kRegular && existing.Readable && existing.Size > 0 &&
         !target.StartsLikeImage(existing.Prefix)) {
         base::Problem problem = ImageProblem(base::ProblemKind::kNotDiskImage, options.DiskName);
         problem.Medium = target.Name;
@@ -85,9 +78,11 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
         input.Name = options.SoundFiles[i];
         input.Measure = [sounds, i, name = input.Name](
                             const audio::DecodeOptions& decode) -> base::Result<core::Measured> {
+            // No file to read is missing; a folder or a file that cannot be
+            // opened cannot be read.
             const auto size = fs::ReadableFileSize(name);
             if (!size) {
-                return ImageProblem(base::ProblemKind::kMissingFile, name);
+                return size.Error();
             }
             core::Measured measured;
             if (!audio::IsDecodedSoundName(name)) {
@@ -95,24 +90,23 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
                 measured.Length = *size;
                 return measured;
             }
-            audio::DecodeResult decoded = fs::DecodeSoundFile(name, decode);
-            if (!decoded.Error.empty()) {
-                return base::CannotRead(name, decoded.Error);
+            auto decoded = fs::DecodeSoundFile(name, decode);
+            if (!decoded) {
+                return std::move(decoded).Error();
             }
             measured.Decoded = true;
-            measured.TooLong = decoded.Sound.TooLong;
-            measured.Length = decoded.Sound.Samples.size();
-            measured.Samples = std::move(decoded.Sound.Samples);
+            measured.TooLong = decoded->TooLong;
+            measured.Length = decoded->Samples.size();
+            measured.Samples = std::move(decoded->Samples);
             return measured;
         };
         input.Read = [sounds, i,
                       name = input.Name]() -> base::Result<std::span<const std::uint8_t>> {
-            fs::ReadResult read =
-                fs::ReadWholeFile(name, sounds->Sizes[i], std::move(sounds->Buffer));
-            if (!read.Ok()) {
-                return base::CannotRead(name, read.Failure);
+            auto read = fs::ReadWholeFile(name, sounds->Sizes[i], std::move(sounds->Buffer));
+            if (!read) {
+                return std::move(read).Error();
             }
-            sounds->Buffer = std::move(read.Bytes);
+            sounds->Buffer = std::move(read).Value();
             return std::span<const std::uint8_t>(sounds->Buffer);
         };
         inputs.push_back(std::move(input));
@@ -162,20 +156,15 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         if (auto taken = TapeWavOverFile(options)) {  // made while the sound was rendered
             return Report(out, err, base::kToolName, *taken);
         }
-        if (const fs::WriteResult written = fs::WriteFileWhole(*options.TapeWav, *wav);
-            !written.Ok()) {
-            PrintFailure(err, base::kToolName, "write", *options.TapeWav, written.Failure);
-            return kExitFailure;
+        if (const auto written = fs::WriteFileWhole(*options.TapeWav, *wav); !written) {
+            return Report(out, err, base::kToolName, written.Error());
         }
     }
-    if (const fs::WriteResult written = fs::WriteFileWhole(options.DiskName, made->Image);
-        !written.Ok()) {
+    if (const auto written = fs::WriteFileWhole(options.DiskName, made->Image); !written) {
         if (options.TapeWav) {
-            std::error_code ignored;
-            std::filesystem::remove(*options.TapeWav, ignored);
+            (void)fs::RemoveFile(*options.TapeWav);  // the image's failure is the one to tell
         }
-        PrintFailure(err, base::kToolName, "write", options.DiskName, written.Failure);
-        return kExitFailure;
+        return Report(out, err, base::kToolName, written.Error());
     }
     if (options.Verbose) {
         out << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target, made->Image)

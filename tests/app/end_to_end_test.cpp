@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -217,7 +218,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"1", "out.dsk", "@10", "gone.raw", "also-gone.raw"},
              Missing("gone.raw"),
              false},
-        Case{"DirectoryIsMissing", {"1", "out.dsk", "."}, Missing("."), false},
         // A sound packs four bytes to one: fewer would play 64 KB of memory.
         Case{"EmptySoundIsTooShort", {"1", "out.dsk", "@0"}, TooShort("s0-1.raw", 0), false},
         Case{"ThreeBytesAreTooShort",
@@ -588,6 +588,38 @@ TEST(FailedWrite, LeavesTheExistingImageAsItWasAndNoTemporaryFile) {
             names.insert(entry.path().filename().string());
         }
         EXPECT_EQ(names, (std::set<std::string>{"a.raw", "out.dsk"}));
+    }
+}
+
+// The dynamic loader's account of the files it loads (LD_DEBUG=files): a run
+// on raw sounds loads neither decoding library, a run on a WAV file loads
+// both; the C++ runtime is linked in, so never loaded.
+TEST(Loading, TheDecodingLibrariesOnlyForASoundFile) {
+    if (!CPCDIGI_DECODE_DLOPEN_BUILD) {
+        GTEST_SKIP() << "this build does not load the decoding libraries on demand";
+    }
+    test::TempDir dir;
+    WriteBytes(dir.path / "a.raw", std::vector<std::uint8_t>(1000, 0x80));
+    struct Case {
+        std::vector<std::string> args;
+        bool decodes;
+    };
+    for (const Case& c : {Case{{"1", "raw.dsk", "a.raw"}, false},
+                          Case{{"2", "wav.dsk", "a.raw", kDecodedTone}, true}}) {
+        SCOPED_TRACE(c.args.back());
+        const auto result = RunCpcdigi(c.args, dir.path, [] {
+            test::RequireInChild(setenv("LD_DEBUG", "files", 1) == 0, "setenv");
+        });
+        EXPECT_EQ(result.exitStatus, kExitSuccess) << result.err;
+        const auto loaded = [&](std::string_view library) {
+            return result.err.find("file=" + std::string(library) + " ") != std::string::npos;
+        };
+        EXPECT_TRUE(loaded("libc.so.6")) << "no account of the loader in:\n" << result.err;
+        EXPECT_EQ(loaded("libsndfile.so.1"), c.decodes);
+        EXPECT_EQ(loaded("libsoxr.so.0"), c.decodes);
+        if (CPCDIGI_STATIC_RUNTIME) {
+            EXPECT_FALSE(loaded("libstdc++.so.6"));
+        }
     }
 }
 

@@ -28,6 +28,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using test::Args;
+using test::CannotRead;
 using test::CannotWrite;
 using test::DoesNotFit;
 using test::Missing;
@@ -255,10 +256,22 @@ std::vector<HostileCase> Cases() {
          .args = {"1", "out.dsk", kSoundPastPathMax},
          .out = Missing(kSoundPastPathMax)},
 
+        // A path through a file leads to no file; a folder or a file the user
+        // may not read is there, and cannot be read.
+        {.name = "SoundPathThroughAFile",
+         .setUp = SoundA,
+         .args = {"1", "out.dsk", "a.raw/b.raw"},
+         .out = Missing("a.raw/b.raw")},
         {.name = "SoundIsADirectory",
          .setUp = MakeDirectoryD,
          .args = {"1", "out.dsk", "d"},
-         .out = Missing("d")},
+         .err = CannotRead("d", "Is a directory"),
+         .exitStatus = test::kExitFailure},
+        {.name = "SoundIsTheWorkingDirectory",
+         .setUp = SoundA,
+         .args = {"1", "out.dsk", "a.raw", "."},
+         .err = CannotRead(".", "Is a directory"),
+         .exitStatus = test::kExitFailure},
         {.name = "SoundIsAFifo",
          .setUp =
              [](const stdfs::path& dir) { ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0); },
@@ -271,7 +284,8 @@ std::vector<HostileCase> Cases() {
         {.name = "SoundIsUnreadable",
          .setUp = [](const stdfs::path& dir) { Put(dir, "secret.raw", Tone(1000), 0); },
          .args = {"1", "out.dsk", "secret.raw"},
-         .out = Missing("secret.raw"),
+         .err = CannotRead("secret.raw", "Permission denied"),
+         .exitStatus = test::kExitFailure,
          .user = User::kUnprivileged},
 
         {.name = "ImageNameEmpty",

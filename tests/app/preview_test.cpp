@@ -1,6 +1,8 @@
 // End-to-end tests of cpcdigi-preview: the built executable on images written
 // by cpcdigi, by cpmtools with libdsk, and on broken images.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -425,6 +427,7 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
     TempDir dir;
     WriteBytes(dir.path / "disk.dsk", test::BaseImage());
     stdfs::create_directory(dir.path / "folder.dsk");
+    ASSERT_EQ(mkfifo((dir.path / "fifo.dsk").c_str(), 0644), 0);
     WriteBytes(dir.path / "huge.dsk", {});
     stdfs::resize_file(dir.path / "huge.dsk", 40u << 20);  // sparse: never read
     const std::string usage =
@@ -444,16 +447,21 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
          "cpcdigi-preview: --loader needs OUTDIR\n" + usage,
          test::kExitRefused},
         {{"none.dsk"},
-         "cpcdigi-preview: cannot read 'none.dsk': not a readable regular file\n",
+         "cpcdigi-preview: cannot read 'none.dsk': No such file or directory\n",
          test::kExitFailure},
         {{"folder.dsk"},
-         "cpcdigi-preview: cannot read 'folder.dsk': not a readable regular file\n",
+         "cpcdigi-preview: cannot read 'folder.dsk': Is a directory\n",
+         test::kExitFailure},
+        {{"fifo.dsk"},
+         "cpcdigi-preview: cannot read 'fifo.dsk': not a regular file\n",
          test::kExitFailure},
         {{"huge.dsk"},
          NotAnImage("huge.dsk", "the file is larger than any DSK image (41943040 bytes)"),
          test::kExitFailure},
-        {{"disk.dsk", "missing"},
-         "cpcdigi-preview: cannot write 'missing/SOUND.SND.wav': No such file or directory\n",
+        // A missing OUTDIR is made, one level: a mistyped parent is not.
+        {{"disk.dsk", "made"}, "", test::kExitSuccess},
+        {{"disk.dsk", "no/such"},
+         "cpcdigi-preview: cannot write 'no/such': No such file or directory\n",
          test::kExitFailure},
     };
     for (const auto& c : cases) {
@@ -462,14 +470,16 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
         EXPECT_EQ(result.exitStatus, c.status);
         EXPECT_EQ(result.err, c.err);
     }
-    EXPECT_EQ(Listing(dir.path), (std::set<std::string>{"disk.dsk", "folder.dsk", "huge.dsk"}));
+    const std::set<std::string> files = {"disk.dsk", "fifo.dsk", "folder.dsk", "huge.dsk", "made"};
+    EXPECT_EQ(Listing(dir.path), files);
+    EXPECT_EQ(Listing(dir.path / "made"), std::set<std::string>{"SOUND.SND.wav"});
 
     // Without OUTDIR it lists and writes nothing; -f is --force.
     const ToolResult listed = RunPreview({"-f", "disk.dsk"}, dir.path);
     EXPECT_EQ(listed.exitStatus, test::kExitSuccess);
     EXPECT_EQ(listed.out, test::kBaseListing);
     EXPECT_EQ(listed.err, "");
-    EXPECT_EQ(Listing(dir.path), (std::set<std::string>{"disk.dsk", "folder.dsk", "huge.dsk"}));
+    EXPECT_EQ(Listing(dir.path), files);
     stdfs::create_directory(dir.path / "out");
     WriteBytes(dir.path / "out" / "SOUND.SND.wav", {'k'});
     const ToolResult forced = RunPreview({"disk.dsk", "-f", "out"}, dir.path);

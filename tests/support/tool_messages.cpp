@@ -33,13 +33,27 @@ std::string WouldReplace(std::string_view image, std::string_view sound) {
     return line;
 }
 
-std::string CannotWrite(std::string_view name, std::string_view reason) {
-    std::string line = "cpcdigi: cannot write '";
+namespace {
+
+std::string Cannot(std::string_view action, std::string_view name, std::string_view reason) {
+    std::string line = "cpcdigi: cannot ";
+    line += action;
+    line += " '";
     line += name;
     line += "': ";
     line += reason;
     line += '\n';
     return line;
+}
+
+}  // namespace
+
+std::string CannotRead(std::string_view name, std::string_view reason) {
+    return Cannot("read", name, reason);
+}
+
+std::string CannotWrite(std::string_view name, std::string_view reason) {
+    return Cannot("write", name, reason);
 }
 
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {

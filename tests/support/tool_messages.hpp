@@ -26,6 +26,9 @@ std::string DoesNotFitHint(int entries, int kilobytes);
 // "The disk image 'IMAGE' would replace the sound file 'SOUND'!"
 std::string WouldReplace(std::string_view image, std::string_view sound);
 
+// "cpcdigi: cannot read 'NAME': REASON" on standard error.
+std::string CannotRead(std::string_view name, std::string_view reason);
+
 // "cpcdigi: cannot write 'NAME': REASON" on standard error.
 std::string CannotWrite(std::string_view name, std::string_view reason);
 

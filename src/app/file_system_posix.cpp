@@ -1,0 +1,178 @@
+// The system's file calls on POSIX systems (file_system_windows.cpp is the
+// Windows one).
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "app/file_system.hpp"
+
+namespace cpcdigi::app::fs {
+
+namespace {
+
+inline constexpr int kMaxLinkHops = 40;  // as the kernel's own limit (ELOOP)
+inline constexpr mode_t kNewFileMode = 0666;
+inline constexpr mode_t kPermissionBits = 07777;
+inline constexpr std::string_view kTemporarySuffix = ".XXXXXX";  // mkostemp's pattern
+static_assert(kTemporarySuffix.size() == 1 + kTemporarySuffixLength);
+inline constexpr std::size_t kMaxPathLength = PATH_MAX - 1;  // without its terminating NUL
+
+Error LastError() {
+    return static_cast<Error>(errno);
+}
+
+FileInfo Describe(const struct stat& status) {
+    FileInfo info;
+    if (S_ISREG(status.st_mode)) {
+        info.Is = Kind::kRegular;
+        info.Size = static_cast<std::uint64_t>(status.st_size);
+    } else {
+        info.Is = S_ISDIR(status.st_mode) ? Kind::kDirectory : Kind::kOther;
+    }
+    info.Mode = status.st_mode & kPermissionBits;
+    info.Id = {static_cast<std::uint64_t>(status.st_dev),
+               static_cast<std::uint64_t>(status.st_ino)};
+    return info;
+}
+
+}  // namespace
+
+Error Stat(const std::string& path, Links links, FileInfo& info) {
+    struct stat status {};
+    const int result =
+        links == Links::kFollow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+    if (result != 0) {
+        info = {};
+        return IsMissing(LastError()) ? kNoError : LastError();
+    }
+    info = Describe(status);
+    return kNoError;
+}
+
+Error StatOpen(Handle file, FileInfo& info) {
+    struct stat status {};
+    if (fstat(static_cast<int>(file), &status) != 0) {
+        return LastError();
+    }
+    info = Describe(status);
+    return kNoError;
+}
+
+Handle OpenForReading(const std::string& path, Error& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    error = fd < 0 ? LastError() : kNoError;
+    return fd;
+}
+
+Handle OpenForWriting(const std::string& path, Error& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    error = fd < 0 ? LastError() : kNoError;
+    return fd;
+}
+
+Handle CreateTemporaryBeside(const std::string& target, std::string& temporary, Error& error) {
+    const std::filesystem::path path(target);
+    std::string stem = path.filename().string();
+    stem.resize(TemporaryStemLength(stem.size(), target.size(), NAME_MAX, kMaxPathLength));
+    std::string name = ".";
+    name += stem;
+    name += kTemporarySuffix;
+    temporary = (path.parent_path() / name).string();
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+    error = fd < 0 ? LastError() : kNoError;
+    return fd;
+}
+
+Error Read(Handle file, std::span<std::uint8_t> into, std::size_t& got) {
+    ssize_t result = 0;
+    do {
+        result = read(static_cast<int>(file), into.data(), into.size());
+    } while (result < 0 && errno == EINTR);
+    got = result < 0 ? 0 : static_cast<std::size_t>(result);
+    return result < 0 ? LastError() : kNoError;
+}
+
+Error Write(Handle file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+    ssize_t result = 0;
+    do {
+        result = write(static_cast<int>(file), bytes.data(), bytes.size());
+    } while (result < 0 && errno == EINTR);
+    written = result < 0 ? 0 : static_cast<std::size_t>(result);
+    return result < 0 ? LastError() : kNoError;
+}
+
+Error Seek(Handle file, std::int64_t offset, int whence, std::int64_t& position) {
+    const off_t result = lseek(static_cast<int>(file), static_cast<off_t>(offset), whence);
+    position = result;
+    return result < 0 ? LastError() : kNoError;
+}
+
+Error Close(Handle file) {
+    // Not retried on EINTR: the descriptor is gone whatever close says.
+    return close(static_cast<int>(file)) != 0 ? LastError() : kNoError;
+}
+
+Error SetMode(Handle file, std::uint32_t mode) {
+    return fchmod(static_cast<int>(file), static_cast<mode_t>(mode)) != 0 ? LastError() : kNoError;
+}
+
+// The umask can only be read by setting it.
+std::uint32_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return kNewFileMode & ~mask;
+}
+
+Error CheckWritable(const std::string& path) {
+    return access(path.c_str(), W_OK) != 0 ? LastError() : kNoError;
+}
+
+Error Rename(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) != 0 ? LastError() : kNoError;
+}
+
+Error Remove(const std::string& path) {
+    return unlink(path.c_str()) != 0 ? LastError() : kNoError;
+}
+
+Error MakeDirectory(const std::string& path) {
+    return mkdir(path.c_str(), 0777) != 0 ? LastError() : kNoError;
+}
+
+Error ResolveLinks(std::string& path) {
+    std::string target(PATH_MAX, '\0');
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) {
+            return errno == ENOENT ? kNoError : LastError();
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            return kNoError;
+        }
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return LastError();
+        }
+        const std::filesystem::path next(target.substr(0, static_cast<std::size_t>(length)));
+        path = next.is_absolute() ? next.string()
+                                  : (std::filesystem::path(path).parent_path() / next).string();
+    }
+    return ELOOP;
+}
+
+bool IsMissing(Error error) {
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+}
+
+std::string ReasonText(Error error) {
+    return std::strerror(static_cast<int>(error));
+}
+
+}  // namespace cpcdigi::app::fs

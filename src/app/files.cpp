@@ -1,0 +1,267 @@
+#include "app/files.hpp"
+
+#include <cstdio>
+#include <utility>
+
+namespace cpcdigi::app::fs {
+namespace {
+
+base::Problem NoFileToRead(const std::string& path, std::string reason) {
+    return base::FileProblem(base::ProblemKind::kMissingFile, path, std::move(reason));
+}
+
+// Fills `into` from `file`; `filled` is what it got before the end of the
+// file or an error.
+Error ReadUpTo(Handle file, std::span<std::uint8_t> into, std::size_t& filled) {
+    filled = 0;
+    while (filled < into.size()) {
+        std::size_t got = 0;
+        if (const Error error = Read(file, into.subspan(filled), got)) {
+            return error;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    return kNoError;
+}
+
+Error WriteAll(Handle file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        std::size_t written = 0;
+        if (const Error error = Write(file, bytes, written)) {
+            return error;
+        }
+        bytes = bytes.subspan(written);
+    }
+    return kNoError;
+}
+
+// A device or a FIFO: there is nothing to rename over, so it is written directly.
+Error WriteDirectly(const std::string& path, std::span<const std::uint8_t> bytes) {
+    Error error = kNoError;
+    OpenFile file(OpenForWriting(path, error));
+    if (!file.IsOpen()) {
+        return error;
+    }
+    error = WriteAll(file.Get(), bytes);
+    const Error closed = file.Close();
+    return error != kNoError ? error : closed;
+}
+
+// `existing` is what has the name `path`: a regular file or nothing.
+Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
+                         std::span<const std::uint8_t> bytes) {
+    const bool exists = existing.Is == Kind::kRegular;
+    // A read-only image is not replaced, as it would not be overwritten.
+    if (exists) {
+        if (const Error error = CheckWritable(path)) {
+            return error;
+        }
+    }
+    std::string temporary;
+    Error error = kNoError;
+    OpenFile file(CreateTemporaryBeside(path, temporary, error));
+    if (!file.IsOpen()) {
+        return error;
+    }
+    error = WriteAll(file.Get(), bytes);
+    if (error == kNoError) {
+        error = SetMode(file.Get(), exists ? existing.Mode : NewFileMode());
+    }
+    const Error closed = file.Close();
+    if (error == kNoError) {
+        error = closed;
+    }
+    if (error == kNoError) {
+        error = Rename(temporary, path);
+    }
+    if (error != kNoError) {
+        Remove(temporary);
+    }
+    return error;
+}
+
+// An open file as the decoder's source of bytes; the context is its Handle.
+Handle SourceFile(void* context) {
+    return *static_cast<const Handle*>(context);
+}
+
+std::int64_t SourceSize(void* context) {
+    FileInfo info;
+    return StatOpen(SourceFile(context), info) == kNoError ? static_cast<std::int64_t>(info.Size)
+                                                           : -1;
+}
+
+std::int64_t SourceSeek(std::int64_t offset, int whence, void* context) {
+    std::int64_t position = -1;
+    Seek(SourceFile(context), offset, whence, position);
+    return position;
+}
+
+std::int64_t SourceRead(void* to, std::int64_t count, void* context) {
+    std::size_t filled = 0;
+    ReadUpTo(SourceFile(context),
+             std::span(static_cast<std::uint8_t*>(to), static_cast<std::size_t>(count)), filled);
+    return static_cast<std::int64_t>(filled);
+}
+
+std::int64_t SourceTell(void* context) {
+    return SourceSeek(0, SEEK_CUR, context);
+}
+
+}  // namespace
+
+base::Result<std::uint64_t> ReadableFileSize(const std::string& path) {
+    Error error = kNoError;
+    const OpenFile file(OpenForReading(path, error));
+    if (!file.IsOpen()) {
+        return IsMissing(error) ? NoFileToRead(path, ReasonText(error))
+                                : base::CannotRead(path, ReasonText(error));
+    }
+    FileInfo info;
+    if (const Error failed = StatOpen(file.Get(), info)) {
+        return base::CannotRead(path, ReasonText(failed));
+    }
+    switch (info.Is) {
+        case Kind::kRegular:
+            return info.Size;
+        case Kind::kDirectory:
+            return base::CannotRead(path, std::string(kIsADirectory));
+        default:
+            return NoFileToRead(path, std::string(kNotRegular));
+    }
+}
+
+base::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::uint64_t size,
+                                                      std::vector<std::uint8_t> reuse) {
+    Error error = kNoError;
+    const OpenFile file(OpenForReading(path, error));
+    if (!file.IsOpen()) {
+        return base::CannotRead(path, ReasonText(error));
+    }
+    FileInfo info;
+    if (const Error failed = StatOpen(file.Get(), info)) {
+        return base::CannotRead(path, ReasonText(failed));
+    }
+    if (info.Is != Kind::kRegular) {
+        return base::CannotRead(path, std::string(kNotRegularAnyMore));
+    }
+    if (info.Size != size) {
+        return base::CannotRead(path, std::string(kSizeChanged));
+    }
+    std::vector<std::uint8_t> bytes = std::move(reuse);
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t filled = 0;
+    if (const Error failed = ReadUpTo(file.Get(), bytes, filled)) {
+        return base::CannotRead(path, ReasonText(failed));
+    }
+    if (filled < bytes.size()) {
+        return base::CannotRead(path, std::string(kEndedEarly));
+    }
+    return bytes;
+}
+
+ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize) {
+    ExistingFile existing;
+    FileInfo info;
+    if (Stat(path, Links::kFollow, info) != kNoError) {
+        return existing;
+    }
+    existing.Is = info.Is;
+    if (info.Is != Kind::kRegular) {
+        return existing;
+    }
+    existing.Size = info.Size;
+    Error error = kNoError;
+    const OpenFile file(OpenForReading(path, error));
+    if (!file.IsOpen()) {
+        return existing;
+    }
+    existing.Readable = true;
+    existing.Prefix.resize(prefixSize);
+    std::size_t filled = 0;
+    ReadUpTo(file.Get(), existing.Prefix, filled);
+    existing.Prefix.resize(filled);
+    return existing;
+}
+
+base::Result<audio::DecodedSound> DecodeSoundFile(const std::string& path,
+                                                  const audio::DecodeOptions& options) {
+    Error error = kNoError;
+    const OpenFile file(OpenForReading(path, error));
+    if (!file.IsOpen()) {
+        return base::CannotRead(path, ReasonText(error));
+    }
+    FileInfo info;
+    if (StatOpen(file.Get(), info) != kNoError || info.Is != Kind::kRegular) {
+        return base::CannotRead(path, std::string(kNotRegularAnyMore));
+    }
+    Handle handle = file.Get();
+    audio::ByteSource source;
+    source.Context = &handle;
+    source.Size = SourceSize;
+    source.Seek = SourceSeek;
+    source.Read = SourceRead;
+    source.Tell = SourceTell;
+    audio::DecodeResult decoded = audio::DecodeSound(source, options);
+    if (!decoded.Error.empty()) {
+        return base::CannotRead(path, std::move(decoded.Error));
+    }
+    return std::move(decoded.Sound);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    FileInfo first;
+    FileInfo second;
+    return Stat(a, Links::kFollow, first) == kNoError && first.Is != Kind::kMissing &&
+           Stat(b, Links::kFollow, second) == kNoError && second.Is != Kind::kMissing &&
+           first.Id != Identity{} && first.Id == second.Id;
+}
+
+bool NameTaken(const std::string& path) {
+    FileInfo info;
+    return Stat(path, Links::kNotFollowed, info) == kNoError && info.Is != Kind::kMissing;
+}
+
+base::Status MakeMissingDirectory(const std::string& path) {
+    FileInfo info;
+    if (Stat(path, Links::kFollow, info) == kNoError && info.Is == Kind::kMissing) {
+        if (const Error error = MakeDirectory(path)) {
+            return base::CannotWrite(path, ReasonText(error));
+        }
+    }
+    return base::Done{};
+}
+
+base::Status RemoveFile(const std::string& path) {
+    if (const Error error = Remove(path)) {
+        return base::CannotWrite(path, ReasonText(error));
+    }
+    return base::Done{};
+}
+
+base::Status WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
+    std::string target = path;
+    if (const Error error = ResolveLinks(target)) {
+        return base::CannotWrite(path, ReasonText(error));
+    }
+    // A name that cannot be looked at is left for the creation beside it to
+    // say why.
+    FileInfo existing;
+    if (Stat(target, Links::kFollow, existing) != kNoError) {
+        existing = {};
+    }
+    if (existing.Is == Kind::kDirectory) {
+        return base::CannotWrite(path, std::string(kIsADirectory));
+    }
+    const Error error = existing.Is == Kind::kOther ? WriteDirectly(target, bytes)
+                                                    : ReplaceRegularFile(target, existing, bytes);
+    if (error != kNoError) {
+        return base::CannotWrite(path, ReasonText(error));
+    }
+    return base::Done{};
+}
+
+}  // namespace cpcdigi::app::fs
