@@ -50,12 +50,12 @@ void BM_DecodeLongestSoundWav(benchmark::State& state) {
     const std::vector<std::uint8_t> file = StereoWav(frames);
     for (auto _ : state) {
         audio::MemorySourceState source{file};
-        const audio::DecodeResult result =
+        const auto result =
             audio::DecodeSound(audio::MemorySource(source), {.MaxSamples = kLongestSound});
-        if (!result.Error.empty() || result.Sound.Samples.size() != kLongestSound) {
+        if (!result || result->Samples.size() != kLongestSound) {
             state.SkipWithError("the WAV did not decode to the longest sound");
         }
-        benchmark::DoNotOptimize(result.Sound.Samples.data());
+        benchmark::DoNotOptimize(result->Samples.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
@@ -68,9 +68,9 @@ void BM_RefuseSoundPastTheLimit(benchmark::State& state) {
     const std::vector<std::uint8_t> file = StereoWav(frames);
     for (auto _ : state) {
         audio::MemorySourceState source{file};
-        const audio::DecodeResult result =
+        const auto result =
             audio::DecodeSound(audio::MemorySource(source), {.MaxSamples = kLongestSound});
-        if (!result.Sound.TooLong) {
+        if (!result || !result->TooLong) {
             state.SkipWithError("the sound was not refused");
         }
     }

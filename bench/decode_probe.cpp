@@ -80,17 +80,19 @@ ByteSource HourLongSource(HourLongWav& wav) {
     return source;
 }
 
-void Report(const std::string& name, const DecodeResult& result) {
-    if (!result.Error.empty()) {
-        std::printf("%s: cannot decode: %s\n", name.c_str(), result.Error.c_str());
-    } else if (result.Sound.TooLong) {
+void Report(const std::string& name, const cpcdigi::base::Result<DecodedSound>& decoded) {
+    if (!decoded) {
+        std::printf("%s: cannot decode: %s\n", name.c_str(), decoded.Error().Reason.c_str());
+        return;
+    }
+    const DecodedSound& sound = *decoded;
+    if (sound.TooLong) {
         std::printf("%s: longer than %llu samples at 8 kHz (%u Hz, %d channels)\n", name.c_str(),
-                    static_cast<unsigned long long>(kLongestSound), result.Sound.SourceRate,
-                    result.Sound.SourceChannels);
+                    static_cast<unsigned long long>(kLongestSound), sound.SourceRate,
+                    sound.SourceChannels);
     } else {
         std::printf("%s: %zu samples at 8 kHz (%u Hz, %d channels)\n", name.c_str(),
-                    result.Sound.Samples.size(), result.Sound.SourceRate,
-                    result.Sound.SourceChannels);
+                    sound.Samples.size(), sound.SourceRate, sound.SourceChannels);
     }
 }
 

@@ -20,12 +20,13 @@
 
 #include "audio/decode.hpp"
 #include "fuzz_check.hpp"
+#include "support/decode_outcome.hpp"
 
 namespace {
 
 using cpcdigi::audio::DecodeOptions;
-using cpcdigi::audio::DecodeResult;
-using cpcdigi::audio::DecodeSound;
+using cpcdigi::test::DecodeOutcome;
+
 using cpcdigi::audio::MemorySource;
 using cpcdigi::audio::MemorySourceState;
 using cpcdigi::fuzz::Require;
@@ -91,9 +92,9 @@ std::vector<std::uint8_t> FileOf(unsigned kindIndex, std::span<const std::uint8_
     return file;
 }
 
-DecodeResult Decode(std::span<const std::uint8_t> file, const DecodeOptions& options) {
+DecodeOutcome Decode(std::span<const std::uint8_t> file, const DecodeOptions& options) {
     MemorySourceState state{file};
-    return DecodeSound(MemorySource(state), options);
+    return cpcdigi::test::Decode(MemorySource(state), options);
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.CutoffHertz =
         (control & kWideCutoffBit) != 0 ? 3900.0 : cpcdigi::audio::kFourBitCutoffHertz;
 
-    const DecodeResult result = Decode(file, options);
+    const DecodeOutcome result = Decode(file, options);
     const auto& sound = result.Sound;
     if (!result.Error.empty()) {
         Require(sound.Samples.empty() && !sound.TooLong, "an error gives no sound");
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The sound's length is exactly where the limit turns it too long.
     options.MaxSamples = sound.Samples.size() - 1;
-    const DecodeResult shorter = Decode(file, options);
+    const DecodeOutcome shorter = Decode(file, options);
     Require(shorter.Error.empty() && shorter.Sound.TooLong, "one sample less is too long");
     return 0;
 }

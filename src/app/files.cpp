@@ -205,11 +205,11 @@ base::Result<audio::DecodedSound> DecodeSoundFile(const std::string& path,
     source.Seek = SourceSeek;
     source.Read = SourceRead;
     source.Tell = SourceTell;
-    audio::DecodeResult decoded = audio::DecodeSound(source, options);
-    if (!decoded.Error.empty()) {
-        return base::CannotRead(path, std::move(decoded.Error));
+    auto decoded = audio::DecodeSound(source, options);
+    if (!decoded) {
+        return base::CannotRead(path, decoded.Error().Reason);
     }
-    return std::move(decoded.Sound);
+    return decoded;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

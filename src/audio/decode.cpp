@@ -16,6 +16,12 @@
 namespace cpcdigi::audio {
 namespace {
 
+// What decoding gives, or why it could not (libsndfile's words).
+struct Decoding {
+    DecodedSound Sound;
+    std::string Error;
+};
+
 // Samples (all channels) read from the file at a time: small enough for
 // libsndfile's 1,024 channels at most, large enough to cost nothing per call.
 inline constexpr std::size_t kBlockSamples = 16384;
@@ -211,7 +217,7 @@ void ReadTrimmedRawBytes(const DecodeLibraries& libraries, SNDFILE* file, std::u
 // is known only once resampled: reading stops at the first block whose
 // resampling takes what is kept past the limit.
 void DecodeAndResample(const DecodeLibraries& libraries, SNDFILE* file, const SF_INFO& info,
-                       const DecodeOptions& options, DecodeResult& result) {
+                       const DecodeOptions& options, Decoding& result) {
     const std::size_t limit = SampleLimit(options.MaxSamples);
     const auto rate = static_cast<std::uint64_t>(info.samplerate);
     std::vector<float> sound;
@@ -285,21 +291,22 @@ void DecodeAndResample(const DecodeLibraries& libraries, SNDFILE* file, const SF
 
 }  // namespace
 
-DecodeResult DecodeSound(const ByteSource& source, const DecodeOptions& options) {
-    DecodeResult result;
+namespace {
+
+void Decode(const ByteSource& source, const DecodeOptions& options, Decoding& result) {
     const DecodeLibraries& libraries = GetDecodeLibraries();
     if (!libraries.Error.empty()) {
         result.Error = libraries.Error;
-        return result;
+        return;
     }
     if (!(options.CutoffHertz > 0.0 && options.CutoffHertz <= kSoundRate / 2)) {
         result.Error = "the cutoff frequency must be above 0 and at most 4000 Hz";
-        return result;
+        return;
     }
     if (source.Size == nullptr || source.Seek == nullptr || source.Read == nullptr ||
         source.Tell == nullptr) {
         result.Error = "the sound has no bytes to read";
-        return result;
+        return;
     }
     // The byte source has the shape of libsndfile's virtual I/O; nothing is written.
     SF_VIRTUAL_IO io = {source.Size, source.Seek, source.Read, nullptr, source.Tell};
@@ -308,7 +315,7 @@ DecodeResult DecodeSound(const ByteSource& source, const DecodeOptions& options)
                          FileCloser{&libraries});
     if (file == nullptr) {
         result.Error = libraries.SfStrerror(nullptr);
-        return result;
+        return;
     }
     result.Sound.SourceRate = static_cast<std::uint32_t>(info.samplerate);
     result.Sound.SourceChannels = info.channels;
@@ -316,7 +323,7 @@ DecodeResult DecodeSound(const ByteSource& source, const DecodeOptions& options)
         result.Error = "its sample rate, " + std::to_string(info.samplerate) +
                        " Hz, is above the highest this tool reads, " +
                        std::to_string(kMaxSourceRate) + " Hz";
-        return result;
+        return;
     }
     if (IsRawAsWav(info)) {
         if (options.Trim) {
@@ -334,10 +341,21 @@ DecodeResult DecodeSound(const ByteSource& source, const DecodeOptions& options)
             result.Sound.Samples = {};
         }
         result.Sound.Level = UnscaledLoudness(result.Sound.Samples);
-        return result;
+        return;
     }
     DecodeAndResample(libraries, file.get(), info, options, result);
-    return result;
+    return;
+}
+
+}  // namespace
+
+base::Result<DecodedSound> DecodeSound(const ByteSource& source, const DecodeOptions& options) {
+    Decoding result;
+    Decode(source, options, result);
+    if (!result.Error.empty()) {
+        return base::CannotRead({}, std::move(result.Error));
+    }
+    return std::move(result.Sound);
 }
 
 }  // namespace cpcdigi::audio

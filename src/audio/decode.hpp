@@ -6,10 +6,12 @@
 // file, a buffer or a generated stream all take the same path.
 
 #include <cstdint>
+
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "base/result.hpp"
 
 #include "audio/loudness.hpp"
 #include "audio/trim.hpp"
@@ -78,18 +80,14 @@ struct DecodedSound {
     Trimmed Trim;  // 8 kHz samples taken off the start and the end, with options.Trim
 };
 
-struct DecodeResult {
-    DecodedSound Sound;
-    std::string Error;  // non-empty: the file could not be decoded (libsndfile's words)
-};
-
 // Decodes the sound file `source` holds: channels mixed to their mean,
 // resampled to 8 kHz and band-limited below options.CutoffHertz, then scaled
 // to 8 bits. An unsigned 8-bit mono 8 kHz WAV gives its data bytes exactly.
 // Reads in blocks and stops as soon as the result passes options.MaxSamples,
 // so time and memory stay bounded whatever the file claims. With
 // options.Trim, silence past the limit is read on, in case something heard
-// follows, but not stored.
-DecodeResult DecodeSound(const ByteSource& source, const DecodeOptions& options);
+// follows, but not stored. A file that cannot be decoded gives a kCannotRead
+// problem in libsndfile's words (its File left for the caller to name).
+base::Result<DecodedSound> DecodeSound(const ByteSource& source, const DecodeOptions& options);
 
 }  // namespace cpcdigi::audio

@@ -5,8 +5,9 @@
 
 namespace cpcdigi::audio {
 
-DecodeResult DecodeSound(const ByteSource& /*source*/, const DecodeOptions& /*options*/) {
-    return {.Sound = {}, .Error = std::string(kRawOnlyBuild)};
+base::Result<DecodedSound> DecodeSound(const ByteSource& /*source*/,
+                                       const DecodeOptions& /*options*/) {
+    return base::CannotRead({}, std::string(kRawOnlyBuild));
 }
 
 }  // namespace cpcdigi::audio

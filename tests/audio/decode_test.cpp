@@ -1,4 +1,5 @@
 #include "audio/decode.hpp"
+#include "support/decode_outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,10 +80,10 @@ std::vector<std::uint8_t> ReadFixture(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-DecodeResult Decode(std::span<const std::uint8_t> file,
-                    DecodeOptions options = {.MaxSamples = kLongestSound}) {
+test::DecodeOutcome Decode(std::span<const std::uint8_t> file,
+                           DecodeOptions options = {.MaxSamples = kLongestSound}) {
     MemorySourceState state{file};
-    return DecodeSound(MemorySource(state), options);
+    return test::Decode(MemorySource(state), options);
 }
 
 void PutLe16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
@@ -163,7 +164,7 @@ TEST(DecodeSound, EveryFormatGivesTheSamplesOfTheSameToneAsWav) {
     // differ from it by at most 3 levels in 255 (measured: Vorbis 3, Opus 3,
     // MP3 2), so 4 is allowed. MP3 and Opus trim their encoder delay, so
     // every sample lines up.
-    const DecodeResult reference = Decode(ReadFixture("tone.wav"));
+    const test::DecodeOutcome reference = Decode(ReadFixture("tone.wav"));
     ASSERT_EQ(reference.Error, "");
     ASSERT_EQ(reference.Sound.Samples.size(), 400u);  // 2,205 frames at 44.1 kHz
     EXPECT_EQ(*std::min_element(reference.Sound.Samples.begin(), reference.Sound.Samples.end()), 0);
@@ -181,7 +182,7 @@ TEST(DecodeSound, EveryFormatGivesTheSamplesOfTheSameToneAsWav) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const DecodeResult result = Decode(ReadFixture(c.Name));
+        const test::DecodeOutcome result = Decode(ReadFixture(c.Name));
         ASSERT_EQ(result.Error, "");
         EXPECT_FALSE(result.Sound.TooLong);
         EXPECT_EQ(result.Sound.SourceRate, c.Rate);
@@ -205,14 +206,15 @@ TEST(DecodeSound, EightBitMonoWavAtTheSoundRateGivesItsDataBytesExactly) {
     const std::vector<std::uint8_t> raw = ReadFixture("tone-u8.raw");
     ASSERT_EQ(raw.size(), 400u);
     for (const bool keepLevel : {false, true}) {
-        const DecodeResult result =
+        const test::DecodeOutcome result =
             Decode(ReadFixture("tone-u8.wav"), {.MaxSamples = raw.size(), .KeepLevel = keepLevel});
         ASSERT_EQ(result.Error, "");
         EXPECT_TRUE(test::SameBytes(raw, result.Sound.Samples));
         EXPECT_EQ(result.Sound.SourceRate, kSoundRate);
         EXPECT_EQ(result.Sound.SourceChannels, 1);
     }
-    const DecodeResult over = Decode(ReadFixture("tone-u8.wav"), {.MaxSamples = raw.size() - 1});
+    const test::DecodeOutcome over =
+        Decode(ReadFixture("tone-u8.wav"), {.MaxSamples = raw.size() - 1});
     EXPECT_TRUE(over.Sound.TooLong);
     EXPECT_TRUE(over.Sound.Samples.empty());
 }
@@ -227,7 +229,8 @@ TEST(DecodeSound, LengthAndTimingFollowTheSourceRateExactly) {
         SCOPED_TRACE(rate);
         const std::size_t frames = rate / 2 + 1;  // an odd length, to round
         const auto file = MakePcmWav(Tones(frames, rate, {{440.0, 0.5}}), rate, 1);
-        const DecodeResult result = Decode(file, {.MaxSamples = kLongestSound, .KeepLevel = true});
+        const test::DecodeOutcome result =
+            Decode(file, {.MaxSamples = kLongestSound, .KeepLevel = true});
         ASSERT_EQ(result.Error, "");
         const std::vector<std::uint8_t>& samples = result.Sound.Samples;
         EXPECT_EQ(samples.size(), std::lround(frames * 8000.0 / rate));
@@ -248,7 +251,7 @@ TEST(DecodeSound, NothingAboveTheCutoffComesBackAsAnAliasAfterTheFourBitConversi
     // 3 kHz: the AY's logarithmic volume steps give the 500 Hz tone itself
     // a second harmonic at 1 kHz only about 10 dB down, which would hide the
     // alias of 3 kHz; 900 Hz is clear of every harmonic of 500 Hz.)
-    const DecodeResult result = Decode(ToneWav(1.0, 44100, {{500.0, 0.45}, {3100.0, 0.45}}));
+    const test::DecodeOutcome result = Decode(ToneWav(1.0, 44100, {{500.0, 0.45}, {3100.0, 0.45}}));
     ASSERT_EQ(result.Error, "");
     std::vector<std::uint8_t> sound = result.Sound.Samples;
     ASSERT_EQ(sound.size(), 8000u);
@@ -309,7 +312,7 @@ TEST(DecodeSound, EverythingAboveTheCutoffIsRemovedAndTheBandBelowKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Hertz << " Hz, cutoff " << c.Cutoff << " Hz");
-        const DecodeResult result =
+        const test::DecodeOutcome result =
             Decode(ToneWav(0.25, 44100, {{c.Hertz, 0.5}}),
                    {.MaxSamples = kLongestSound, .KeepLevel = true, .CutoffHertz = c.Cutoff});
         ASSERT_EQ(result.Error, "");
@@ -343,11 +346,12 @@ TEST(DecodeSound, ChannelsAreMixedToTheirMean) {
     }
     const auto stereo = MakePcmWav(leftOnly, 44100, 2);
     const auto mono = MakePcmWav(tone, 44100, 1);
-    const DecodeResult mixed = Decode(stereo);
+    const test::DecodeOutcome mixed = Decode(stereo);
     ASSERT_EQ(mixed.Error, "");
     EXPECT_EQ(mixed.Sound.SourceChannels, 2);
     EXPECT_TRUE(test::SameBytes(Decode(mono).Sound.Samples, mixed.Sound.Samples));
-    const DecodeResult kept = Decode(stereo, {.MaxSamples = kLongestSound, .KeepLevel = true});
+    const test::DecodeOutcome kept =
+        Decode(stereo, {.MaxSamples = kLongestSound, .KeepLevel = true});
     const auto [low, high] =
         std::minmax_element(kept.Sound.Samples.begin(), kept.Sound.Samples.end());
     EXPECT_NEAR(*low, 127.5 - 127.5 * 0.25, 2.0);
@@ -358,8 +362,8 @@ TEST(DecodeSound, KeepLevelMapsFullScaleTo0To255InsteadOfThePeaks) {
     // A tone at a quarter of full scale: 127.5 -/+ 31.9 with KeepLevel
     // (about 96..159), stretched to 0..255 without.
     const auto file = ToneWav(0.25, 44100, {{440.0, 0.25}});
-    const DecodeResult kept = Decode(file, {.MaxSamples = kLongestSound, .KeepLevel = true});
-    const DecodeResult stretched = Decode(file);
+    const test::DecodeOutcome kept = Decode(file, {.MaxSamples = kLongestSound, .KeepLevel = true});
+    const test::DecodeOutcome stretched = Decode(file);
     ASSERT_EQ(kept.Error, "");
     ASSERT_EQ(stretched.Error, "");
     const auto [keptLow, keptHigh] =
@@ -371,7 +375,7 @@ TEST(DecodeSound, KeepLevelMapsFullScaleTo0To255InsteadOfThePeaks) {
     EXPECT_EQ(*low, 0);
     EXPECT_EQ(*high, 255);
     // Silence: no peaks to stretch, so the middle level.
-    const DecodeResult silence = Decode(ToneWav(0.01, 8000, {}));
+    const test::DecodeOutcome silence = Decode(ToneWav(0.01, 8000, {}));
     ASSERT_EQ(silence.Error, "");
     EXPECT_EQ(silence.Sound.Samples, std::vector<std::uint8_t>(80, 128));
 }
@@ -398,7 +402,7 @@ TEST(DecodeSound, BrokenFilesGiveLibsndfilesReason) {
         {"MP3 cut in half", {mp3.begin(), mp3.begin() + mp3.size() / 2}},
     };
     for (const auto& [what, bytes] : cases) {
-        const DecodeResult result = Decode(bytes);
+        const test::DecodeOutcome result = Decode(bytes);
         EXPECT_NE(result.Error, "") << what;
         EXPECT_TRUE(result.Sound.Samples.empty()) << what;
         std::printf("%s: %s\n", what.c_str(), result.Error.c_str());
@@ -465,8 +469,8 @@ TEST(DecodeSound, HourLongWavIsRefusedOnceItPassesTheLimitWithoutBeingReadWhole)
         file.Position = 0;
         file.BytesRead = 0;
         const auto start = std::chrono::steady_clock::now();
-        const DecodeResult result =
-            DecodeSound(MadeUpSource(file), {.MaxSamples = kLongestSound, .Trim = trim});
+        const test::DecodeOutcome result =
+            test::Decode(MadeUpSource(file), {.MaxSamples = kLongestSound, .Trim = trim});
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(result.Error, "");
         EXPECT_TRUE(result.Sound.TooLong);
@@ -489,7 +493,8 @@ TEST(DecodeSound, LongMp3IsDecodedOnlyUntilItPassesTheLimit) {
     const std::vector<std::uint8_t> mp3 = ReadFixture("tone.mp3");
     constexpr std::size_t kXingFrameSize = 417;  // 128 kbit/s at 44.1 kHz, no padding
     MadeUpFile file{.Head = {}, .Tile = {mp3.begin() + kXingFrameSize, mp3.end()}, .Size = 1 << 30};
-    const DecodeResult result = DecodeSound(MadeUpSource(file), {.MaxSamples = kLongestSound});
+    const test::DecodeOutcome result =
+        test::Decode(MadeUpSource(file), {.MaxSamples = kLongestSound});
     EXPECT_EQ(result.Error, "");
     EXPECT_TRUE(result.Sound.TooLong);
     EXPECT_EQ(result.Sound.SourceRate, 44100u);
@@ -500,11 +505,11 @@ TEST(DecodeSound, LongMp3IsDecodedOnlyUntilItPassesTheLimit) {
 TEST(DecodeSound, LimitIsTheSoundsExactLength) {
     // 0.1 s at 44.1 kHz is 800 samples at 8 kHz: 800 is within the limit, 799 is not.
     const auto file = ToneWav(0.1, 44100, {{440.0, 0.5}});
-    const DecodeResult fits = Decode(file, {.MaxSamples = 800});
+    const test::DecodeOutcome fits = Decode(file, {.MaxSamples = 800});
     ASSERT_EQ(fits.Error, "");
     EXPECT_FALSE(fits.Sound.TooLong);
     EXPECT_EQ(fits.Sound.Samples.size(), 800u);
-    const DecodeResult over = Decode(file, {.MaxSamples = 799});
+    const test::DecodeOutcome over = Decode(file, {.MaxSamples = 799});
     EXPECT_EQ(over.Error, "");
     EXPECT_TRUE(over.Sound.TooLong);
     EXPECT_TRUE(over.Sound.Samples.empty());
@@ -514,7 +519,7 @@ TEST(DecodeSound, QuietSoundsGiveTheirPeakAndTheRaiseOfTheirScaling) {
     // 440 Hz at 0.004 of full scale (131 steps of 16 bits): -48 dBFS, raised
     // 48 dB to fill 0..255, unless the level is kept.
     const auto quiet = ToneWav(0.5, 44100, {{440.0, 0.004}});
-    const DecodeResult stretched = Decode(quiet);
+    const test::DecodeOutcome stretched = Decode(quiet);
     ASSERT_EQ(stretched.Error, "");
     const Loudness& level = stretched.Sound.Level;
     EXPECT_EQ(WholeDecibels(level.PeakDbfs), -48);
@@ -530,19 +535,21 @@ TEST(DecodeSound, QuietSoundsGiveTheirPeakAndTheRaiseOfTheirScaling) {
     EXPECT_LT(total.RaiseDecibels, level.RaiseDecibels + 0.5);
     EXPECT_TRUE(IsVeryQuiet(total));
 
-    const DecodeResult kept = Decode(quiet, {.MaxSamples = kLongestSound, .KeepLevel = true});
+    const test::DecodeOutcome kept =
+        Decode(quiet, {.MaxSamples = kLongestSound, .KeepLevel = true});
     EXPECT_EQ(kept.Sound.Level.PeakDbfs, level.PeakDbfs);
     EXPECT_EQ(kept.Sound.Level.RaiseDecibels, 0.0);
 
     // Digital silence: flat, stretched to silence, not raised.
-    const DecodeResult silent = Decode(MakePcmWav(std::vector<std::int16_t>(4410), 44100, 1));
+    const test::DecodeOutcome silent =
+        Decode(MakePcmWav(std::vector<std::int16_t>(4410), 44100, 1));
     ASSERT_EQ(silent.Error, "");
     EXPECT_TRUE(silent.Sound.Level.Flat);
     EXPECT_EQ(silent.Sound.Level.RaiseDecibels, 0.0);
     EXPECT_EQ(silent.Sound.Samples, std::vector<std::uint8_t>(800, 128));
 
     // An unsigned 8-bit mono 8 kHz WAV is taken as it is: its peak, no raise.
-    const DecodeResult raw = Decode(ReadFixture("tone-u8.wav"));
+    const test::DecodeOutcome raw = Decode(ReadFixture("tone-u8.wav"));
     ASSERT_EQ(raw.Error, "");
     int peak = 0;
     for (const std::uint8_t s : ReadFixture("tone-u8.raw")) {
@@ -578,8 +585,8 @@ TEST(DecodeSound, TrimTakesTheSilenceAtEachEndOffBeforeTheScaling) {
     // less the first and last samples of its fades (below -50 dBFS), give or
     // take what the resamplers spread past its ends.
     const auto file = ToneInSilence(0.5, 0.25, 1.0, 44100);
-    const DecodeResult whole = Decode(file);
-    const DecodeResult trimmed = Decode(file, {.MaxSamples = kLongestSound, .Trim = true});
+    const test::DecodeOutcome whole = Decode(file);
+    const test::DecodeOutcome trimmed = Decode(file, {.MaxSamples = kLongestSound, .Trim = true});
     ASSERT_EQ(whole.Error, "");
     ASSERT_EQ(trimmed.Error, "");
     const std::size_t length = whole.Sound.Samples.size();
@@ -624,10 +631,10 @@ TEST(DecodeSound, TrimmedTheLimitCountsWhatIsKept) {
         file.Size = static_cast<std::int64_t>(wav::kHeaderSize + dataSize);
         const auto decode = [&file](std::uint64_t maxSamples, bool trim) {
             file.Position = 0;
-            return DecodeSound(MadeUpSource(file), {.MaxSamples = maxSamples, .Trim = trim});
+            return test::Decode(MadeUpSource(file), {.MaxSamples = maxSamples, .Trim = trim});
         };
         EXPECT_TRUE(decode(2 * kRate, false).Sound.TooLong);
-        const DecodeResult fits = decode(2 * kRate, true);
+        const test::DecodeOutcome fits = decode(2 * kRate, true);
         ASSERT_EQ(fits.Error, "");
         ASSERT_FALSE(fits.Sound.TooLong);
         const std::size_t kept = fits.Sound.Samples.size();
@@ -664,7 +671,7 @@ TEST(DecodeSound, TrimmedEightBitWavLosesOnlyItsSamplesOf128) {
     const std::size_t end = 1000 + last + 1 + 80;
 
     EXPECT_TRUE(Decode(file, {.MaxSamples = 1000}).Sound.TooLong);
-    const DecodeResult trimmed = Decode(file, {.MaxSamples = end - start, .Trim = true});
+    const test::DecodeOutcome trimmed = Decode(file, {.MaxSamples = end - start, .Trim = true});
     ASSERT_EQ(trimmed.Error, "");
     ASSERT_FALSE(trimmed.Sound.TooLong);
     EXPECT_EQ(trimmed.Sound.Trim.Start, start);
@@ -678,16 +685,16 @@ TEST(DecodeSound, TrimmedEightBitWavLosesOnlyItsSamplesOf128) {
 
 TEST(DecodeSound, RatesAboveThoseOfRealRecordingsAreRefused) {
     const std::vector<std::int16_t> samples(7680, 1000);
-    const DecodeResult highest = Decode(MakePcmWav(samples, 768000, 1));
+    const test::DecodeOutcome highest = Decode(MakePcmWav(samples, 768000, 1));
     EXPECT_EQ(highest.Error, "");
     EXPECT_EQ(highest.Sound.Samples.size(), 80u);
-    const DecodeResult above = Decode(MakePcmWav(samples, 768001, 1));
+    const test::DecodeOutcome above = Decode(MakePcmWav(samples, 768001, 1));
     EXPECT_EQ(above.Error,
               "its sample rate, 768001 Hz, is above the highest this tool reads, 768000 Hz");
 }
 
 TEST(DecodeSound, SourceWithoutFunctionsIsRefused) {
-    EXPECT_NE(DecodeSound(ByteSource{}, {.MaxSamples = kLongestSound}).Error, "");
+    EXPECT_NE(test::Decode(ByteSource{}, {.MaxSamples = kLongestSound}).Error, "");
 }
 
 #else
@@ -695,7 +702,8 @@ TEST(DecodeSound, SourceWithoutFunctionsIsRefused) {
 TEST(DecodeSound, BuildWithoutTheLibrariesReadsRawSoundsOnly) {
     const std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F'};
     MemorySourceState state{bytes};
-    const DecodeResult result = DecodeSound(MemorySource(state), {.MaxSamples = kLongestSound});
+    const test::DecodeOutcome result =
+        test::Decode(MemorySource(state), {.MaxSamples = kLongestSound});
     EXPECT_EQ(result.Error, "this build reads raw sounds only");
     EXPECT_TRUE(result.Sound.Samples.empty());
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/decode.hpp"
+#include "support/decode_outcome.hpp"
 #include "support/run_tool.hpp"
 
 namespace cpcdigi::audio {
@@ -239,9 +240,9 @@ Bytes ReadDecodeFixture(const std::string& name) {
     return test::ReadBytes(std::filesystem::path(CPCDIGI_FIXTURES) / "decode" / name);
 }
 
-DecodeResult Decode(std::span<const std::uint8_t> file) {
+test::DecodeOutcome Decode(std::span<const std::uint8_t> file) {
     MemorySourceState state{file};
-    return DecodeSound(MemorySource(state), {.MaxSamples = 8000});
+    return test::Decode(MemorySource(state), {.MaxSamples = 8000});
 }
 
 // The largest difference between two decoded sounds, which must be as long.
@@ -258,7 +259,7 @@ TEST(SniffSound, WhatItCallsDecodableTheDecoderReads) {
     // Every fixture (the same tone) known by its first bytes as what it is,
     // and decoded to the WAV's samples, within what the codec loses (lossy
     // ones up to 4 levels, as the decoding tests measure; 8SVX holds 8 bits).
-    const DecodeResult reference = Decode(ReadDecodeFixture("tone.wav"));
+    const test::DecodeOutcome reference = Decode(ReadDecodeFixture("tone.wav"));
     ASSERT_EQ(reference.Error, "");
     struct Fixture {
         const char* Name;
@@ -281,7 +282,7 @@ TEST(SniffSound, WhatItCallsDecodableTheDecoderReads) {
         const Signature signature = SniffSound(std::span(file).first(kSignatureBytes));
         EXPECT_EQ(signature.Container, SoundContainer::kDecodable);
         EXPECT_EQ(signature.Description, fixture.Description);
-        const DecodeResult decoded = Decode(file);
+        const test::DecodeOutcome decoded = Decode(file);
         ASSERT_EQ(decoded.Error, "");
         EXPECT_FALSE(decoded.Sound.Samples.empty());
         if (fixture.Tolerance) {
@@ -300,8 +301,8 @@ TEST(SniffSound, WhatItCallsDecodableTheDecoderReads) {
         "TIT2\x00\x00\x00\x05\x00\x00\x00tone"sv);
     tagged.insert(tagged.end(), mp3.begin(), mp3.end());
     EXPECT_EQ(SniffSound(tagged).Container, SoundContainer::kDecodable);
-    const DecodeResult plain = Decode(mp3);
-    const DecodeResult behindTag = Decode(tagged);
+    const test::DecodeOutcome plain = Decode(mp3);
+    const test::DecodeOutcome behindTag = Decode(tagged);
     ASSERT_EQ(plain.Error, "");
     ASSERT_EQ(behindTag.Error, "");
     EXPECT_EQ(behindTag.Sound.Samples, plain.Sound.Samples);
