@@ -15,6 +15,7 @@ inline constexpr std::size_t kMinPositional = 3;  // mode, disk name, one sound
 inline constexpr std::string_view kVerboseOption = "--verbose";
 inline constexpr std::string_view kVerboseShort = "-v";
 inline constexpr std::string_view kKeepLevelOption = "--keep-level";
+inline constexpr std::string_view kTrimOption = "--trim";
 inline constexpr std::string_view kHifiOption = "--hifi";
 inline constexpr std::string_view kHifi128kOption = "--128k";
 inline constexpr std::string_view kBaudOption = "--baud";
@@ -62,6 +63,10 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "  -v, --verbose  after writing, one line per sound and the disk space used"
         << std::endl;
     out << "  --keep-level   keep each sound's level instead of stretching it to full range"
+        << std::endl;
+    out << "  --trim         take leading and trailing near-silence (below -50 dBFS, but for"
+        << std::endl;
+    out << "                 10 ms at each end) off each sound before its length is checked"
         << std::endl;
     out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
         << std::endl;
@@ -183,6 +188,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.Verbose = true;
         } else if (arg == kKeepLevelOption) {
             options.KeepLevel = true;
+        } else if (arg == kTrimOption) {
+            options.Trim = true;
         } else if (arg == kHifiOption) {
             options.Hifi = true;
         } else if (arg == kHifi128kOption) {

@@ -23,6 +23,7 @@ struct RunOptions {
     std::vector<std::string> SoundFiles;
     bool Verbose = false;
     bool KeepLevel = false;
+    bool Trim = false;      // --trim: leading and trailing near-silence taken off each sound
     bool Hifi = false;      // --hifi: sounds for the hi-fi player
     bool Hifi128k = false;  // --128k (with --hifi): long hi-fi sounds for a 128 KB CPC
     // The medium DiskName's ending names (a tape for .cdt), at --baud's speed.
@@ -36,7 +37,7 @@ struct RunOptions {
 std::int32_t AtoiValue(std::string_view text);
 
 // Reads the command line (`args[0]` is the program name). The options
-// `-v`/`--verbose`, `--keep-level`, `--hifi`, `--128k`, `--baud N` (or
+// `-v`/`--verbose`, `--keep-level`, `--trim`, `--hifi`, `--128k`, `--baud N` (or
 // `--baud=N`), `--tape-wav FILE` (or `--tape-wav=FILE`), `--help` and
 // `--version` may stand anywhere before a `--`; every other argument is
 // positional, but one that looks like an option and is none. A mistake in the

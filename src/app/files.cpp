@@ -1,6 +1,8 @@
 #include "app/files.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace cpcdigi::app::fs {
@@ -111,6 +113,22 @@ std::int64_t SourceTell(void* context) {
     return SourceSeek(0, SEEK_CUR, context);
 }
 
+// The open file `path` is still the regular file of `size` bytes its caller checked.
+std::optional<base::Problem> CheckUnchanged(Handle file, const std::string& path,
+                                            std::uint64_t size) {
+    FileInfo info;
+    if (const Error failed = StatOpen(file, info)) {
+        return base::CannotRead(path, ReasonText(failed));
+    }
+    if (info.Is != Kind::kRegular) {
+        return base::CannotRead(path, std::string(kNotRegularAnyMore));
+    }
+    if (info.Size != size) {
+        return base::CannotRead(path, std::string(kSizeChanged));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 base::Result<std::uint64_t> ReadableFileSize(const std::string& path) {
@@ -141,15 +159,8 @@ base::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, s
     if (!file.IsOpen()) {
         return base::CannotRead(path, ReasonText(error));
     }
-    FileInfo info;
-    if (const Error failed = StatOpen(file.Get(), info)) {
-        return base::CannotRead(path, ReasonText(failed));
-    }
-    if (info.Is != Kind::kRegular) {
-        return base::CannotRead(path, std::string(kNotRegularAnyMore));
-    }
-    if (info.Size != size) {
-        return base::CannotRead(path, std::string(kSizeChanged));
+    if (auto changed = CheckUnchanged(file.Get(), path, size)) {
+        return std::move(*changed);
     }
     std::vector<std::uint8_t> bytes = std::move(reuse);
     bytes.resize(static_cast<std::size_t>(size));
@@ -161,6 +172,35 @@ base::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, s
         return base::CannotRead(path, std::string(kEndedEarly));
     }
     return bytes;
+}
+
+base::Status ReadInBlocks(const std::string& path, std::uint64_t size,
+                          const std::function<bool(std::span<const std::uint8_t>)>& take) {
+    Error error = kNoError;
+    const OpenFile file(OpenForReading(path, error));
+    if (!file.IsOpen()) {
+        return base::CannotRead(path, ReasonText(error));
+    }
+    if (auto changed = CheckUnchanged(file.Get(), path, size)) {
+        return std::move(*changed);
+    }
+    std::vector<std::uint8_t> block(kReadBlockBytes);
+    std::uint64_t left = size;
+    while (left > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        std::size_t filled = 0;
+        if (const Error failed = ReadUpTo(file.Get(), std::span(block).first(wanted), filled)) {
+            return base::CannotRead(path, ReasonText(failed));
+        }
+        if (filled < wanted) {
+            return base::CannotRead(path, std::string(kEndedEarly));
+        }
+        left -= filled;
+        if (!take(std::span(block).first(filled))) {
+            break;
+        }
+    }
+    return base::Done{};
 }
 
 ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize) {

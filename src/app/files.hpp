@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ base::Result<std::uint64_t> ReadableFileSize(const std::string& path);
 // earlier read, so that reading one file after another touches no new memory).
 base::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::uint64_t size,
                                                       std::vector<std::uint8_t> reuse = {});
+
+// Reads the regular file at `path`, which must still hold `size` bytes, a
+// block of at most kReadBlockBytes at a time, handing each to `take` until it
+// returns false or the file ends; the file is never held whole.
+inline constexpr std::size_t kReadBlockBytes = 64 * 1024;
+base::Status ReadInBlocks(const std::string& path, std::uint64_t size,
+                          const std::function<bool(std::span<const std::uint8_t>)>& take);
 
 // What already has the name a file is to be written under (links followed).
 struct ExistingFile {

@@ -84,4 +84,14 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
     }
 }
 
+std::optional<std::string> QuietWarning(std::string_view name, const audio::Loudness& level) {
+    if (!audio::IsVeryQuiet(level)) {
+        return std::nullopt;
+    }
+    return "warning: '" + std::string(name) + "' is very quiet (peak " +
+           std::to_string(audio::WholeDecibels(level.PeakDbfs)) + " dBFS): raised by " +
+           std::to_string(audio::WholeDecibels(level.RaiseDecibels)) +
+           " dB; --keep-level keeps it quiet";
+}
+
 }  // namespace cpcdigi::app

@@ -6,7 +6,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "audio/loudness.hpp"
 #include "base/result.hpp"
 
 namespace cpcdigi::app {
@@ -15,5 +17,10 @@ namespace cpcdigi::app {
 // Use mode 1, or shorten the sounds." for a refusal of a limit; nothing for
 // any other problem.
 std::optional<std::string> HintFor(const base::Problem& problem);
+
+// "warning: 'x.wav' is very quiet (peak -48 dBFS): raised by 48 dB;
+// --keep-level keeps it quiet" for a sound the stretch to the full range
+// raised by more than 40 dB; nothing for any other.
+std::optional<std::string> QuietWarning(std::string_view name, const audio::Loudness& level);
 
 }  // namespace cpcdigi::app

@@ -10,6 +10,8 @@
 #include "app/front_end.hpp"
 #include "app/hints.hpp"
 #include "audio/decode.hpp"
+#include "audio/sound_signature.hpp"
+#include "audio/trim.hpp"
 #include "base/identity.hpp"
 #include "core/make_image.hpp"
 #include "core/run_report.hpp"
@@ -69,6 +71,27 @@ struct CommandLineSounds {
     std::vector<std::uint8_t> Buffer;
 };
 
+// A raw sound trimmed as it is read, block by block, against the limit:
+// what is kept is held for the build, and reading stops once it is too long.
+base::Result<core::Measured> TrimmedRawSound(const std::string& name, std::uint64_t size,
+                                             std::uint64_t maxSamples) {
+    audio::TrimmedStream<std::uint8_t> stream;
+    stream.Limit = maxSamples;
+    const auto read = fs::ReadInBlocks(name, size, [&](std::span<const std::uint8_t> block) {
+        audio::TakeSamples(stream, block);
+        return !stream.TooLong;
+    });
+    if (!read) {
+        return read.Error();
+    }
+    core::Measured measured;
+    measured.Trim = audio::FinishTrimming(stream);
+    measured.TooLong = stream.TooLong;
+    measured.Length = stream.Kept.size();
+    measured.Samples = std::move(stream.Kept);
+    return measured;
+}
+
 std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
                                           const std::shared_ptr<CommandLineSounds>& sounds) {
     sounds->Sizes.assign(options.SoundFiles.size(), 0);
@@ -84,9 +107,20 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
             if (!size) {
                 return size.Error();
             }
-            core::Measured measured;
-            if (!audio::IsDecodedSoundName(name)) {
+            // A sound file is known by its first bytes, whatever its name;
+            // without a signature, by its name.
+            const audio::Signature signature =
+                audio::SniffSound(fs::InspectExisting(name, audio::kSignatureBytes).Prefix);
+            if (signature.Container == audio::SoundContainer::kUndecodable) {
+                return base::CannotRead(name, audio::UndecodableReason(signature));
+            }
+            if (signature.Container == audio::SoundContainer::kNone &&
+                !audio::IsDecodedSoundName(name)) {
                 sounds->Sizes[i] = *size;
+                if (decode.Trim) {
+                    return TrimmedRawSound(name, *size, decode.MaxSamples);
+                }
+                core::Measured measured;
                 measured.Length = *size;
                 return measured;
             }
@@ -94,10 +128,15 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
             if (!decoded) {
                 return std::move(decoded).Error();
             }
+            core::Measured measured;
             measured.Decoded = true;
             measured.TooLong = decoded->TooLong;
             measured.Length = decoded->Samples.size();
             measured.Samples = std::move(decoded->Samples);
+            measured.Scaling = decoded->Level;
+            if (decode.Trim) {
+                measured.Trim = decoded->Trim;
+            }
             return measured;
         };
         input.Read = [sounds, i,
@@ -129,6 +168,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
                                        : &loader::kHifiKind;
     settings.Target = options.Target;
     settings.KeepLevel = options.KeepLevel;
+    settings.Trim = options.Trim;
 
     const auto sounds = std::make_shared<CommandLineSounds>();
     const std::vector<core::SoundInput> inputs = SoundInputs(options, sounds);
@@ -166,8 +206,14 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         }
         return Report(out, err, base::kToolName, written.Error());
     }
+    for (std::size_t i = 0; i < made->Notes.size(); ++i) {
+        if (const auto warning = QuietWarning(options.SoundFiles[i], made->Notes[i].Level)) {
+            err << *warning << std::endl;
+        }
+    }
     if (options.Verbose) {
-        out << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target, made->Image)
+        out << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target, made->Image,
+                                 made->Notes)
             << std::flush;
     }
     return kExitSuccess;

@@ -123,12 +123,15 @@ Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> i
     admission.Budget.RunMode = settings.RunMode;
     admission.Budget.Kind = settings.Kind;
     admission.Decoded.resize(inputs.size());
+    admission.Scalings.resize(inputs.size());
+    admission.Notes.resize(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const SoundInput& input = inputs[i];
         audio::DecodeOptions options;
         options.MaxSamples = SamplesAllowed(admission.Budget);
         options.KeepLevel = settings.KeepLevel;
         options.CutoffHertz = settings.Kind->DecodeCutoffHertz;
+        options.Trim = settings.Trim;
         base::Result<Measured> measured = input.Measure(options);
         std::optional<Problem> problem;
         if (!measured) {
@@ -141,6 +144,8 @@ Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> i
             problem =
                 AddToBudget(admission.Budget, input.Name, measured->Length, measured->Decoded);
             admission.Decoded[i] = std::move(measured->Samples);
+            admission.Scalings[i] = measured->Scaling;
+            admission.Notes[i].Trim = measured->Trim;
         }
         if (problem) {
             problem->Medium = settings.Target.Name;
@@ -220,11 +225,12 @@ base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target) {
     return plan;
 }
 
-base::Result<std::vector<std::uint8_t>> BuildImage(
-    const RunSettings& settings, const RunPlan& plan, std::span<const SoundInput> inputs,
-    std::span<const std::vector<std::uint8_t>> decoded) {
+base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& plan,
+                                    std::span<const SoundInput> inputs,
+                                    std::span<const std::vector<std::uint8_t>> decoded) {
     const loader::SoundKind& kind = *plan.Kind;
     MediumWriter writer = settings.Target.Start();
+    std::vector<audio::Loudness> converted(inputs.size());
     // Each sound converted when its turn comes, into one buffer that every
     // sound reuses, its files handed to the medium at once.
     const auto addSounds = [&]() -> base::Status {
@@ -241,6 +247,9 @@ base::Result<std::vector<std::uint8_t>> BuildImage(
             }
             if (loader::StoredLength(kind, samples.size()) != sound.StoredLength) {
                 return base::CannotRead(inputs[index].Name, "it changed after it was checked");
+            }
+            if (!settings.KeepLevel) {
+                converted[index] = kind.LevelOf(samples);
             }
             kind.Convert(samples, stored, settings.KeepLevel);
             for (const loader::SoundPart& part : sound.Parts) {
@@ -280,7 +289,7 @@ base::Result<std::vector<std::uint8_t>> BuildImage(
             return std::move(added).Error();
         }
     }
-    return writer.Finish();
+    return BuiltImage{writer.Finish(), std::move(converted)};
 }
 
 base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const SoundInput> inputs,
@@ -298,11 +307,17 @@ base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const S
     if (!plan) {
         return std::move(plan).Error();
     }
-    auto image = BuildImage(settings, *plan, inputs, admission.Decoded);
-    if (!image) {
-        return std::move(image).Error();
+    auto built = BuildImage(settings, *plan, inputs, admission.Decoded);
+    if (!built) {
+        return std::move(built).Error();
     }
-    return MadeImage{std::move(*image), std::move(*plan)};
+    std::vector<SoundNote> notes = std::move(admission.Notes);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto& scaling = admission.Scalings[i];
+        notes[i].Level = scaling ? audio::AfterDecoding(*scaling, built->Converted[i])
+                                 : built->Converted[i];
+    }
+    return MadeImage{std::move(built->Image), std::move(*plan), std::move(notes)};
 }
 
 }  // namespace cpcdigi::core

@@ -73,6 +73,8 @@ struct Measured {
     bool TooLong = false;      // decoding stopped once past the limit it was given
     // A decoded sound's samples; empty when Read gives them at build time.
     std::vector<std::uint8_t> Samples;
+    std::optional<audio::Loudness> Scaling;  // the decoding's, when Measure decoded it
+    std::optional<audio::Trimmed> Trim;  // what trimming took off, when the run trims
 };
 
 // A sound as a front end supplies it.
@@ -95,6 +97,16 @@ struct RunSettings {
     const loader::SoundKind* Kind = &loader::kFourBitKind;
     Medium Target = DiskMedium();
     bool KeepLevel = false;  // levels from the whole sample range, not each sound's own
+    // Leading and trailing near-silence taken off each sound before the checks.
+    bool Trim = false;
+};
+
+// What a run noticed of a sound on its way.
+struct SoundNote {
+    // Its peak and how far the stretch to the full range raised it, decoding
+    // and conversion together; a flat level with KeepLevel, which stretches nothing.
+    audio::Loudness Level;
+    std::optional<audio::Trimmed> Trim;  // 8 kHz samples (raw: bytes) taken off, when trimmed
 };
 
 // The sounds admitted, in order, or the first refusal with the index of the
@@ -102,6 +114,8 @@ struct RunSettings {
 struct Admission {
     SoundBudget Budget;
     std::vector<std::vector<std::uint8_t>> Decoded;  // the samples Measure gave of each sound
+    std::vector<std::optional<audio::Loudness>> Scalings;  // Measure's, of each sound
+    std::vector<SoundNote> Notes;  // of each sound admitted: its trim (its level once built)
     std::optional<base::Problem> Refused;
     std::size_t RefusedAt = 0;
 };
@@ -139,16 +153,24 @@ std::optional<base::Problem> CheckPlan(const RunPlan& plan, const Medium& target
 // player and the loader do not fit on `target`.
 base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target);
 
+struct BuiltImage {
+    std::vector<std::uint8_t> Image;
+    // Each sound's samples as its kind's conversion found them: their peak
+    // and its stretch's raise (left flat with KeepLevel).
+    std::vector<audio::Loudness> Converted;
+};
+
 // The image of a fitted plan: each sound converted as its kind converts it
 // (a decoded one from `decoded`, a raw one read when its turn comes), its
 // files, the player's file and the loader handed to the medium in its order.
-base::Result<std::vector<std::uint8_t>> BuildImage(
-    const RunSettings& settings, const RunPlan& plan, std::span<const SoundInput> inputs,
-    std::span<const std::vector<std::uint8_t>> decoded);
+base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& plan,
+                                    std::span<const SoundInput> inputs,
+                                    std::span<const std::vector<std::uint8_t>> decoded);
 
 struct MadeImage {
     std::vector<std::uint8_t> Image;
     RunPlan Plan;
+    std::vector<SoundNote> Notes;  // of each sound, in the order given
 };
 
 // Checks made by the front end once the sounds are admitted and before the

@@ -21,7 +21,8 @@ std::string PlayingSeconds(const loader::SoundKind& kind, std::size_t storedLeng
 }  // namespace
 
 std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputNames,
-                        const Medium& target, std::span<const std::uint8_t> image) {
+                        const Medium& target, std::span<const std::uint8_t> image,
+                        std::span<const SoundNote> notes) {
     std::string text;
     const int count = static_cast<int>(plan.Sounds.size());
     for (const loader::SoundLayout& sound : plan.Sounds) {
@@ -37,7 +38,14 @@ std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputN
         if (gosubs.Load) {
             text += ", load GOSUB " + std::to_string(*gosubs.Load);
         }
-        text += ", play GOSUB " + std::to_string(gosubs.Play) + "\n";
+        text += ", play GOSUB " + std::to_string(gosubs.Play);
+        const auto index = static_cast<std::size_t>(sound.Number - 1);
+        if (index < notes.size() && notes[index].Trim) {
+            const audio::Trimmed& trimmed = *notes[index].Trim;
+            text += ", trimmed " + loader::Seconds(trimmed.Start, 2) + " at the start and " +
+                    loader::Seconds(trimmed.End, 2) + " at the end";
+        }
+        text += "\n";
     }
     text += target.Summary(plan.Shapes(), image);
     return text;

@@ -14,8 +14,10 @@ namespace cpcdigi::core {
 // for each sound of `plan` (named as the user gave them in `inputNames`), then
 // the summary of `image`, the medium's, "Disk: 3 of 64 directory entries, 14
 // kB used, 164 kB free of 178 kB". The seconds are the sound's length as the
-// CPC plays it.
+// CPC plays it. A sound that `notes` say was trimmed adds what was taken off:
+// ", trimmed 0.20 s at the start and 1.05 s at the end".
 std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputNames,
-                        const Medium& target, std::span<const std::uint8_t> image);
+                        const Medium& target, std::span<const std::uint8_t> image,
+                        std::span<const SoundNote> notes = {});
 
 }  // namespace cpcdigi::core

@@ -6,6 +6,7 @@
 
 #include "audio/convert.hpp"
 #include "audio/decode.hpp"
+#include "audio/loudness.hpp"
 #include "audio/render.hpp"
 #include "base/text.hpp"
 #include "loader/loader_text.hpp"
@@ -92,6 +93,7 @@ const SoundKind kFourBitKind{
     .Player = nullptr,
     .DecodeCutoffHertz = audio::kFourBitCutoffHertz,
     .Convert = Convert,
+    .LevelOf = audio::FourBitLoudness,
     .Render = Render,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,

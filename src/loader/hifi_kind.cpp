@@ -6,6 +6,7 @@
 
 #include "audio/decode.hpp"
 #include "audio/hifi.hpp"
+#include "audio/loudness.hpp"
 #include "base/text.hpp"
 #include "loader/hifi_player.hpp"
 #include "loader/loader_text.hpp"
@@ -86,6 +87,7 @@ const SoundKind kHifiKind{
     .Player = &kHifiPlayer,
     .DecodeCutoffHertz = audio::kHifiCutoffHertz,
     .Convert = Convert,
+    .LevelOf = audio::HifiLoudness,
     .Render = Render,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,

@@ -16,6 +16,7 @@
 
 #include "audio/decode.hpp"
 #include "audio/hifi.hpp"
+#include "audio/loudness.hpp"
 #include "base/text.hpp"
 #include "loader/loader_medium.hpp"
 #include "loader/loader_text.hpp"
@@ -114,6 +115,7 @@ const SoundKind kLongHifiKind{
     .Player = &kLongHifiPlayer,
     .DecodeCutoffHertz = audio::kHifiCutoffHertz,
     .Convert = Convert,
+    .LevelOf = audio::HifiLoudness,
     .Render = Render,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/loudness.hpp"
 #include "loader/loader_medium.hpp"
 #include "loader/memory_map.hpp"
 
@@ -61,6 +62,9 @@ struct SoundKind {
     // them (`stored` is resized, its storage kept).
     void (*Convert)(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
                     bool keepLevel) = nullptr;
+    // How loud the samples are, and how far Convert's stretch to the full
+    // range raises them (without keepLevel).
+    audio::Loudness (*LevelOf)(std::span<const std::uint8_t> samples) = nullptr;
     // The stored bytes as the CPC plays them: 16-bit samples at 44.1 kHz.
     std::vector<std::int16_t> (*Render)(std::span<const std::uint8_t> stored) = nullptr;
     // The loader's lines before the sounds' lines: from line 60 to 500 (and

@@ -1,6 +1,7 @@
-// Sound files given to the executable: decoded, checked by their 8 kHz
-// length, refused in seconds, and a file that cannot be decoded reported as
-// one that cannot be read, with nothing written.
+// Sound files given to the executable: known by their content, decoded,
+// checked by their 8 kHz length, refused in seconds, a file that cannot be
+// decoded reported as one that cannot be read, with nothing written; a very
+// quiet sound warned of, and near-silence trimmed on request.
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,198 @@ TEST(DecodedSounds, AFileThatCannotBeDecodedIsOneThatCannotBeRead) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
         EXPECT_EQ(result.exitStatus, test::kExitFailure);
         EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
+    }
+}
+
+// A file's first bytes say what it is, whatever its name: a WAV named .raw
+// is decoded, a container the decoder cannot read is refused by what it is,
+// and raw sound that begins like an MP3 frame is still raw sound.
+TEST(SoundContent, IsKnownByItsFirstBytes) {
+    test::TempDir dir;
+    const Bytes wav = test::ReadBytes(kFixtures / "tone.wav");
+    test::WriteBytes(dir.path / "tone.wav", wav);
+    test::WriteBytes(dir.path / "take1.raw", wav);
+    test::WriteBytes(dir.path / "take2", test::ReadBytes(kFixtures / "tone.flac"));
+    const auto named = test::RunCpcdigi({"1", "named.dsk", "tone.wav"}, dir.path);
+    ASSERT_EQ(named.exitStatus, test::kExitSuccess) << named.err;
+    for (const std::string name : {"take1.raw", "take2"}) {
+        SCOPED_TRACE(name);
+        const auto sniffed = test::RunCpcdigi({"1", "sniffed.dsk", name}, dir.path);
+        ASSERT_EQ(sniffed.exitStatus, test::kExitSuccess) << sniffed.err;
+        EXPECT_EQ(sniffed.err, "");
+        // The same 0.05 s tone: the same sound file, the same loader.
+        EXPECT_TRUE(test::SameBytes(test::ReadBytes(dir.path / "named.dsk"),
+                                    test::ReadBytes(dir.path / "sniffed.dsk")));
+    }
+
+    Bytes m4a = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0};
+    m4a.resize(4000, 0x55);
+    test::WriteBytes(dir.path / "song.m4a", m4a);
+    test::WriteBytes(dir.path / "song.raw", m4a);
+    Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+    midi.resize(4000, 0x80);
+    test::WriteBytes(dir.path / "tune.mid", midi);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"song.m4a", "an M4A (AAC) file"},
+        {"song.raw", "an M4A (AAC) file"},
+        {"tune.mid", "a MIDI file"},
+    };
+    for (const auto& [name, what] : refused) {
+        SCOPED_TRACE(name);
+        const auto result = test::RunCpcdigi({"1", "out.dsk", "take1.raw", name}, dir.path);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "cpcdigi: cannot read '" + name + "': " + what +
+                                  ", which this tool cannot decode: convert it to WAV or FLAC "
+                                  "first\n");
+        EXPECT_EQ(result.exitStatus, test::kExitFailure);
+        EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
+    }
+
+    // 0xFF 0xFB is an MP3 frame's sync, and loud raw sound too.
+    Bytes loud = Ramp(4000);
+    loud[0] = 0xFF;
+    loud[1] = 0xFB;
+    loud[2] = 0x90;
+    loud[3] = 0x64;
+    test::WriteBytes(dir.path / "loud.raw", loud);
+    const auto raw = test::RunCpcdigi({"-v", "1", "raw.dsk", "loud.raw"}, dir.path);
+    ASSERT_EQ(raw.exitStatus, test::kExitSuccess) << raw.err;
+    EXPECT_EQ(raw.out.substr(0, raw.out.find('\n')),
+              "loud.raw -> SOUND.SND: 1000 bytes, 0.51 s, play GOSUB 600");
+}
+
+// Samples 127, 127, 129, 129 over and over: one step from silence, a peak of
+// 1/128 (-42 dBFS). Both conversions stretch a range of 2 (the 4-bit one the
+// means of pairs, 127 and 129; hi-fi the samples) to 255: 42 dB.
+TEST(QuietSounds, AreWarnedOfAndStillMade) {
+    test::TempDir dir;
+    Bytes hum(8000);
+    for (std::size_t i = 0; i < hum.size(); ++i) {
+        hum[i] = i % 4 < 2 ? 127 : 129;
+    }
+    test::WriteBytes(dir.path / "hum.raw", hum);
+    test::WriteBytes(dir.path / "hum.wav", EightBitWav(8000, hum));  // taken as it is
+    test::WriteBytes(dir.path / "loud.raw", Ramp(8000));
+    const auto warning = [](const std::string& name) {
+        return "warning: '" + name +
+               "' is very quiet (peak -42 dBFS): raised by 42 dB; --keep-level keeps it quiet\n";
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"1", "out.dsk", "loud.raw", "hum.raw"}, warning("hum.raw")},
+        {{"2", "out.dsk", "hum.wav", "loud.raw", "hum.raw"},
+         warning("hum.wav") + warning("hum.raw")},
+        {{"--hifi", "1", "out.dsk", "hum.raw"}, warning("hum.raw")},
+        {{"--hifi", "--128k", "1", "out.dsk", "hum.raw"}, warning("hum.raw")},
+        {{"--keep-level", "1", "out.dsk", "hum.raw", "hum.wav"}, ""},
+        {{"1", "out.dsk", "loud.raw"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        stdfs::remove(dir.path / "out.dsk");
+        const auto result = test::RunCpcdigi(c.args, dir.path);
+        EXPECT_EQ(result.exitStatus, test::kExitSuccess);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(stdfs::exists(dir.path / "out.dsk"));
+    }
+}
+
+// A decoded tone of 0.002 of full scale (0.004 on the left channel, mixed
+// with the silent right) is stretched by its decoding: -54 dBFS, raised 54 dB.
+TEST(QuietSounds, ADecodedSoundCountsItsDecodingsRaise) {
+    test::TempDir dir;
+    test::WriteBytes(dir.path / "faint.wav", ToneWav(44100, 0.5, 0.004));
+    const auto result = test::RunCpcdigi({"1", "out.dsk", "faint.wav"}, dir.path);
+    ASSERT_EQ(result.exitStatus, test::kExitSuccess);
+    EXPECT_EQ(result.err.rfind("warning: 'faint.wav' is very quiet (peak -54 dBFS): raised by ", 0),
+              0u)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(" dB; --keep-level keeps it quiet\n")) << result.err;
+}
+
+// Near-silence at either end, trimmed: all but 10 ms (80 samples) of it. A
+// sound of 1,680 silent samples, 8,000 heard, then 2,480 silent keeps 8,160
+// samples (2,040 packed bytes, played in 1.03 s), 1,600 trimmed at the start
+// and 2,400 at the end.
+TEST(Trim, TakesNearSilenceOffBothEndsAndShowsIt) {
+    test::TempDir dir;
+    Bytes padded(1680, 128);
+    const Bytes heard = Ramp(8000);
+    padded.insert(padded.end(), heard.begin(), heard.end());
+    padded.resize(padded.size() + 2480, 128);
+    ASSERT_NE(heard.front(), 128);
+    ASSERT_NE(heard.back(), 128);
+    test::WriteBytes(dir.path / "padded.raw", padded);
+    test::WriteBytes(dir.path / "padded.wav", EightBitWav(8000, padded));
+    for (const std::string name : {"padded.raw", "padded.wav"}) {
+        SCOPED_TRACE(name);
+        stdfs::remove(dir.path / "out.dsk");
+        const auto result = test::RunCpcdigi({"--trim", "-v", "1", "out.dsk", name}, dir.path);
+        ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+                  name +
+                      " -> SOUND.SND: 2040 bytes, 1.03 s, play GOSUB 600, trimmed 0.20 s at the "
+                      "start and 0.30 s at the end");
+        const test::ImageCheck check = test::CheckImage(test::ReadBytes(dir.path / "out.dsk"));
+        ASSERT_EQ(check.fault, "");
+        EXPECT_EQ(check.files.at(0).data.size(), 2040u);
+    }
+    const auto untrimmed = test::RunCpcdigi({"-v", "1", "out.dsk", "padded.raw"}, dir.path);
+    EXPECT_EQ(untrimmed.out.substr(0, untrimmed.out.find('\n')),
+              "padded.raw -> SOUND.SND: 3040 bytes, 1.54 s, play GOSUB 600");
+}
+
+// The limits count what is heard: a sound the longest 4-bit sound long, after
+// 5,000 samples of silence, fits once trimmed; one heard past the limit is
+// still refused, and a silent one keeps nothing.
+TEST(Trim, TheLimitsCountWhatIsHeard) {
+    test::TempDir dir;
+    Bytes late(5000, 128);
+    const Bytes longest = Ramp(104536 - 2 * 80);
+    late.insert(late.end(), longest.begin(), longest.end());
+    late.resize(late.size() + 80, 128);
+    test::WriteBytes(dir.path / "late.raw", late);
+    Bytes over = Ramp(104537);
+    test::WriteBytes(dir.path / "over.raw", over);
+    test::WriteBytes(dir.path / "silent.raw", Bytes(9000, 128));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"untrimmed, too long",
+         {"1", "out.dsk", "late.raw"},
+         "Individual sound files cannot exceed 104536 bytes (~102 kB). File late.raw is 109456 "
+         "bytes.\n",
+         test::kExitRefused},
+        {"trimmed, the longest", {"--trim", "1", "out.dsk", "late.raw"}, "", test::kExitSuccess},
+        {"trimmed, the whole memory of mode 2",
+         {"--trim", "2", "out.dsk", "late.raw"},
+         "",
+         test::kExitSuccess},
+        {"heard past the limit",
+         {"--trim", "1", "out.dsk", "over.raw"},
+         "Individual sounds cannot last longer than 13.1 s (104536 samples at 8 kHz). File "
+         "over.raw lasts longer.\n",
+         test::kExitRefused},
+        {"nothing heard",
+         {"--trim", "1", "out.dsk", "silent.raw"},
+         "File 'silent.raw' is too short (0 bytes): a sound needs at least 4 bytes.\n",
+         test::kExitRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stdfs::remove(dir.path / "out.dsk");
+        const auto result = test::RunCpcdigi(c.args, dir.path);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        EXPECT_EQ(stdfs::exists(dir.path / "out.dsk"), c.status == test::kExitSuccess);
     }
 }
 

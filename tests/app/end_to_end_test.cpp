@@ -65,6 +65,8 @@ const std::string kHelp =
     "Options (anywhere before a \"--\"):\n"
     "  -v, --verbose  after writing, one line per sound and the disk space used\n"
     "  --keep-level   keep each sound's level instead of stretching it to full range\n"
+    "  --trim         take leading and trailing near-silence (below -50 dBFS, but for\n"
+    "                 10 ms at each end) off each sound before its length is checked\n"
     "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to\n"
     "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)\n"
     "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to\n"
