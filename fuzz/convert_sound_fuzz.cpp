@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sound == cpcdigi::test::reference::Convert(input), "packed bytes match the reference");
 
     std::vector<std::uint8_t> kept(size % 7);  // any size: the converter sizes it
-    Require(cpcdigi::audio::ConvertSound(input, kept, true) == size / 4 && kept.size() == size / 4,
-            "the packed length with the level kept");
+    const auto stretch = cpcdigi::audio::ConvertSound(input, kept, true);
+    Require(kept.size() == size / 4, "the packed length with the level kept");
+    Require(stretch.Stretched.Lowest == 0 && stretch.Stretched.Highest == 255,
+            "a kept level maps every sample value");
     Require(kept == cpcdigi::test::reference::Convert(input, true),
             "packed bytes with the level kept match the reference");
     return 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/trim.hpp"
+
 namespace cpcdigi::audio {
 namespace {
 
@@ -43,17 +45,40 @@ SampleRange HalvedRange(std::span<const std::uint8_t> sound) {
 
 namespace {
 
-// Packs `sound` into the first PackedLength(sound.size()) bytes of `packed`,
-// which hold them and begin where `sound` does or lie apart from it.
-std::size_t Pack(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed,
-                 bool keepLevel) {
+// The range of the samples, and that of the halved samples, in one pass.
+Stretch MeasureSound(std::span<const std::uint8_t> sound) {
+    if (sound.empty()) {
+        return {{kRawSilence, kRawSilence}, {}};
+    }
+    Stretch stretch{{255, 0}, {255, 0}};
     const std::size_t halvedCount = sound.size() / 2;
+    for (std::size_t i = 0; i < halvedCount; ++i) {
+        const std::uint8_t a = sound[2 * i];
+        const std::uint8_t b = sound[2 * i + 1];
+        const std::uint8_t v = Halve(a, b);
+        stretch.Samples.Lowest = std::min({stretch.Samples.Lowest, a, b});
+        stretch.Samples.Highest = std::max({stretch.Samples.Highest, a, b});
+        stretch.Stretched.Lowest = std::min(stretch.Stretched.Lowest, v);
+        stretch.Stretched.Highest = std::max(stretch.Stretched.Highest, v);
+    }
+    if (sound.size() % 2 != 0) {
+        stretch.Samples.Lowest = std::min(stretch.Samples.Lowest, sound.back());
+        stretch.Samples.Highest = std::max(stretch.Samples.Highest, sound.back());
+    }
     if (halvedCount == 0) {
+        stretch.Stretched = {};
+    }
+    return stretch;
+}
+
+// Packs `sound` into the first PackedLength(sound.size()) bytes of `packed`,
+// which hold them and begin where `sound` does or lie apart from it, its
+// halved samples' `range` stretched over the levels.
+std::size_t Pack(std::span<const std::uint8_t> sound, std::span<std::uint8_t> packed,
+                 SampleRange range) {
+    if (sound.size() / 2 == 0) {
         return 0;
     }
-    // The range of the halved samples (nothing is written yet, so this pass
-    // reads the input pairs), or the whole sample range when the level is kept.
-    const SampleRange range = keepLevel ? SampleRange{0, 255} : HalvedRange(sound);
     const auto levels = MakeLevelTable(range.Lowest, range.Highest);
 
     // Indexed by the sum of an input pair, so the halving costs no shift; the
@@ -80,13 +105,19 @@ std::size_t Pack(std::span<const std::uint8_t> sound, std::span<std::uint8_t> pa
 }  // namespace
 
 std::size_t ConvertSound(std::span<std::uint8_t> sound) {
-    return Pack(sound, sound, false);
+    // Nothing is written yet, so this pass reads the input pairs.
+    return Pack(sound, sound, HalvedRange(sound));
 }
 
-std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& packed,
-                         bool keepLevel) {
+Stretch ConvertSound(std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& packed,
+                     bool keepLevel) {
     packed.resize(PackedLength(sound.size()));
-    return Pack(sound, packed, keepLevel);
+    Stretch stretch = MeasureSound(sound);
+    if (keepLevel) {
+        stretch.Stretched = kWholeSampleRange;
+    }
+    Pack(sound, packed, stretch.Stretched);
+    return stretch;
 }
 
 }  // namespace cpcdigi::audio

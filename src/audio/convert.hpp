@@ -52,18 +52,28 @@ struct SampleRange {
     std::uint8_t Highest = 0;
 };
 
+// What a kept level maps to the levels: every 8-bit sample value.
+inline constexpr SampleRange kWholeSampleRange{0, 255};
+
 // The range ConvertSound stretches over the full range: that of the halved
 // samples (the means of the input pairs, rounded down), the last pair's
 // included even when it is not packed; {0, 0} for a sound of fewer than two.
 SampleRange HalvedRange(std::span<const std::uint8_t> sound);
 
+// What a conversion found of a sound: the range of its samples, and the
+// range it stretched over the full range (0 to 255 when the level is kept).
+struct Stretch {
+    SampleRange Samples;
+    SampleRange Stretched;
+};
+
 // Packs `sound` into `packed`, which becomes PackedLength(sound.size()) bytes
 // long (its storage kept, so that one buffer serves sound after sound) and
 // must not hold `sound`. The sound is stretched to its full range, unless
 // `keepLevel`: then the levels map the whole sample range, so a quiet sound
-// stays quiet. Returns the packed length.
-std::size_t ConvertSound(std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& packed,
-                         bool keepLevel = false);
+// stays quiet. Both ranges come from one pass over the sound.
+Stretch ConvertSound(std::span<const std::uint8_t> sound, std::vector<std::uint8_t>& packed,
+                     bool keepLevel = false);
 
 // Rewrites `sound` in place: its first PackedLength(sound.size()) bytes become
 // the packed sound (the writes never pass the input still to read). Returns

@@ -112,20 +112,17 @@ std::uint8_t NearestHifiIndex(double level) {
     return static_cast<std::uint8_t>(NearestEntry(level * kHifiFullLevel));
 }
 
-void ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& out,
-                      bool keepLevel) {
+Stretch ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& out,
+                         bool keepLevel) {
     out.resize(samples.size());
     const std::size_t count = samples.size();
     if (count == 0) {
-        return;
+        return {};
     }
-    std::uint8_t minimum = 0;
-    std::uint8_t maximum = 255;
-    if (!keepLevel) {
-        const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
-        minimum = *low;
-        maximum = *high;
-    }
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    const Stretch stretch{{*low, *high}, keepLevel ? kWholeSampleRange : SampleRange{*low, *high}};
+    const std::uint8_t minimum = stretch.Stretched.Lowest;
+    const std::uint8_t maximum = stretch.Stretched.Highest;
     // Each sample's target sum (a flat sound is silence), then the drift of
     // the nearest levels' error added to it, through running sums.
     const int range = maximum - minimum;
@@ -220,6 +217,7 @@ void ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::ui
             p = a;
         }
     }
+    return stretch;
 }
 
 std::size_t RenderedHifiSampleCount(std::size_t length, HifiPace pace) {

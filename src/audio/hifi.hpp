@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/ay_levels.hpp"
+#include "audio/convert.hpp"
 
 namespace cpcdigi::audio {
 
@@ -119,8 +120,9 @@ inline constexpr std::size_t kHifiCandidates = 12;
 // picks the sequence with the least error in the model above. The player's
 // three writes spread over 56 us of each sample; picking each sample's nearest
 // level alone, the changes of the A/C volume between them would be heard.
-void ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& out,
-                      bool keepLevel);
+// Gives the samples' range and the one stretched (kWholeSampleRange with `keepLevel`).
+Stretch ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& out,
+                         bool keepLevel);
 
 // Samples of a rendered hi-fi sound of `length` bytes: every sample that
 // starts within the sound, which lasts length x pace.SampleMicros.

@@ -19,24 +19,26 @@ double Decibels(double ratio) {
     return kDecibelsPerAmplitudeDecade * std::log10(ratio);
 }
 
-double RawPeakDbfs(std::span<const std::uint8_t> samples) {
-    int peak = 0;
-    for (const std::uint8_t s : samples) {
-        peak = std::max(peak, std::abs(s - kRawSilence));
+SampleRange RawRange(std::span<const std::uint8_t> samples) {
+    if (samples.empty()) {
+        return {kRawSilence, kRawSilence};
     }
-    return Decibels(peak / kRawFullScale);  // -infinity for silence
+    const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
+    return {*lowest, *highest};
 }
 
-Loudness RawLoudness(std::span<const std::uint8_t> samples, SampleRange stretched) {
+}  // namespace
+
+Loudness StretchLoudness(SampleRange samples, SampleRange stretched) {
     Loudness loudness;
-    loudness.PeakDbfs = RawPeakDbfs(samples);
+    const int peak = std::max(std::abs(samples.Lowest - kRawSilence),
+                              std::abs(samples.Highest - kRawSilence));
+    loudness.PeakDbfs = Decibels(peak / kRawFullScale);  // -infinity for silence
     const int range = stretched.Highest - stretched.Lowest;
     loudness.Flat = range == 0;
     loudness.RaiseDecibels = loudness.Flat ? 0.0 : Decibels(kRawFullRange / range);
     return loudness;
 }
-
-}  // namespace
 
 Loudness ScaledLoudness(std::span<const float> sound, bool keepLevel) {
     if (sound.empty()) {
@@ -55,22 +57,22 @@ Loudness UnscaledLoudness(std::span<const std::uint8_t> samples) {
     if (samples.empty()) {
         return {};
     }
-    const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
-    Loudness loudness = RawLoudness(samples, {*lowest, *highest});
+    const SampleRange range = RawRange(samples);
+    Loudness loudness = StretchLoudness(range, range);
     loudness.RaiseDecibels = 0.0;
     return loudness;
 }
 
 Loudness FourBitLoudness(std::span<const std::uint8_t> samples) {
-    return RawLoudness(samples, HalvedRange(samples));
+    return StretchLoudness(RawRange(samples), HalvedRange(samples));
 }
 
 Loudness HifiLoudness(std::span<const std::uint8_t> samples) {
     if (samples.empty()) {
         return {};
     }
-    const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
-    return RawLoudness(samples, {*lowest, *highest});
+    const SampleRange range = RawRange(samples);
+    return StretchLoudness(range, range);
 }
 
 Loudness AfterDecoding(const Loudness& decoded, const Loudness& converted) {

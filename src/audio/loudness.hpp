@@ -8,6 +8,8 @@
 #include <limits>
 #include <span>
 
+#include "audio/convert.hpp"
+
 namespace cpcdigi::audio {
 
 struct Loudness {
@@ -22,6 +24,10 @@ struct Loudness {
     // not raise it.
     bool Flat = true;
 };
+
+// Raw 8-bit samples spanning `samples` whose conversion stretches `stretched`
+// over the full range: their peak, and the stretch's raise.
+Loudness StretchLoudness(SampleRange samples, SampleRange stretched);
 
 // A raise above this is worth a warning.
 inline constexpr int kVeryQuietRaiseDecibels = 40;

@@ -248,10 +248,7 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
             if (loader::StoredLength(kind, samples.size()) != sound.StoredLength) {
                 return base::CannotRead(inputs[index].Name, "it changed after it was checked");
             }
-            if (!settings.KeepLevel) {
-                converted[index] = kind.LevelOf(samples);
-            }
-            kind.Convert(samples, stored, settings.KeepLevel);
+            converted[index] = kind.Convert(samples, stored, settings.KeepLevel);
             for (const loader::SoundPart& part : sound.Parts) {
                 const base::CpcFile file{part.Name11,
                                          base::BinaryLoad{part.LoadAddress, part.LoadAddress},

@@ -104,7 +104,7 @@ struct RunSettings {
 // What a run noticed of a sound on its way.
 struct SoundNote {
     // Its peak and how far the stretch to the full range raised it, decoding
-    // and conversion together; a flat level with KeepLevel, which stretches nothing.
+    // and conversion together; no raise with KeepLevel, which stretches nothing.
     audio::Loudness Level;
     std::optional<audio::Trimmed> Trim;  // 8 kHz samples (raw: bytes) taken off, when trimmed
 };
@@ -156,7 +156,7 @@ base::Result<RunPlan> PlanRun(const SoundBudget& budget, const Medium& target);
 struct BuiltImage {
     std::vector<std::uint8_t> Image;
     // Each sound's samples as its kind's conversion found them: their peak
-    // and its stretch's raise (left flat with KeepLevel).
+    // and its stretch's raise (none with KeepLevel).
     std::vector<audio::Loudness> Converted;
 };
 

@@ -45,9 +45,10 @@ inline constexpr std::array<std::string_view, 13> kProgramLines = {
     "1020 rem ****************************************************",
 };
 
-void Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-             bool keepLevel) {
-    audio::ConvertSound(samples, stored, keepLevel);
+audio::Loudness Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
+                        bool keepLevel) {
+    const audio::Stretch stretch = audio::ConvertSound(samples, stored, keepLevel);
+    return audio::StretchLoudness(stretch.Samples, stretch.Stretched);
 }
 
 std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
@@ -93,7 +94,6 @@ const SoundKind kFourBitKind{
     .Player = nullptr,
     .DecodeCutoffHertz = audio::kFourBitCutoffHertz,
     .Convert = Convert,
-    .LevelOf = audio::FourBitLoudness,
     .Render = Render,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,

@@ -38,9 +38,10 @@ inline constexpr std::array<std::string_view, 2> kProgramTail = {
     "500 end",
 };
 
-void Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-             bool keepLevel) {
-    audio::ConvertHifiSound(samples, stored, keepLevel);
+audio::Loudness Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
+                        bool keepLevel) {
+    const audio::Stretch stretch = audio::ConvertHifiSound(samples, stored, keepLevel);
+    return audio::StretchLoudness(stretch.Samples, stretch.Stretched);
 }
 
 std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
@@ -87,7 +88,6 @@ const SoundKind kHifiKind{
     .Player = &kHifiPlayer,
     .DecodeCutoffHertz = audio::kHifiCutoffHertz,
     .Convert = Convert,
-    .LevelOf = audio::HifiLoudness,
     .Render = Render,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,

@@ -51,9 +51,10 @@ static_assert(kLongHifiMaxSamples == kLongHifiMaxSoundLength && kLongHifiMaxSamp
 inline constexpr PlayerFile kLongHifiPlayer{"HIFI128 BIN", kLongHifiPlayerAddress,
                                             kLongHifiPlayerImageSize, LongHifiPlayerImage};
 
-void Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-             bool keepLevel) {
-    audio::ConvertHifiSound(samples, stored, keepLevel);
+audio::Loudness Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
+                        bool keepLevel) {
+    const audio::Stretch stretch = audio::ConvertHifiSound(samples, stored, keepLevel);
+    return audio::StretchLoudness(stretch.Samples, stretch.Stretched);
 }
 
 std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
@@ -115,7 +116,6 @@ const SoundKind kLongHifiKind{
     .Player = &kLongHifiPlayer,
     .DecodeCutoffHertz = audio::kHifiCutoffHertz,
     .Convert = Convert,
-    .LevelOf = audio::HifiLoudness,
     .Render = Render,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,

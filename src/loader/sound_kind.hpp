@@ -59,12 +59,10 @@ struct SoundKind {
     const PlayerFile* Player = nullptr;  // none: the loader brings the player itself
     double DecodeCutoffHertz = 0.0;      // sound files are band-limited below this
     // Raw unsigned 8-bit samples at 8 kHz to the stored bytes, StoredLength of
-    // them (`stored` is resized, its storage kept).
-    void (*Convert)(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-                    bool keepLevel) = nullptr;
-    // How loud the samples are, and how far Convert's stretch to the full
-    // range raises them (without keepLevel).
-    audio::Loudness (*LevelOf)(std::span<const std::uint8_t> samples) = nullptr;
+    // them (`stored` is resized, its storage kept); gives how loud the samples
+    // were and how far the stretch to the full range raised them.
+    audio::Loudness (*Convert)(std::span<const std::uint8_t> samples,
+                               std::vector<std::uint8_t>& stored, bool keepLevel) = nullptr;
     // The stored bytes as the CPC plays them: 16-bit samples at 44.1 kHz.
     std::vector<std::int16_t> (*Render)(std::span<const std::uint8_t> stored) = nullptr;
     // The loader's lines before the sounds' lines: from line 60 to 500 (and

@@ -68,6 +68,21 @@ TEST(Loudness, RawSoundsAsEachConversionStretchesThem) {
         SCOPED_TRACE(c.What);
         ExpectLoudness(FourBitLoudness(c.Sound), c.PeakDbfs, c.FourBitRaise);
         ExpectLoudness(HifiLoudness(c.Sound), c.PeakDbfs, c.HifiRaise);
+        // The conversions find the same as they convert, in their own pass,
+        // and a kept level raises nothing.
+        Bytes stored;
+        for (const bool keepLevel : {false, true}) {
+            SCOPED_TRACE(keepLevel ? "kept" : "stretched");
+            const auto raise = [&](double stretched) { return keepLevel ? 0.0 : stretched; };
+            const Stretch fourBit = ConvertSound(c.Sound, stored, keepLevel);
+            if (!c.Sound.empty()) {
+                ExpectLoudness(StretchLoudness(fourBit.Samples, fourBit.Stretched), c.PeakDbfs,
+                               raise(c.FourBitRaise));
+                const Stretch hifi = ConvertHifiSound(c.Sound, stored, keepLevel);
+                ExpectLoudness(StretchLoudness(hifi.Samples, hifi.Stretched), c.PeakDbfs,
+                               raise(c.HifiRaise));
+            }
+        }
     }
 }
 
