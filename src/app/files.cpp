@@ -131,7 +131,7 @@ std::optional<base::Problem> CheckUnchanged(Handle file, const std::string& path
 
 }  // namespace
 
-base::Result<std::uint64_t> ReadableFileSize(const std::string& path) {
+base::Result<FileStart> ReadableFileStart(const std::string& path, std::size_t startSize) {
     Error error = kNoError;
     const OpenFile file(OpenForReading(path, error));
     if (!file.IsOpen()) {
@@ -144,12 +144,29 @@ base::Result<std::uint64_t> ReadableFileSize(const std::string& path) {
     }
     switch (info.Is) {
         case Kind::kRegular:
-            return info.Size;
+            break;
         case Kind::kDirectory:
             return base::CannotRead(path, std::string(kIsADirectory));
         default:
             return NoFileToRead(path, std::string(kNotRegular));
     }
+    FileStart start;
+    start.Size = info.Size;
+    start.Start.resize(static_cast<std::size_t>(std::min<std::uint64_t>(startSize, info.Size)));
+    std::size_t filled = 0;
+    if (const Error failed = ReadUpTo(file.Get(), start.Start, filled)) {
+        return base::CannotRead(path, ReasonText(failed));
+    }
+    start.Start.resize(filled);
+    return start;
+}
+
+base::Result<std::uint64_t> ReadableFileSize(const std::string& path) {
+    auto start = ReadableFileStart(path, 0);
+    if (!start) {
+        return std::move(start).Error();
+    }
+    return start->Size;
 }
 
 base::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::uint64_t size,

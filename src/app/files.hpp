@@ -35,6 +35,14 @@ inline constexpr std::string_view kIsADirectory = "Is a directory";
 // kCannotRead. Opening never waits.
 base::Result<std::uint64_t> ReadableFileSize(const std::string& path);
 
+// The same, with the file's first bytes, up to `startSize`, read through the
+// same opening (a sound's signature).
+struct FileStart {
+    std::uint64_t Size = 0;
+    std::vector<std::uint8_t> Start;
+};
+base::Result<FileStart> ReadableFileStart(const std::string& path, std::size_t startSize);
+
 // Reads the whole regular file at `path`, which must still hold `size` bytes
 // (the size its caller checked), into `reuse`'s storage (a buffer of an
 // earlier read, so that reading one file after another touches no new memory).

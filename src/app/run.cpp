@@ -103,25 +103,25 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
                             const audio::DecodeOptions& decode) -> base::Result<core::Measured> {
             // No file to read is missing; a folder or a file that cannot be
             // opened cannot be read.
-            const auto size = fs::ReadableFileSize(name);
-            if (!size) {
-                return size.Error();
+            auto start = fs::ReadableFileStart(name, audio::kSignatureBytes);
+            if (!start) {
+                return std::move(start).Error();
             }
+            const std::uint64_t size = start->Size;
             // A sound file is known by its first bytes, whatever its name;
             // without a signature, by its name.
-            const audio::Signature signature =
-                audio::SniffSound(fs::InspectExisting(name, audio::kSignatureBytes).Prefix);
+            const audio::Signature signature = audio::SniffSound(start->Start);
             if (signature.Container == audio::SoundContainer::kUndecodable) {
                 return base::CannotRead(name, audio::UndecodableReason(signature));
             }
             if (signature.Container == audio::SoundContainer::kNone &&
                 !audio::IsDecodedSoundName(name)) {
-                sounds->Sizes[i] = *size;
+                sounds->Sizes[i] = size;
                 if (decode.Trim) {
-                    return TrimmedRawSound(name, *size, decode.MaxSamples);
+                    return TrimmedRawSound(name, size, decode.MaxSamples);
                 }
                 core::Measured measured;
-                measured.Length = *size;
+                measured.Length = size;
                 return measured;
             }
             auto decoded = fs::DecodeSoundFile(name, decode);
