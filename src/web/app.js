@@ -39,8 +39,8 @@
     let constants = null;
     let nextId = 1;
     // {id, name, decoded, length, colour, canvas, original: {peaks, seconds},
-    //  originalUrl, cpc: {key, peaks, seconds, url} | null,
-    //  rendering: {key, promise} | null, limitSeconds}
+    //  originalUrl, cpc: {key, peaks, seconds, url} | null (the CPC's
+    //  rendering), waiting: [resolve] (to hear it), limitSeconds}
     const sounds = [];
     let readNotes = [];  // sounds that could not be read, until the next files come
     let diskUrl = null;
@@ -237,7 +237,7 @@
             original: null,
             originalUrl: null,
             cpc: null,
-            rendering: null,
+            waiting: null,
             limitSeconds: null
         };
         // A click on a lane plays it from there.
@@ -339,6 +339,7 @@
 
     function Remove(index) {
         const [sound] = sounds.splice(index, 1);
+        ResolveWaiting(sound);
         for (const url of [sound.originalUrl, sound.cpc && sound.cpc.url])
             if (url)
                 URL.revokeObjectURL(url);
@@ -366,58 +367,94 @@
     }
 
     async function ListenCpc(sound) {
-        const cpc = await Render(sound);
-        if (cpc && cpc.url)
+        const cpc = await Rendered(sound);
+        if (cpc.url)
             Play(cpc.url, `${sound.name}, as the CPC plays it`, {sound, lane: 'cpc'});
     }
 
     // ---- What the CPC plays of each sound, for the waveforms and "▶ CPC":
-    // rendered by the worker whenever the kind or the level setting changes.
+    // rendered by the worker whenever the kind or the level setting changes,
+    // one sound at a time and always for the settings of the moment, so that
+    // a change never waits behind renderings that an earlier one asked for.
 
-    // The rendering for the current settings: a promise of {key, peaks,
-    // seconds, url}, or of null for a sound too long for any kind.
-    function Render(sound) {
+    let renderTask = null;  // shown while any sound waits for its rendering
+    let rendering = null;   // the sound the worker renders now
+    let wanted = null;      // a sound to render before the others: one to hear
+
+    const IsRendered = (sound) => sound.cpc && sound.cpc.key === RenderKey();
+
+    function RenderNext() {
+        if (rendering)
+            return;
+        const sound = wanted && sounds.includes(wanted) && !IsRendered(wanted) ?
+            wanted :
+            sounds.find((candidate) => !IsRendered(candidate));
+        if (!sound) {
+            if (renderTask)
+                EndTask(renderTask);
+            renderTask = null;
+            return;
+        }
+        renderTask = renderTask || StartTask('');
+        renderTask.text = `Converting ${sound.name} for the CPC…`;
+        renderTask.share = null;
+        ShowTasks();
+        rendering = sound;
         const key = RenderKey();
-        if (sound.cpc && sound.cpc.key === key)
-            return Promise.resolve(sound.cpc);
-        if (sound.rendering && sound.rendering.key === key)
-            return sound.rendering.promise;
-        const promise = AskShowing(
-                            `Converting ${sound.name} for the CPC…`, 'render',
-                            {sound: sound.id, kind: Kind().name, keepLevel: KeepLevel()})
-                            .then((rendered) => {
-                                if (sound.cpc && sound.cpc.url)
-                                    URL.revokeObjectURL(sound.cpc.url);
-                                sound.cpc = rendered.wav ?
-                                    {
-                                        key,
-                                        peaks: rendered.peaks,
-                                        seconds: rendered.seconds,
-                                        url: WavUrl(rendered.wav)
-                                    } :
-                                    {key, peaks: null, seconds: 0, url: null};
-                                if (sound.rendering && sound.rendering.key === key)
-                                    sound.rendering = null;
-                                DrawWaveform(sound);
-                                return sound.cpc;
-                            })
-                            .catch((error) => {
-                                if (sound.rendering && sound.rendering.key === key)
-                                    sound.rendering = null;
-                                throw error;
-                            });
-        sound.rendering = {key, promise};
-        return promise;
+        Ask('render', {sound: sound.id, kind: Kind().name, keepLevel: KeepLevel()}, [],
+            (share) => {
+                renderTask.share = share;
+                ShowTasks();
+            })
+            .then((rendered) => {
+                if (sound.cpc && sound.cpc.url)
+                    URL.revokeObjectURL(sound.cpc.url);
+                sound.cpc = rendered.wav ? {
+                    key,
+                    peaks: rendered.peaks,
+                    seconds: rendered.seconds,
+                    url: WavUrl(rendered.wav)
+                } :
+                                           {key, peaks: null, seconds: 0, url: null};
+            })
+            .catch((error) => {
+                // Shown as its sound's note; the sound is not asked for again.
+                readNotes.push(`Cannot convert '${sound.name}': ${error.message}`);
+                sound.cpc = {key, peaks: null, seconds: 0, url: null};
+            })
+            .finally(() => {
+                rendering = null;
+                if (wanted === sound)
+                    wanted = null;
+                DrawWaveform(sound);
+                ResolveWaiting(sound);
+                RenderNext();
+            });
     }
 
-    function RenderAll() {
-        for (const sound of sounds)
-            Render(sound).catch(() => {});
+    // Those waiting to hear `sound` hear it once it is rendered for the settings.
+    function ResolveWaiting(sound) {
+        if (!sound.waiting || (sounds.includes(sound) && !IsRendered(sound)))
+            return;
+        for (const resolve of sound.waiting.splice(0))
+            resolve(sounds.includes(sound) ? sound.cpc : {url: null});
+    }
+
+    // A promise of the sound's rendering for the settings of the moment:
+    // {key, peaks, seconds, url}, with no url for a sound too long for any kind.
+    function Rendered(sound) {
+        if (IsRendered(sound))
+            return Promise.resolve(sound.cpc);
+        wanted = sound;
+        const promise =
+            new Promise((resolve) => (sound.waiting = sound.waiting || []).push(resolve));
+        RenderNext();
+        return promise;
     }
 
     // What the waveform of `sound` shows now.
     function WaveformView(sound) {
-        const current = sound.cpc && sound.cpc.key === RenderKey() && sound.cpc.peaks;
+        const current = IsRendered(sound) && sound.cpc.peaks;
         const player = $('player');
         const playing = nowPlaying && nowPlaying.sound === sound && !player.ended;
         return {
@@ -432,8 +469,7 @@
     function DrawWaveform(sound) {
         if (sound.canvas.isConnected)
             CpcdigiWaveform.Draw(sound.canvas, WaveformView(sound));
-        sound.canvas.dataset.drawn =
-            sound.cpc && sound.cpc.key === RenderKey() ? sound.cpc.key : '';
+        sound.canvas.dataset.drawn = IsRendered(sound) ? sound.cpc.key : '';
     }
 
     function RenderList(refusedAt) {
@@ -594,7 +630,7 @@
         });
         RenderList(check.refusedAt);
         ShowMessages(check.refusal);
-        RenderAll();
+        RenderNext();
     }
 
     // ---- Making the disk.

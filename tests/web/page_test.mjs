@@ -9,19 +9,21 @@
 //
 // Environment: CPCDIGI_SITE (default build/wasm/site), CPCDIGI_CLI_DIR (where
 // cpcdigi and cpcdigi-preview are; default build/release), CHROMIUM (default
-// /usr/bin/chromium), CPCDIGI_WEB_FILTER (a regular expression: only the
+// /usr/bin/chromium), FIREFOX (default /usr/bin/firefox-esr, for the single
+// file in Firefox), CPCDIGI_WEB_FILTER (a regular expression: only the
 // cases whose names match), CPCDIGI_SCREENSHOT (the page 1280 px wide after
 // making the golden mode-1 disk; default build/wasm/web-1280.png,
 // docs/web.png for the README). The page 360 px wide goes to
 // build/wasm/web-360.png.
 
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
+import {ws as WebSocket} from 'playwright-core/lib/utilsBundle';
 
 const kRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const kSite = path.resolve(process.env.CPCDIGI_SITE || path.join(kRoot, 'build/wasm/site'));
@@ -29,6 +31,7 @@ const kCliDir = path.resolve(process.env.CPCDIGI_CLI_DIR || path.join(kRoot, 'bu
 const kCpcdigi = path.join(kCliDir, 'cpcdigi');
 const kPreview = path.join(kCliDir, 'cpcdigi-preview');
 const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const kFirefox = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const kSinglePage = path.join(kSite, 'cpcdigi.html');
 const kSinglePageUrl = pathToFileURL(kSinglePage).href;
 const kScreenshotDir = path.dirname(kSite);
@@ -1119,8 +1122,56 @@ Case('waveforms: a playhead follows the player across the lane that plays', asyn
 
 // ---- Long work.
 
+// Watches the page from the next change of a control on: when #progress shows
+// after it, the shares its bar shows, the longest the page's thread is busy
+// (a timer every 5 ms, late by as much). WatchedProgress(page) stops and tells.
+async function WatchProgress(page) {
+    await page.evaluate(() => {
+        const seen = {changed: null, shown: null, shares: [], longestPause: 0};
+        window.seen = seen;
+        document.addEventListener('change', () => {
+            seen.changed = seen.changed || performance.now();
+        }, {capture: true});
+        const progress = document.getElementById('progress');
+        new MutationObserver(() => {
+            if (seen.changed !== null && !progress.hidden && seen.shown === null)
+                seen.shown = performance.now();
+            const share = document.getElementById('progress-bar').getAttribute('value');
+            if (share !== null)
+                seen.shares.push(Number(share));
+        }).observe(progress, {attributes: true, subtree: true, childList: true});
+        let last = performance.now();
+        const tick = () => {
+            const now = performance.now();
+            seen.longestPause = Math.max(seen.longestPause, now - last);
+            last = now;
+            if (!seen.done)
+                setTimeout(tick, 5);
+        };
+        setTimeout(tick, 5);
+    });
+}
+
+async function WatchedProgress(page, what) {
+    await Idle(page);
+    const seen = await page.evaluate(() => {
+        window.seen.done = true;
+        return window.seen;
+    });
+    console.log(`  ${what}: progress after ${
+        (seen.shown - seen.changed).toFixed(1)} ms; the page's longest pause ${
+        seen.longestPause.toFixed(0)} ms; ${seen.shares.length} shares shown`);
+    Expect(seen.changed !== null && seen.shown !== null, `${what}: progress shown`);
+    Expect(
+        seen.shown - seen.changed <= 100,
+        `${what}: progress after ${seen.shown - seen.changed} ms`);
+    Expect(seen.longestPause < 150, `${what}: the page paused for ${seen.longestPause} ms`);
+    Expect(await page.locator('#progress').isHidden(), `${what}: progress hidden once done`);
+    return seen;
+}
+
 Case(
-    'progress shows within 100 ms of a long sound file chosen, and the page stays responsive',
+    'progress shows within 100 ms of a long sound file chosen, or of hi-fi chosen for long sounds, and the page stays responsive',
     async () => {
         const rate = 48000;
         const count = rate * 13;  // under the 4-bit limit: resampled whole
@@ -1129,48 +1180,25 @@ Case(
             Wav(rate, 16,
                 [Tone(count, rate, [[300, 0.5]], 32767), Tone(count, rate, [[500, 0.5]], 32767)]));
         const page = await OpenPage();
-        await page.evaluate(() => {
-            const seen = {chosen: null, shown: null, shares: [], longestPause: 0};
-            window.seen = seen;
-            document.addEventListener('change', () => {
-                seen.chosen = performance.now();
-            }, {capture: true});
-            const progress = document.getElementById('progress');
-            new MutationObserver(() => {
-                if (!progress.hidden && seen.shown === null)
-                    seen.shown = performance.now();
-                const share = document.getElementById('progress-bar').getAttribute('value');
-                if (share !== null)
-                    seen.shares.push(Number(share));
-            }).observe(progress, {attributes: true, subtree: true});
-            let last = performance.now();
-            const tick = () => {
-                const now = performance.now();
-                seen.longestPause = Math.max(seen.longestPause, now - last);
-                last = now;
-                if (!seen.done)
-                    setTimeout(tick, 5);
-            };
-            setTimeout(tick, 5);
-        });
+        await WatchProgress(page);
         await AddSounds(page, [wav]);
-        const seen = await page.evaluate(() => {
-            window.seen.done = true;
-            return window.seen;
-        });
-        console.log(`  progress after ${
-            (seen.shown - seen.chosen).toFixed(1)} ms; the page's longest pause ${
-            seen.longestPause.toFixed(0)} ms; ${seen.shares.length} shares shown`);
-        Expect(seen.chosen !== null && seen.shown !== null, 'progress shown');
-        Expect(seen.shown - seen.chosen <= 100, `progress after ${seen.shown - seen.chosen} ms`);
+        const seen = await WatchedProgress(page, 'a decode');
         Expect(
             seen.shares.some((share) => share > 0 && share < 1),
             `shares shown: ${seen.shares.join(',')}`);
-        Expect(seen.longestPause < 150, `the page paused for ${seen.longestPause} ms`);
-        Expect(await page.locator('#progress').isHidden(), 'progress hidden once done');
         ExpectEqual(
             await page.locator('#sound-list li .details').textContent(),
             '13.00 s, 26,128 bytes (25.5 kB) on the disk, decoded', 'the sound\'s row');
+        // Three more sounds, each as long as a hi-fi sound can be, converted
+        // for hi-fi with the decoded one resampled again for its band.
+        await AddSounds(
+            page, [1, 2, 3].map((i) => WriteFile(`hifi${i}.raw`, RawSound(25468, 40 + i))));
+        await WatchProgress(page);
+        await page.check('#hifi');
+        await WatchedProgress(page, 'hi-fi for four sounds');
+        ExpectEqual(
+            await page.locator('canvas.waveform[data-drawn="hi-fi,false"]').count(), 4,
+            'the waveforms in hi-fi');
         await page.closeAll();
     });
 
@@ -1263,6 +1291,134 @@ Case(
         await named.closeAll();
     });
 
+// ---- The single file in Firefox, driven through WebDriver BiDi itself:
+// playwright-core's Firefox asks for more of BiDi than Debian's Firefox ESR has.
+
+class Skip extends Error {}
+
+// Firefox, headless, with a fresh profile: {Evaluate(expression) in the page,
+// Navigate(url), errors: the page's console errors, Close()}.
+async function StartFirefox() {
+    const profile = fs.mkdtempSync(path.join(kWork, 'firefox-'));
+    const firefox = spawn(
+        kFirefox, ['--headless', '--no-remote', '--remote-debugging-port=0', '--profile', profile],
+        {stdio: ['ignore', 'ignore', 'pipe']});
+    const address = await new Promise((resolve, reject) => {
+        let said = '';
+        firefox.stderr.on('data', (chunk) => {
+            said += chunk;
+            const listening = /WebDriver BiDi listening on (ws:\/\/\S+)/.exec(said);
+            if (listening)
+                resolve(listening[1]);
+        });
+        firefox.on('exit', (status) => reject(new Error(`Firefox ended (${status}): ${said}`)));
+    });
+    const socket = new WebSocket(`${address}/session`);
+    await new Promise((resolve, reject) => {
+        socket.on('open', resolve);
+        socket.on('error', reject);
+    });
+    const waiting = new Map();
+    const errors = [];
+    let nextCommand = 1;
+    let context = null;
+    socket.on('message', (data) => {
+        const message = JSON.parse(data);
+        if (message.id !== undefined) {
+            waiting.get(message.id)(message);
+            waiting.delete(message.id);
+        } else if (
+            message.method === 'log.entryAdded' && message.params.level === 'error' &&
+            message.params.source.context === context) {
+            errors.push(message.params.text);
+        }
+    });
+    const Send = (method, params) => new Promise((resolve, reject) => {
+        const id = nextCommand++;
+        waiting.set(id, (answer) => {
+            if (answer.type === 'error')
+                reject(new Error(`${method}: ${answer.error}: ${answer.message}`));
+            else
+                resolve(answer.result);
+        });
+        socket.send(JSON.stringify({id, method, params}));
+    });
+    await Send('session.new', {capabilities: {}});
+    context = (await Send('browsingContext.getTree', {})).contexts[0].context;
+    await Send('session.subscribe', {events: ['log.entryAdded']});
+    return {
+        errors,
+        Navigate: (url) => Send('browsingContext.navigate', {context, url, wait: 'complete'}),
+        async Evaluate(expression) {
+            const done =
+                await Send('script.evaluate', {expression, target: {context}, awaitPromise: true});
+            if (done.type === 'exception')
+                throw new Error(`in Firefox: ${done.exceptionDetails.text}`);
+            return done.result.value;
+        },
+        async Close() {
+            await Send('browser.close', {}).catch(() => {});
+            socket.close();
+            firefox.kill();
+        }
+    };
+}
+
+// An expression that waits (polling) for `condition`, an expression, to hold.
+const Until = (condition) => `new Promise((resolve) => {
+    const check = () => (${condition}) ? resolve(true) : setTimeout(check, 20);
+    check();
+})`;
+
+Case(
+    'the single file opened from the disk in Firefox makes the golden mode-1 and hi-fi images',
+    async () => {
+        if (!fs.existsSync(kFirefox))
+            throw new Skip(`no Firefox at ${kFirefox}`);
+        const firefox = await StartFirefox();
+        try {
+            for (const {image, hifi} of [{image: 'mode1.dsk'}, {image: 'hifi.dsk', hifi: true}]) {
+                await firefox.Navigate(kSinglePageUrl);
+                await firefox.Evaluate(Until('document.body.dataset.ready'));
+                // The sounds dropped on the page, as files made in it.
+                const sounds = ['low.raw', 'mid.raw', 'high.raw'].map(
+                    (name) => [name, fs.readFileSync(Golden(name)).toString('base64')]);
+                await firefox.Evaluate(`(() => {
+                const dropped = new DataTransfer();
+                for (const [name, text] of ${JSON.stringify(sounds)})
+                    dropped.items.add(new File([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], name));
+                document.getElementById('${hifi ? 'mode-2' : 'mode-1'}').checked = true;
+                document.getElementById('hifi').checked = ${Boolean(hifi)};
+                document.getElementById('hifi').dispatchEvent(new Event('change'));
+                document.getElementById('drop-zone').dispatchEvent(
+                    new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));
+            })()`);
+                await firefox.Evaluate(Until(
+                    'document.querySelectorAll(\'#sound-list li\').length === 3 && !document.body.dataset.busy'));
+                await firefox.Evaluate(`document.getElementById('make-disk').click()`);
+                await firefox.Evaluate(Until('document.getElementById(\'download-disk\')'));
+                const bytes = await firefox.Evaluate(`(async () => {
+                const image = new Uint8Array(await (await fetch(document.getElementById('download-disk').href)).arrayBuffer());
+                let text = '';
+                for (let at = 0; at < image.length; at += 0x8000)
+                    text += String.fromCharCode(...image.subarray(at, at + 0x8000));
+                return btoa(text);
+            })()`);
+                ExpectSameBytes(
+                    Buffer.from(bytes, 'base64'), fs.readFileSync(Golden(image)),
+                    `${image} in Firefox`);
+                Expect(
+                    await firefox.Evaluate(
+                        `document.querySelectorAll('canvas.waveform[data-drawn]:not([data-drawn=""])').length`) ===
+                        3,
+                    'three waveforms drawn in Firefox');
+            }
+            ExpectEqual(firefox.errors.join('\n'), '', 'console errors in Firefox');
+        } finally {
+            await firefox.Close();
+        }
+    });
+
 // The bytes of each form of the page: the site's files (but the single
 // file), and the single file.
 function PageSizes() {
@@ -1305,6 +1461,7 @@ async function Main() {
         `site: ${sizes.site} bytes in ${sizes.files} files; single file: ${sizes.single} bytes`);
     let passed = 0;
     let failed = 0;
+    let skipped = 0;
     const filter =
         process.env.CPCDIGI_WEB_FILTER ? new RegExp(process.env.CPCDIGI_WEB_FILTER) : null;
     for (const {name, run} of cases) {
@@ -1315,6 +1472,11 @@ async function Main() {
             ++passed;
             console.log(`ok: ${name}`);
         } catch (error) {
+            if (error instanceof Skip) {
+                ++skipped;
+                console.log(`skipped: ${name}: ${error.message}`);
+                continue;
+            }
             ++failed;
             console.log(`FAILED: ${name}\n  ${
                 String(error && error.stack || error).replace(/\n/g, '\n  ')}`);
@@ -1323,7 +1485,7 @@ async function Main() {
     await browser.close();
     server.close();
     fs.rmSync(kWork, {recursive: true, force: true});
-    console.log(`${passed} passed, ${failed} failed`);
+    console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`);
     process.exit(failed ? 1 : 0);
 }
 
