@@ -117,6 +117,13 @@
             `importScripts(${parts.map((part) => JSON.stringify(part.src)).join(', ')});`;
         const started =
             new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+        // A worker that fails (its scripts, its memory) fails every job it had.
+        started.onerror = (event) => {
+            event.preventDefault();
+            for (const job of waiting.values())
+                job.reject(new Error(event.message || 'the worker stopped'));
+            waiting.clear();
+        };
         started.onmessage = ({data}) => {
             const job = waiting.get(data.id);
             if (!job)
@@ -837,7 +844,8 @@
         try {
             const binary = await CoreBinary();
             worker = StartWorker();
-            const workerStarted = Ask('start', {wasm: binary.slice(0)});
+            const copy = binary.slice(0);
+            const workerStarted = Ask('start', {wasm: copy}, [copy]);
             core = await CpcdigiModule({wasmBinary: binary});
             constants = core.Constants();
             kinds = [...core.Kinds()];

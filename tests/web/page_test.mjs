@@ -35,8 +35,10 @@ const kFirefox = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const kSinglePage = path.join(kSite, 'cpcdigi.html');
 const kSinglePageUrl = pathToFileURL(kSinglePage).href;
 const kScreenshotDir = path.dirname(kSite);
-const kScreenshot =
-    path.resolve(process.env.CPCDIGI_SCREENSHOT || path.join(kScreenshotDir, 'web-1280.png'));
+// A relative CPCDIGI_SCREENSHOT is taken from the repository's root, as
+// tests/web/run, which runs this file from tests/web, is run there.
+const kScreenshot = path.resolve(
+    kRoot, process.env.CPCDIGI_SCREENSHOT || path.join(kScreenshotDir, 'web-1280.png'));
 const kNarrowScreenshot = path.join(kScreenshotDir, 'web-360.png');
 // Each form of the page stays smaller than this, in bytes.
 const kMaxPageBytes = 400 * 1024;
@@ -1417,6 +1419,21 @@ Case(
         } finally {
             await firefox.Close();
         }
+    });
+
+Case(
+    'the site opened from the disk, which cannot load its module, says to open cpcdigi.html',
+    async () => {
+        // Not through OpenPage: the browser's refusal to fetch from the disk is a console error.
+        const context = await browser.newContext();
+        const page = await context.newPage();
+        await page.goto(pathToFileURL(path.join(kSite, 'index.html')).href);
+        await page.waitForFunction(() => document.querySelector('#messages .refusal'));
+        Expect(
+            (await Refusal(page))
+                .endsWith('Open it from a web server, or open the single file cpcdigi.html.'),
+            `the message: ${await Refusal(page)}`);
+        await context.close();
     });
 
 // The bytes of each form of the page: the site's files (but the single
