@@ -92,6 +92,17 @@ std::uint64_t SamplesAllowed(const SoundBudget& budget) {
     return most - std::min(budget.TotalSamples, most);
 }
 
+std::uint64_t SamplesBeforeRefusal(const SoundBudget& budget) {
+    const std::uint64_t allowed = SamplesAllowed(budget);
+    if (budget.RunMode == Mode::kAllAtOnce) {
+        return allowed;
+    }
+    // Each sound counts in whole kB of samples towards the total.
+    const std::uint64_t kilobytesLeft =
+        kMaxMode1Kilobytes - std::min(budget.TotalKilobytes, kMaxMode1Kilobytes);
+    return std::min(allowed, kilobytesLeft * kKilobyte);
+}
+
 Problem TooLongForBudget(const SoundBudget& budget, std::string_view name) {
     const std::uint64_t past = SamplesAllowed(budget) + 1;
     Problem problem = SoundRefusal(ProblemKind::kTooLong, name, past, true, *budget.Kind);

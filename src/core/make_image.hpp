@@ -63,6 +63,11 @@ std::optional<base::Problem> AddToBudget(SoundBudget& budget, std::string_view n
 // decoder stops once past it.
 std::uint64_t SamplesAllowed(const SoundBudget& budget);
 
+// The most samples the next sound may have and still pass every check on its
+// length: the kind's limit and, in mode 1, the disk's running total. Where a
+// page marks the limit in a sound that is refused.
+std::uint64_t SamplesBeforeRefusal(const SoundBudget& budget);
+
 // The refusal of a sound file whose decoding went past SamplesAllowed.
 base::Problem TooLongForBudget(const SoundBudget& budget, std::string_view name);
 

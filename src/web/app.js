@@ -1,8 +1,10 @@
-// The page: the sounds in disk order, the checks as they change, the disk or
-// tape made and offered for download (a tape with its sound), and an image
-// read back. Every check and every refusal's words come from the core
-// (cpcdigi.wasm); this file only gathers the sounds and shows what the core
-// says.
+// The page: the sounds in disk order with their waveforms, the checks as they
+// change, the disk or tape made and offered for download (a tape with its
+// sound), and an image read back. Every check, figure and refusal's words
+// come from the core (cpcdigi.wasm): the page's own copy answers the quick
+// checks at once, and a worker (worker.js) with another copy does the heavy
+// work, so that the page stays responsive. This file only gathers the sounds
+// and shows what the core says.
 'use strict';
 
 (() => {
@@ -13,23 +15,39 @@
         tape: {extension: '.cdt', run: 'RUN"'}
     };
     const kKilobyte = 1024;
+    // Spans of a sound its waveform is drawn from: more than a canvas has
+    // pixel columns on most screens.
+    const kPeakBins = 2048;
+    // Each sound's colour, in the list, its waveform and the gauges: far apart
+    // in hue, each clear of the grey of the sounds as given.
+    const kSoundColours =
+        ['#0072b2', '#d55e00', '#009e73', '#cc79a7', '#e69f00', '#56b4e9', '#8c6d31', '#3f3f9f'];
+    const kRestColour = '#9a9da3';  // the loader and the player, in the gauges
+    // A file's own sample rate, read from its header, is used when it lies
+    // within what the browser decodes at; else this (Opus's own rate, and a
+    // common one for MP3 and Ogg).
+    const kFallbackRate = 48000;
+    const kMinContextRate = 3000;
+    const kMaxContextRate = 768000;
 
     const $ = (id) => document.getElementById(id);
     const numberFormat = new Intl.NumberFormat('en');
 
-    let core = null;
-    let soundFiles = null;  // the decoding and resampling, over the core
-    let kinds = [];         // the core's sound kinds, 4-bit first
+    let core = null;    // the page's copy of the core, for the quick checks
+    let worker = null;  // the other copy, for the heavy work
+    let kinds = [];     // the core's sound kinds, 4-bit first
     let constants = null;
     let nextId = 1;
-    // {id, name, decoded, raw: Uint8Array | null, signals: {cutoff: Float32Array},
-    //  mono: {samples, rate} | null, length, originalUrl,
-    //  samples: {keepLevel, kind, bytes} | null}
+    // {id, name, decoded, length, colour, canvas, original: {peaks, seconds},
+    //  originalUrl, cpc: {key, peaks, seconds, url} | null (the CPC's
+    //  rendering), waiting: [resolve] (to hear it), limitSeconds}
     const sounds = [];
     let readNotes = [];  // sounds that could not be read, until the next files come
     let diskUrl = null;
     let tapeWavUrl = null;
     let openedUrls = [];
+    let changes = 0;        // Update()s so far: an image made before the last is stale
+    let nowPlaying = null;  // {sound, lane: 'original' | 'cpc'} while a list sound plays
 
     const Mode = () => ($('mode-2').checked ? 2 : 1);
     const KeepLevel = () => $('keep-level').checked;
@@ -44,6 +62,8 @@
         const name = chosen ? chosen.dataset.kind : kinds[0].name;
         return kinds.find((kind) => kind.name === name) || kinds[0];
     }
+    // What the CPC's rendering of a sound depends on.
+    const RenderKey = () => `${Kind().name},${KeepLevel()}`;
 
     function Seconds(length) { return (length / constants.soundRate).toFixed(2) + ' s'; }
 
@@ -54,77 +74,244 @@
 
     function WavUrl(bytes) { return URL.createObjectURL(new Blob([bytes], {type: 'audio/wav'})); }
 
-    // The 8 kHz signal of a decoded sound, band-limited for the chosen kind:
-    // resampled from the decoded mono the first time a kind asks for it.
-    function SignalOf(sound) {
-        const cutoff = Kind().decodeCutoffHertz;
-        if (!sound.signals[cutoff] && sound.mono) {
-            sound.signals[cutoff] =
-                soundFiles.ResampleTo8k(sound.mono.samples, sound.mono.rate, sound.length, cutoff);
-        }
-        return sound.signals[cutoff] || null;
+    // ---- Work in progress: #progress shows the latest task while any runs,
+    // and the body carries data-busy while the worker has any job.
+
+    const tasks = new Set();
+    let jobsRunning = 0;
+
+    function ShowTasks() {
+        const task = [...tasks].pop();
+        $('progress').hidden = !task;
+        $('reading').textContent = task ? task.text : '';
+        const bar = $('progress-bar');
+        if (task && task.share !== null)
+            bar.value = task.share;
+        else
+            bar.removeAttribute('value');  // indeterminate
     }
 
-    // The 8 kHz unsigned 8-bit samples the core converts: a raw sound's bytes,
-    // or a decoded one scaled for the current keep-level and hi-fi settings.
-    function SamplesOf(sound) {
-        if (sound.raw)
-            return sound.raw;
-        const signal = SignalOf(sound);
-        if (!signal)
-            return null;
-        if (!sound.samples || sound.samples.keepLevel !== KeepLevel() ||
-            sound.samples.kind !== Kind().name) {
-            sound.samples = {
-                keepLevel: KeepLevel(),
-                kind: Kind().name,
-                bytes: core.ToEightBits(signal, KeepLevel())
-            };
+    function StartTask(text) {
+        const task = {text, share: null};
+        tasks.add(task);
+        ShowTasks();
+        return task;
+    }
+
+    function EndTask(task) {
+        tasks.delete(task);
+        ShowTasks();
+    }
+
+    // ---- The worker.
+
+    const waiting = new Map();  // job id -> {resolve, reject, onProgress}
+    let nextJob = 1;
+
+    // The worker, from the page's own scripts marked data-worker: their text
+    // where they are inline (the single-file page), else their addresses.
+    function StartWorker() {
+        const parts = [...document.querySelectorAll('script[data-worker]')];
+        const source = parts.every((part) => !part.src) ?
+            parts.map((part) => part.textContent).join('\n;\n') :
+            `importScripts(${parts.map((part) => JSON.stringify(part.src)).join(', ')});`;
+        const started =
+            new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+        // A worker that fails (its scripts, its memory) fails every job it had.
+        started.onerror = (event) => {
+            event.preventDefault();
+            for (const job of waiting.values())
+                job.reject(new Error(event.message || 'the worker stopped'));
+            waiting.clear();
+        };
+        started.onmessage = ({data}) => {
+            const job = waiting.get(data.id);
+            if (!job)
+                return;
+            if ('progress' in data) {
+                if (job.onProgress)
+                    job.onProgress(data.progress);
+                return;
+            }
+            waiting.delete(data.id);
+            if ('error' in data)
+                job.reject(new Error(data.error));
+            else
+                job.resolve(data.result);
+        };
+        return started;
+    }
+
+    // Asks the worker for `job`: a promise of its result.
+    function Ask(job, data = {}, transfer = [], onProgress = null) {
+        const id = nextJob++;
+        ++jobsRunning;
+        document.body.dataset.busy = 'true';
+        return new Promise((resolve, reject) => {
+                   waiting.set(id, {resolve, reject, onProgress});
+                   worker.postMessage({...data, id, job, bins: kPeakBins}, transfer);
+               })
+            .finally(() => {
+                if (--jobsRunning === 0)
+                    delete document.body.dataset.busy;
+            });
+    }
+
+    // A task shown while the worker does `job`, its share done on the bar.
+    async function AskShowing(text, job, data = {}, transfer = []) {
+        const task = StartTask(text);
+        try {
+            return await Ask(job, data, transfer, (share) => {
+                task.share = share;
+                ShowTasks();
+            });
+        } finally {
+            EndTask(task);
         }
-        return sound.samples.bytes;
     }
 
     // ---- The player shared by every "listen" button.
 
-    function Play(url, label) {
+    function Play(url, label, playing = null) {
         const player = $('player');
+        const was = nowPlaying;
+        nowPlaying = playing;
+        if (was)
+            DrawWaveform(was.sound);
         $('player-label').textContent = 'Playing: ' + label;
         player.src = url;
         player.play().catch(() => {});  // a browser that refuses to start still shows the controls
     }
 
+    // The playhead follows the player on the waveform of the sound playing.
+    function FollowPlayer() {
+        const player = $('player');
+        const step = () => {
+            if (!nowPlaying)
+                return;
+            DrawWaveform(nowPlaying.sound);
+            if (!player.paused && !player.ended)
+                requestAnimationFrame(step);
+        };
+        for (const event of ['play', 'seeked', 'pause', 'ended'])
+            player.addEventListener(event, () => requestAnimationFrame(step));
+    }
+
     // ---- The sounds.
 
-    async function ReadFile(file) {
-        const bytes = new Uint8Array(await file.arrayBuffer());
+    // The file's own sample rate where its header tells it simply (WAV, FLAC,
+    // Ogg Vorbis), so that the browser decodes without resampling; else the fallback.
+    function NativeRate(bytes) {
+        const Text = (at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
+        let rate = core.WavSampleRate(bytes);
+        // FLAC: "fLaC", then the STREAMINFO block, whose rate is 20 bits at byte 18.
+        if (!rate && bytes.length >= 22 && Text(0, 4) === 'fLaC')
+            rate = (bytes[18] << 12) | (bytes[19] << 4) | (bytes[20] >> 4);
+        // Ogg Vorbis: the first page (27 bytes of header, then its segment table)
+        // holds the identification header: "\x01vorbis", the version (4 bytes),
+        // the channels (1), then the rate.
+        const packet = bytes.length > 26 ? 27 + bytes[26] : 0;
+        if (bytes.length >= packet + 16 && Text(0, 4) === 'OggS' &&
+            Text(packet, 7) === '\x01vorbis')
+            rate = new DataView(bytes.buffer, bytes.byteOffset).getUint32(packet + 12, true);
+        return rate >= kMinContextRate && rate <= kMaxContextRate ? rate : kFallbackRate;
+    }
+
+    // The browser's decoding of a sound file: its channels at its rate.
+    async function DecodeChannels(bytes) {
+        const context = new OfflineAudioContext(1, 1, NativeRate(bytes));
+        const buffer = await context.decodeAudioData(bytes.slice().buffer);
+        const channels = [];
+        for (let c = 0; c < buffer.numberOfChannels; ++c)
+            channels.push(buffer.getChannelData(c));
+        return {channels, rate: buffer.sampleRate};
+    }
+
+    function NewSound(name, decoded) {
+        const id = nextId++;
+        const canvas = document.createElement('canvas');
+        canvas.className = 'waveform';
+        canvas.setAttribute('role', 'img');
+        canvas.setAttribute(
+            'aria-label', `Waveform of ${name}: above as given, below as the CPC plays it`);
         const sound = {
-            id: nextId++,
-            name: file.name,
-            decoded: false,
-            raw: null,
-            signals: {},
-            mono: null,
+            id,
+            name,
+            decoded,
             length: 0,
+            colour: kSoundColours[(id - 1) % kSoundColours.length],
+            canvas,
+            original: null,
             originalUrl: null,
-            samples: null
+            cpc: null,
+            waiting: null,
+            limitSeconds: null
         };
-        if (!core.IsDecodedSoundName(file.name)) {
-            sound.raw = bytes;
-            sound.length = bytes.length;
-            return sound;
-        }
-        sound.decoded = true;
-        // The largest sound any kind admits; a longer one is refused by its length.
-        const longest = Math.max(...kinds.map((kind) => kind.maxSamples));
-        const cutoff = Kind().decodeCutoffHertz;
-        const decoded = await soundFiles.DecodeSoundFile(bytes, longest, cutoff);
-        sound.raw = decoded.raw || null;
-        if (decoded.signal)
-            sound.signals[cutoff] = decoded.signal;
-        sound.mono = decoded.mono ? {samples: decoded.mono, rate: decoded.rate} : null;
-        sound.length = decoded.length;
-        sound.originalUrl = URL.createObjectURL(file);
+        // A click on a lane plays it from there.
+        canvas.addEventListener('click', async (event) => {
+            const box = canvas.getBoundingClientRect();
+            const lane = event.clientY - box.top < box.height / 2 ? 'original' : 'cpc';
+            const seconds = CpcdigiWaveform.SecondsAt(canvas, WaveformView(sound), event.clientX);
+            await (lane === 'original' ? ListenOriginal(sound) : ListenCpc(sound));
+            const player = $('player');
+            const seek = () => {
+                player.currentTime = Math.min(seconds, player.duration || 0);
+            };
+            if (player.readyState >= 1)
+                seek();
+            else
+                player.addEventListener('loadedmetadata', seek, {once: true});
+        });
         return sound;
+    }
+
+    // A file as the command line takes it: refused by its first bytes,
+    // decoded (by its first bytes or its name), or raw. The sound, or a note
+    // why it could not be read.
+    async function ReadFile(file, task) {
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const how = core.HowToRead(file.name, bytes.subarray(0, constants.signatureBytes));
+        if (how.read === 'refuse')
+            return {note: `Cannot read '${file.name}': ${how.reason}`};
+        const raw = how.read === 'raw' ? bytes : core.RawSamplesOfWav(bytes);
+        const sound = NewSound(file.name, how.read === 'decode');
+        const onProgress = (share) => {
+            task.share = share;
+            ShowTasks();
+        };
+        let added;
+        if (sound.decoded)
+            sound.originalUrl = URL.createObjectURL(file);
+        if (raw) {
+            added = await Ask('addRaw', {sound: sound.id, bytes: raw}, [], onProgress);
+            added.seconds = added.length / constants.soundRate;
+        } else {
+            let decoded;
+            try {
+                decoded = await DecodeChannels(bytes);
+            } catch (error) {
+                URL.revokeObjectURL(sound.originalUrl);
+                const reason = error && error.message ? error.message : String(error);
+                return {
+                    note: `Cannot read '${file.name}': the browser cannot decode it (${reason}).`
+                };
+            }
+            // The largest sound any kind admits; a longer one is refused by its length.
+            const longest = Math.max(...kinds.map((kind) => kind.maxSamples));
+            added = await Ask(
+                'addChannels', {
+                    sound: sound.id,
+                    channels: decoded.channels,
+                    rate: decoded.rate,
+                    maxLength: longest,
+                    cutoff: Kind().decodeCutoffHertz
+                },
+                [], onProgress);
+            sound.convertible = added.length <= longest;
+        }
+        sound.length = added.length;
+        sound.original = {peaks: added.peaks, seconds: added.seconds};
+        return {sound};
     }
 
     async function AddFiles(files) {
@@ -132,18 +319,21 @@
             return;
         readNotes = [];
         for (const file of files) {
-            $('reading').textContent = `Reading ${file.name}…`;
+            const task = StartTask(`Reading ${file.name}…`);
             try {
-                sounds.push(await ReadFile(file));
+                const read = await ReadFile(file, task);
+                if (read.sound)
+                    sounds.push(read.sound);
+                else
+                    readNotes.push(read.note);
             } catch (error) {
                 const reason = error && error.message ? error.message : String(error);
-                readNotes.push(
-                    `Cannot read '${file.name}': the browser cannot decode it (${reason}).`);
+                readNotes.push(`Cannot read '${file.name}': ${reason}`);
+            } finally {
+                EndTask(task);
             }
             Update();
         }
-        $('reading').textContent = '';
-        Update();
     }
 
     function Move(index, by) {
@@ -156,8 +346,13 @@
 
     function Remove(index) {
         const [sound] = sounds.splice(index, 1);
-        if (sound.originalUrl)
-            URL.revokeObjectURL(sound.originalUrl);
+        ResolveWaiting(sound);
+        for (const url of [sound.originalUrl, sound.cpc && sound.cpc.url])
+            if (url)
+                URL.revokeObjectURL(url);
+        if (nowPlaying && nowPlaying.sound === sound)
+            nowPlaying = null;
+        Ask('forget', {sound: sound.id});
         Update();
     }
 
@@ -170,20 +365,118 @@
         return button;
     }
 
-    function ListenOriginal(sound) {
-        const url = sound.originalUrl || WavUrl(core.SamplesWav(sound.raw));
-        if (!sound.originalUrl)
-            sound.originalUrl = url;
-        Play(url, `${sound.name}, as given`);
+    async function ListenOriginal(sound) {
+        if (!sound.originalUrl) {
+            const {wav} = await Ask('original', {sound: sound.id});
+            sound.originalUrl = WavUrl(wav);
+        }
+        Play(sound.originalUrl, `${sound.name}, as given`, {sound, lane: 'original'});
     }
 
-    function ListenCpc(sound) {
-        const samples = SamplesOf(sound);
-        if (!samples)
+    async function ListenCpc(sound) {
+        const cpc = await Rendered(sound);
+        if (cpc.url)
+            Play(cpc.url, `${sound.name}, as the CPC plays it`, {sound, lane: 'cpc'});
+    }
+
+    // ---- What the CPC plays of each sound, for the waveforms and "▶ CPC":
+    // rendered by the worker whenever the kind or the level setting changes,
+    // one sound at a time and always for the settings of the moment, so that
+    // a change never waits behind renderings that an earlier one asked for.
+
+    let renderTask = null;  // shown while any sound waits for its rendering
+    let rendering = null;   // the sound the worker renders now
+    let wanted = null;      // a sound to render before the others: one to hear
+
+    const IsRendered = (sound) => sound.cpc && sound.cpc.key === RenderKey();
+
+    function RenderNext() {
+        if (rendering)
             return;
-        Play(
-            WavUrl(core.RenderedWav(samples, KeepLevel(), Kind().name)),
-            `${sound.name}, as the CPC plays it`);
+        const sound = wanted && sounds.includes(wanted) && !IsRendered(wanted) ?
+            wanted :
+            sounds.find((candidate) => !IsRendered(candidate));
+        if (!sound) {
+            if (renderTask)
+                EndTask(renderTask);
+            renderTask = null;
+            return;
+        }
+        renderTask = renderTask || StartTask('');
+        renderTask.text = `Converting ${sound.name} for the CPC…`;
+        renderTask.share = null;
+        ShowTasks();
+        rendering = sound;
+        const key = RenderKey();
+        Ask('render', {sound: sound.id, kind: Kind().name, keepLevel: KeepLevel()}, [],
+            (share) => {
+                renderTask.share = share;
+                ShowTasks();
+            })
+            .then((rendered) => {
+                if (sound.cpc && sound.cpc.url)
+                    URL.revokeObjectURL(sound.cpc.url);
+                sound.cpc = rendered.wav ? {
+                    key,
+                    peaks: rendered.peaks,
+                    seconds: rendered.seconds,
+                    url: WavUrl(rendered.wav)
+                } :
+                                           {key, peaks: null, seconds: 0, url: null};
+            })
+            .catch((error) => {
+                // Shown as its sound's note; the sound is not asked for again.
+                readNotes.push(`Cannot convert '${sound.name}': ${error.message}`);
+                sound.cpc = {key, peaks: null, seconds: 0, url: null};
+            })
+            .finally(() => {
+                rendering = null;
+                if (wanted === sound)
+                    wanted = null;
+                DrawWaveform(sound);
+                ResolveWaiting(sound);
+                RenderNext();
+            });
+    }
+
+    // Those waiting to hear `sound` hear it once it is rendered for the settings.
+    function ResolveWaiting(sound) {
+        if (!sound.waiting || (sounds.includes(sound) && !IsRendered(sound)))
+            return;
+        for (const resolve of sound.waiting.splice(0))
+            resolve(sounds.includes(sound) ? sound.cpc : {url: null});
+    }
+
+    // A promise of the sound's rendering for the settings of the moment:
+    // {key, peaks, seconds, url}, with no url for a sound too long for any kind.
+    function Rendered(sound) {
+        if (IsRendered(sound))
+            return Promise.resolve(sound.cpc);
+        wanted = sound;
+        const promise =
+            new Promise((resolve) => (sound.waiting = sound.waiting || []).push(resolve));
+        RenderNext();
+        return promise;
+    }
+
+    // What the waveform of `sound` shows now.
+    function WaveformView(sound) {
+        const current = IsRendered(sound) && sound.cpc.peaks;
+        const player = $('player');
+        const playing = nowPlaying && nowPlaying.sound === sound && !player.ended;
+        return {
+            original: sound.original,
+            cpc: current ? sound.cpc : null,
+            colour: sound.colour,
+            limitSeconds: sound.limitSeconds,
+            playhead: playing ? {lane: nowPlaying.lane, seconds: player.currentTime} : null
+        };
+    }
+
+    function DrawWaveform(sound) {
+        if (sound.canvas.isConnected)
+            CpcdigiWaveform.Draw(sound.canvas, WaveformView(sound));
+        sound.canvas.dataset.drawn = IsRendered(sound) ? sound.cpc.key : '';
     }
 
     function RenderList(refusedAt) {
@@ -193,6 +486,7 @@
         sounds.forEach((sound, index) => {
             const item = document.createElement('li');
             item.className = 'sound';
+            item.style.setProperty('--sound-colour', sound.colour);
             if (index === refusedAt)
                 item.classList.add('refused');
             const name = document.createElement('span');
@@ -230,13 +524,15 @@
                 listen.append(button);
             }
             const action = (key) => listen.querySelector(`[data-action="${key}"]`);
-            action('cpc').disabled = !SamplesOf(sound);
+            action('cpc').disabled = sound.convertible === false;
             action('up').disabled = index === 0;
             action('down').disabled = index === sounds.length - 1;
-            item.append(name, details, listen);
+            item.append(name, details, sound.canvas, listen);
             list.append(item);
+            DrawWaveform(sound);
         });
         $('no-sounds').hidden = sounds.length > 0;
+        $('waveform-key').hidden = sounds.length === 0;
         // Keyboard users keep their place when a row moves under them.
         if (focused) {
             const again = list.querySelector(`[data-focus-key="${focused}"]`);
@@ -247,7 +543,7 @@
         }
     }
 
-    // ---- The checks, the gauge and the messages.
+    // ---- The checks, the gauges and the messages.
 
     function ShowMessages(refusal) {
         const messages = $('messages');
@@ -266,13 +562,31 @@
         }
     }
 
-    function SetGauge(id, value, max, text) {
+    // A gauge: its meter (for assistive technology) and its bar, which shows
+    // each sound's share in the sound's colour and the rest (the loader and
+    // the player) in grey. `shares[i]` is the share of sounds[i].
+    function SetGauge(id, value, max, text, shares, unit) {
         const meter = $(id);
         meter.max = max;
         meter.high = max * 0.9;
         meter.optimum = 0;
         meter.value = Math.min(value, max);
         $(id + '-text').textContent = text;
+        const bar = $(id + '-bar');
+        const segments = [];
+        const Segment = (amount, colour, title) => {
+            if (amount <= 0 || max <= 0)
+                return;
+            const segment = document.createElement('span');
+            segment.style.width = `${(100 * amount) / max}%`;
+            segment.style.background = colour;
+            segment.title = `${title}: ${numberFormat.format(amount)}${unit ? ' ' + unit : ''}`;
+            segments.push(segment);
+        };
+        shares.forEach((share, i) => Segment(share, sounds[i].colour, sounds[i].name));
+        Segment(value - shares.reduce((sum, share) => sum + share, 0), kRestColour, 'the loader');
+        bar.replaceChildren(...segments);
+        bar.classList.toggle('over', value > max);
     }
 
     // A choice that refines another (data-needs="ID") is offered only while
@@ -283,6 +597,7 @@
     }
 
     function Update() {
+        ++changes;
         OfferRefinements();
         if (diskUrl) {  // the image offered no longer matches what the page shows
             URL.revokeObjectURL(diskUrl);
@@ -292,6 +607,8 @@
             tapeWavUrl = null;
             $('download-area').replaceChildren();
             $('screen-area').hidden = true;
+            $('report-area').hidden = true;
+            $('next-steps').hidden = true;
         }
         $('tape-speed-row').hidden = Medium() !== 'tape';
         const check = core.Capacity(
@@ -304,16 +621,23 @@
             const unit = gauge.unit ? ` ${gauge.unit}` : '';
             SetGauge(
                 `gauge-${gauge.id}`, gauge.used, gauge.capacity,
-                `${gauge.used} of ${gauge.capacity}${unit}`);
+                `${gauge.used} of ${gauge.capacity}${unit}`, gauge.shares, gauge.unit);
         }
         // The memory the kind's sounds share in mode 2, a sample a byte as given.
         SetGauge(
             'gauge-memory', check.memory.used, check.memory.capacity,
             `${numberFormat.format(check.memory.used)} of ${
-                numberFormat.format(check.memory.capacity)} bytes`);
+                numberFormat.format(check.memory.capacity)} bytes`,
+            check.memory.shares, 'bytes');
         $('gauge-memory-row').hidden = Mode() !== 2;
+        sounds.forEach((sound, index) => {
+            sound.limitSeconds = index === check.refusedAt && check.limitAt >= 0 ?
+                check.limitAt / constants.soundRate :
+                null;
+        });
         RenderList(check.refusedAt);
         ShowMessages(check.refusal);
+        RenderNext();
     }
 
     // ---- Making the disk.
@@ -342,19 +666,33 @@
         $('screen-area').hidden = lines.length === 0;
     }
 
-    function MakeDisk() {
+    // What to do with the image: the steps for the medium chosen.
+    function ShowNextSteps() {
+        for (const steps of document.querySelectorAll('[data-steps-for]'))
+            steps.hidden = steps.dataset.stepsFor !== Medium();
+        for (const name of document.querySelectorAll('[data-image-name]'))
+            name.textContent = name.dataset.imageName === 'wav' ? TapeWavName() : DiskName();
+        $('next-steps').hidden = false;
+    }
+
+    async function MakeDisk() {
         if (sounds.length === 0) {
             readNotes = ['Add at least one sound first.'];
             Update();
             return;
         }
-        const input = sounds.map((sound) => ({
-                                     name: sound.name,
-                                     samples: SamplesOf(sound) || new Uint8Array(sound.length),
-                                     decoded: sound.decoded
-                                 }));
-        const made = core.MakeDisk(Mode(), KeepLevel(), Kind().name, Medium(), Baud(), input);
         Update();
+        const asked = changes;
+        const made = await AskShowing(`Making ${DiskName()}…`, 'make', {
+            mode: Mode(),
+            keepLevel: KeepLevel(),
+            kind: Kind().name,
+            medium: Medium(),
+            baud: Baud(),
+            list: sounds.map(({id, name, decoded}) => ({sound: id, name, decoded}))
+        });
+        if (asked !== changes)
+            return;  // the sounds or the settings changed while it was made
         if (made.refusal) {
             ShowMessages(made.refusal);
             return;
@@ -379,6 +717,9 @@
         }
         $('screen-command').textContent = kMedia[Medium()].run;
         ShowScreen(made.screen);
+        $('report').textContent = made.report;
+        $('report-area').hidden = false;
+        ShowNextSteps();
         link.focus();
     }
 
@@ -391,7 +732,8 @@
         $('open-error').textContent = '';
         $('listing').textContent = '';
         $('disk-sounds').replaceChildren();
-        const opened = core.OpenDisk(new Uint8Array(await file.arrayBuffer()));
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const opened = await AskShowing(`Reading ${file.name}…`, 'open', {bytes}, [bytes.buffer]);
         if (opened.error) {
             $('open-error').textContent =
                 `'${file.name}' is not a valid ${opened.type}: ${opened.error}`;
@@ -453,11 +795,22 @@
                 wav.download = TapeWavName();
                 wav.textContent = `Download the tape's sound, ${TapeWavName()}`;
             }
+            if (!$('next-steps').hidden)
+                ShowNextSteps();
         });
         $('open-disk').addEventListener('change', (event) => {
             if (event.target.files.length)
                 OpenDisk(event.target.files[0]);
         });
+        // The waveforms follow the list's width.
+        let width = 0;
+        new ResizeObserver(([entry]) => {
+            if (Math.round(entry.contentRect.width) === width)
+                return;
+            width = Math.round(entry.contentRect.width);
+            sounds.forEach(DrawWaveform);
+        }).observe($('sound-list'));
+        FollowPlayer();
     }
 
     // The figures the page's hints quote, from the core: each element with
@@ -475,14 +828,47 @@
         }
     }
 
-    CpcdigiModule().then((module) => {
-        core = module;
-        constants = core.Constants();
-        kinds = [...core.Kinds()];
-        soundFiles = CpcdigiSound(core);
-        ShowFigures();
-        Wire();
-        Update();
-        document.body.dataset.ready = 'true';
-    });
+    // The core's bytes: inline in the single-file page (gzip, in base64),
+    // else the site's cpcdigi.wasm.
+    async function CoreBinary() {
+        const inline = $('core-wasm');
+        if (!inline)
+            return (await fetch('cpcdigi.wasm')).arrayBuffer();
+        const packed = Uint8Array.from(atob(inline.textContent.trim()), (c) => c.charCodeAt(0));
+        const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
+        return new Response(stream).arrayBuffer();
+    }
+
+    async function Start() {
+        const task = StartTask('Starting…');
+        try {
+            const binary = await CoreBinary();
+            worker = StartWorker();
+            const copy = binary.slice(0);
+            const workerStarted = Ask('start', {wasm: copy}, [copy]);
+            core = await CpcdigiModule({wasmBinary: binary});
+            constants = core.Constants();
+            kinds = [...core.Kinds()];
+            ShowFigures();
+            Wire();
+            Update();
+            await workerStarted;
+            document.body.dataset.ready = 'true';
+        } catch (error) {
+            const line = document.createElement('p');
+            line.className = 'refusal';
+            line.textContent = `The page could not start: ${
+                error && error.message ?
+                    error.message :
+                    error}. Open it from a web server, or open the single file cpcdigi.html.`;
+            $('messages').replaceChildren(line);
+        } finally {
+            EndTask(task);
+        }
+    }
+
+    if (document.readyState === 'loading')
+        document.addEventListener('DOMContentLoaded', Start);
+    else
+        Start();
 })();

@@ -1,7 +1,8 @@
-// The core's API for the browser page, through embind: the live checks from
-// sizes, the disk or tape made from the sounds (and a tape's sound), an image
-// read back and each sound rendered as the CPC plays it. Every text the page
-// shows about an image comes from here, worded by the core.
+// The core's API for the browser page, through embind: how a sound file is
+// taken, the live checks from lengths, the disk or tape made from the sounds
+// (and a tape's sound), an image read back and each sound rendered as the CPC
+// plays it. Every text the page shows about sounds and images comes from
+// here, worded by the core.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -18,6 +19,7 @@
 
 #include "audio/decode.hpp"
 #include "audio/render.hpp"
+#include "audio/sound_signature.hpp"
 #include "audio/wav.hpp"
 #include "core/disk_preview.hpp"
 #include "core/image_preview.hpp"
@@ -179,7 +181,31 @@ val Constants() {
     constants.set("minSoundSamples", static_cast<double>(core::kMinSoundSamples));
     constants.set("mode1TotalKilobytes", static_cast<double>(core::kMaxMode1Kilobytes));
     constants.set("renderRate", audio::kRenderSampleRate);
+    constants.set("signatureBytes", static_cast<double>(audio::kSignatureBytes));
     return constants;
+}
+
+// How the page takes a sound file, as the command line takes it: by its
+// first bytes (audio::kSignatureBytes of them) when they tell a container,
+// else by its name. {read: "decode"}, {read: "raw"}, or {read: "refuse",
+// reason: the command line's words}.
+val HowToRead(const std::string& name, const val& firstBytes) {
+    const std::vector<std::uint8_t> bytes = BytesOf(firstBytes);
+    const audio::Signature signature = audio::SniffSound(bytes);
+    val result = val::object();
+    switch (signature.Container) {
+        case audio::SoundContainer::kUndecodable:
+            result.set("read", std::string("refuse"));
+            result.set("reason", audio::UndecodableReason(signature));
+            break;
+        case audio::SoundContainer::kDecodable:
+            result.set("read", std::string("decode"));
+            break;
+        case audio::SoundContainer::kNone:
+            result.set("read", std::string(audio::IsDecodedSoundName(name) ? "decode" : "raw"));
+            break;
+    }
+    return result;
 }
 
 // Bytes a sound of `length` samples at 8 kHz takes on the disk, alone in
@@ -224,11 +250,89 @@ std::vector<core::SoundInput> Inputs(const val& sounds, bool withSamples,
     return inputs;
 }
 
+// Each of the medium's gauges for the files of `plan`: {id, label, used,
+// capacity, unit, shares: what each admitted sound's files take, in the order
+// of the sounds}; the kind's player and the loader take the rest of `used`.
+// A share is the gauge's growth as the sound's files join the others, so the
+// shares and the rest add up to `used` exactly.
+val Gauges(const core::RunPlan& plan, const core::Medium& target) {
+    const std::vector<core::FileShape> shapes = plan.Shapes();
+    // Which sound each file is of (by its name, one of the sound's parts), or none.
+    std::vector<std::size_t> soundOf(plan.Files.size(), plan.Sounds.size());
+    for (std::size_t file = 0; file < plan.Files.size(); ++file) {
+        for (std::size_t sound = 0; sound < plan.Sounds.size(); ++sound) {
+            const auto& parts = plan.Sounds[sound].Parts;
+            if (std::any_of(parts.begin(), parts.end(), [&](const loader::SoundPart& part) {
+                    return part.Name11 == plan.Files[file].Name11;
+                })) {
+                soundOf[file] = sound;
+            }
+        }
+    }
+    // The files of no sound, then each sound's in turn: the gauges after each step.
+    std::vector<core::FileShape> growing;
+    const auto add = [&](std::size_t sound) {
+        for (std::size_t file = 0; file < shapes.size(); ++file) {
+            if (soundOf[file] == sound) {
+                growing.push_back(shapes[file]);
+            }
+        }
+        return target.Measure(growing);
+    };
+    std::vector<std::vector<core::Usage>> steps = {add(plan.Sounds.size())};
+    for (std::size_t sound = 0; sound < plan.Sounds.size(); ++sound) {
+        steps.push_back(add(sound));
+    }
+    val gauges = val::array();
+    for (std::size_t g = 0; g < steps.back().size(); ++g) {
+        const core::Usage& usage = steps.back()[g];
+        val shares = val::array();
+        for (std::size_t step = 1; step < steps.size(); ++step) {
+            shares.call<void>("push",
+                              static_cast<double>(steps[step][g].Used - steps[step - 1][g].Used));
+        }
+        val gauge = val::object();
+        gauge.set("id", usage.Id);
+        gauge.set("label", usage.Label);
+        gauge.set("used", static_cast<double>(usage.Used));
+        gauge.set("capacity", static_cast<double>(usage.Capacity));
+        gauge.set("unit", usage.Unit);
+        gauge.set("shares", shares);
+        gauges.call<void>("push", gauge);
+    }
+    return gauges;
+}
+
+// Where the limit falls in a sound refused for its length: the samples it
+// could have had, after the sounds admitted before it; -1 for any other refusal.
+double LimitInRefusedSound(const core::Admission& admission) {
+    if (!admission.Refused) {
+        return -1;
+    }
+    switch (admission.Refused->Kind) {
+        case base::ProblemKind::kTooLong:
+        case base::ProblemKind::kMode1Total:
+        case base::ProblemKind::kMode2Total:
+            break;
+        default:
+            return -1;
+    }
+    // The budget as it stood before the refused sound was counted.
+    core::SoundBudget before;
+    before.RunMode = admission.Budget.RunMode;
+    before.Kind = admission.Budget.Kind;
+    for (const std::uint64_t length : admission.Budget.Lengths) {
+        (void)core::AddToBudget(before, {}, length);
+    }
+    return static_cast<double>(core::SamplesBeforeRefusal(before));
+}
+
 // The checks of a run from the lengths alone, for sounds given as {name,
-// length, decoded}: each of the medium's gauges for what the admitted sounds
-// and the loader take, the memory all the sounds would take in mode 2, and the
-// first refusal with the index of the sound it names (-1 for none, or for the
-// image as a whole).
+// length, decoded}: each of the medium's gauges (Gauges) for what the admitted
+// sounds and the loader take, the memory all the sounds would take in mode 2
+// (with each sound's share), and the first refusal with the index of the sound
+// it names (-1 for none, or for the image as a whole) and, for a refusal of
+// the sound's length, where the limit falls in it (limitAt, in samples; -1).
 val Capacity(int modeNumber, const std::string& kindName, const std::string& mediumName, int baud,
              const val& sounds) {
     const auto mode = core::ModeFromNumber(modeNumber);
@@ -241,33 +345,27 @@ val Capacity(int modeNumber, const std::string& kindName, const std::string& med
     const int refusedAt = mode && admission.Refused ? static_cast<int>(admission.RefusedAt) : -1;
     // The gauges show the sounds admitted so far, however the run ends.
     const core::RunPlan plan = core::LayOutRun(admission.Budget, settings.Target);
-    const std::vector<core::FileShape> shapes = plan.Shapes();
     if (!refused) {
         refused = core::CheckPlan(plan, settings.Target);
     }
-    val gauges = val::array();
-    for (const core::Usage& usage : settings.Target.Measure(shapes)) {
-        val gauge = val::object();
-        gauge.set("id", usage.Id);
-        gauge.set("label", usage.Label);
-        gauge.set("used", static_cast<double>(usage.Used));
-        gauge.set("capacity", static_cast<double>(usage.Capacity));
-        gauge.set("unit", usage.Unit);
-        gauges.call<void>("push", gauge);
-    }
     double memory = 0;
+    val memoryShares = val::array();
     const unsigned count = sounds["length"].as<unsigned>();
     for (unsigned i = 0; i < count; ++i) {
-        memory += sounds[i]["length"].as<double>();
+        const double length = sounds[i]["length"].as<double>();
+        memory += length;
+        memoryShares.call<void>("push", length);
     }
     val memoryGauge = val::object();
     memoryGauge.set("used", memory);
     memoryGauge.set("capacity", static_cast<double>(settings.Kind->MaxSamples));
+    memoryGauge.set("shares", memoryShares);
     val result = val::object();
-    result.set("gauges", gauges);
+    result.set("gauges", Gauges(plan, settings.Target));
     result.set("memory", memoryGauge);
     result.set("refusal", refused ? core::RefusalText(*refused) : std::string());
     result.set("refusedAt", refusedAt);
+    result.set("limitAt", mode ? LimitInRefusedSound(admission) : -1.0);
     return result;
 }
 
@@ -335,14 +433,23 @@ val OpenDiskImage(const val& bytes) {
     return result;
 }
 
-// A WAV file of what the CPC plays for these 8 kHz samples, as the kind
-// converts and plays them.
-val RenderedWav(const val& samples, bool keepLevel, const std::string& kindName) {
+// What the CPC plays for these 8 kHz samples, as the kind converts and plays
+// them: {wav: the WAV file, pcm: an Int16Array of its samples (a view of the
+// file's own bytes), seconds}.
+val RenderSound(const val& samples, bool keepLevel, const std::string& kindName) {
     const loader::SoundKind& kind = loader::KindNamed(kindName);
     const std::vector<std::uint8_t> sound = BytesOf(samples);
     std::vector<std::uint8_t> stored;
     kind.Convert(sound, stored, keepLevel);
-    return Uint8ArrayOf(audio::wav::MakeWavFile(kind.Render(stored), audio::kRenderSampleRate));
+    const std::vector<std::int16_t> rendered = kind.Render(stored);
+    const val wav = Uint8ArrayOf(audio::wav::MakeWavFile(rendered, audio::kRenderSampleRate));
+    val result = val::object();
+    result.set("wav", wav);
+    result.set(
+        "pcm",
+        val::global("Int16Array").new_(wav["buffer"], audio::wav::kHeaderSize, rendered.size()));
+    result.set("seconds", static_cast<double>(rendered.size()) / audio::kRenderSampleRate);
+    return result;
 }
 
 // A WAV file of the 8 kHz samples themselves, to hear a raw sound as given.
@@ -387,16 +494,14 @@ double LengthAtRate(double frames, double rate, double toRate) {
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(cpcdigi) {
-    emscripten::function(
-        "IsDecodedSoundName",
-        +[](const std::string& name) { return audio::IsDecodedSoundName(name); });
+    emscripten::function("HowToRead", &HowToRead);
     emscripten::function("Kinds", &Kinds);
     emscripten::function("Constants", &Constants);
     emscripten::function("SoundDiskBytes", &SoundDiskBytes);
     emscripten::function("Capacity", &Capacity);
     emscripten::function("MakeDisk", &MakeDiskImage);
     emscripten::function("OpenDisk", &OpenDiskImage);
-    emscripten::function("RenderedWav", &RenderedWav);
+    emscripten::function("RenderSound", &RenderSound);
     emscripten::function("SamplesWav", &SamplesWav);
     emscripten::function("ToEightBits", &EightBits);
     emscripten::function("RawSamplesOfWav", &RawSamplesOfWav);

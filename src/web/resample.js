@@ -1,14 +1,13 @@
-// Sound files to what the core takes: unsigned 8-bit mono samples at 8 kHz.
-// The browser decodes (decodeAudioData); the channels are mixed to their
-// mean, then a windowed-sinc filter resamples to 8 kHz and band-limits below
-// the kind's band (2 kHz for the 4-bit player, which halves the rate, 4 kHz
-// for hi-fi), as the command line does with libsoxr. The filter is
+// A decoded sound (mono, at its own rate) to the 8 kHz signal the core
+// scales to 8 bits: a windowed-sinc filter resamples to 8 kHz and band-limits
+// below the kind's band (2 kHz for the 4-bit player, which halves the rate,
+// 4 kHz for hi-fi), as the command line does with libsoxr. The filter is
 // linear-phase like the command line's, so the two differ in the last bits
-// only. Every figure and the 8-bit scaling come from the core (`core`, the
-// WebAssembly module).
+// only. Every figure comes from the core (`core`, the WebAssembly module).
+// It runs in the page's worker (worker.js).
 'use strict';
 
-const CpcdigiSound = (core) => {
+const CpcdigiResampler = (core) => {
     const kSoundRate = core.Constants().soundRate;
     const kPassbandFraction = core.Constants().passbandFraction;
     const kStopbandDecibels = 100;
@@ -20,11 +19,8 @@ const CpcdigiSound = (core) => {
     // Phases of the filter kept ready at most; a rate with more computes each
     // output's taps as it goes.
     const kMaxCachedPhases = 1024;
-    // The rate a file is decoded at when its own cannot be read from its header
-    // (Opus's own rate, and a common one for MP3 and Ogg).
-    const kFallbackRate = 48000;
-    const kMinContextRate = 3000;
-    const kMaxContextRate = 768000;
+    // Outputs between two reports of progress.
+    const kProgressStep = 4096;
 
     // The zeroth-order modified Bessel function, for the Kaiser window.
     function BesselI0(x) {
@@ -45,13 +41,12 @@ const CpcdigiSound = (core) => {
         return a;
     }
 
-    function LengthAtSoundRate(frames, rate) { return core.LengthAtRate(frames, rate, kSoundRate); }
-
     // `mono` at `rate` resampled to `length` samples at `toRate`, band-limited
     // below `band`'s stopband (or below the lower rate's Nyquist frequency,
     // when that is lower). Output n is the filtered signal at n / toRate s;
-    // samples before and after the sound are silence.
-    function Resample(mono, rate, toRate, length, band) {
+    // samples before and after the sound are silence. `onProgress` (when
+    // given) hears the share done, 0 to 1, now and then.
+    function Resample(mono, rate, toRate, length, band, onProgress) {
         const scale = Math.min(1, Math.min(rate, toRate) / (2 * band.stopband));
         const cutoff = ((band.passband + band.stopband) / 2) * scale;
         const halfWidth = Math.ceil(
@@ -83,6 +78,8 @@ const CpcdigiSound = (core) => {
         const out = new Float32Array(length);
         const frames = mono.length;
         for (let n = 0; n < length; ++n) {
+            if (onProgress && n % kProgressStep === 0)
+                onProgress(n / length);
             // Input position n * rate / 8000, kept exact as a whole part and a phase.
             const k0 = Math.floor(n / phases) * step + Math.floor(((n % phases) * step) / phases);
             const phase = ((n % phases) * step) % phases;
@@ -115,75 +112,18 @@ const CpcdigiSound = (core) => {
     // band-limits the sound, then going up to 8 kHz; a source at or below
     // twice the cutoff, or a band of all 8 kHz holds, goes in one step. The
     // steps matter at the ends, where the sound's last samples decide its peaks.
-    function ResampleTo8k(mono, rate, length, cutoffHertz) {
+    // `onProgress` hears the share done of the step that band-limits, by far
+    // the longer.
+    function ResampleTo8k(mono, rate, length, cutoffHertz, onProgress) {
         const band = Band(cutoffHertz);
         const bandLimitedRate = 2 * cutoffHertz;
         if (bandLimitedRate >= kSoundRate || rate <= bandLimitedRate)
-            return Resample(mono, rate, kSoundRate, length, band);
+            return Resample(mono, rate, kSoundRate, length, band, onProgress);
         const banded = Resample(
             mono, rate, bandLimitedRate, core.LengthAtRate(mono.length, rate, bandLimitedRate),
-            band);
+            band, onProgress);
         return Resample(banded, bandLimitedRate, kSoundRate, length, band);
     }
 
-    function Text(bytes, at, length) {
-        return String.fromCharCode(...bytes.subarray(at, at + length));
-    }
-
-    // The file's own sample rate where its header tells it simply (WAV, FLAC,
-    // Ogg Vorbis), so that the browser decodes without resampling; else the fallback.
-    function NativeRate(bytes) {
-        let rate = core.WavSampleRate(bytes);
-        // FLAC: "fLaC", then the STREAMINFO block, whose rate is 20 bits at byte 18.
-        if (!rate && bytes.length >= 22 && Text(bytes, 0, 4) === 'fLaC') {
-            rate = (bytes[18] << 12) | (bytes[19] << 4) | (bytes[20] >> 4);
-        }
-        // Ogg Vorbis: the first page (27 bytes of header, then its segment table)
-        // holds the identification header: "\x01vorbis", the version (4 bytes),
-        // the channels (1), then the rate.
-        const packet = bytes.length > 26 ? 27 + bytes[26] : 0;
-        if (bytes.length >= packet + 16 && Text(bytes, 0, 4) === 'OggS' &&
-            Text(bytes, packet, 7) === '\x01vorbis') {
-            rate = new DataView(bytes.buffer, bytes.byteOffset).getUint32(packet + 12, true);
-        }
-        return rate >= kMinContextRate && rate <= kMaxContextRate ? rate : kFallbackRate;
-    }
-
-    // Decodes `bytes` with the browser's decoders and mixes to mono: the mean
-    // of the channels at the decoded rate.
-    async function DecodeToMono(bytes) {
-        const rate = NativeRate(bytes);
-        const context = new OfflineAudioContext(1, 1, rate);
-        const buffer = await context.decodeAudioData(bytes.slice().buffer);
-        const mono = new Float32Array(buffer.length);
-        for (let c = 0; c < buffer.numberOfChannels; ++c) {
-            const channel = buffer.getChannelData(c);
-            for (let i = 0; i < mono.length; ++i)
-                mono[i] += channel[i];
-        }
-        if (buffer.numberOfChannels > 1) {
-            for (let i = 0; i < mono.length; ++i)
-                mono[i] /= buffer.numberOfChannels;
-        }
-        return {mono, rate: buffer.sampleRate};
-    }
-
-    // A sound file to its 8 kHz signal band-limited below `cutoffHertz`, or its
-    // length alone when it is longer than `maxLength` samples (no check could
-    // admit it, so it is not filtered). {raw: Uint8Array} for an unsigned 8-bit
-    // mono 8 kHz WAV, whose samples are used as they are; {signal:
-    // Float32Array, mono, rate, length} otherwise, the decoded mono kept for
-    // ResampleTo8k at another kind's band.
-    async function DecodeSoundFile(bytes, maxLength, cutoffHertz) {
-        const raw = core.RawSamplesOfWav(bytes);
-        if (raw)
-            return {raw, length: raw.length};
-        const {mono, rate} = await DecodeToMono(bytes);
-        const length = LengthAtSoundRate(mono.length, rate);
-        if (length > maxLength)
-            return {signal: null, length};
-        return {signal: ResampleTo8k(mono, rate, length, cutoffHertz), mono, rate, length};
-    }
-
-    return {DecodeSoundFile, ResampleTo8k};
+    return {ResampleTo8k};
 };

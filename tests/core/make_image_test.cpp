@@ -265,6 +265,36 @@ TEST(SoundBudget, SamplesAllowedStopADecoderOnePastTheLimit) {
     EXPECT_TRUE(AddToBudget(mode1, "c", SamplesAllowed(mode1) + 1, true));
 }
 
+TEST(SoundBudget, SamplesBeforeRefusalAreAdmittedAndOneMoreIsNot) {
+    struct Case {
+        Mode mode;
+        const loader::SoundKind* kind;
+        std::vector<std::uint64_t> admitted;
+        std::uint64_t expected;
+    };
+    const std::vector<std::uint64_t> sixLongest(6, 104536);  // 6 x 103 kB of the 704
+    const std::vector<Case> cases = {
+        {Mode::kOneAtATime, &loader::kFourBitKind, {}, 104536},
+        {Mode::kOneAtATime, &loader::kFourBitKind, sixLongest, (704 - 6 * 103) * 1024},
+        {Mode::kOneAtATime, &loader::kFourBitKind, {1025}, 104536},  // 2 kB counted
+        {Mode::kOneAtATime, &loader::kHifiKind, {}, 25468},
+        {Mode::kAllAtOnce, &loader::kFourBitKind, {100000}, 4536},
+        {Mode::kAllAtOnce, &loader::kLongHifiKind, {65000}, 26016},
+    };
+    for (const Case& c : cases) {
+        SoundBudget budget = Budget(c.mode, *c.kind);
+        for (const std::uint64_t length : c.admitted) {
+            ASSERT_FALSE(AddToBudget(budget, "s", length));
+        }
+        const std::uint64_t most = SamplesBeforeRefusal(budget);
+        EXPECT_EQ(most, c.expected) << c.kind->Name << ", " << c.admitted.size() << " admitted";
+        SoundBudget atLimit = budget;
+        EXPECT_FALSE(AddToBudget(atLimit, "t", most)) << c.kind->Name;
+        SoundBudget pastLimit = budget;
+        EXPECT_TRUE(AddToBudget(pastLimit, "t", most + 1)) << c.kind->Name;
+    }
+}
+
 Bytes Fixture(const std::string& name) {
     return test::ReadBytes(stdfs::path(CPCDIGI_FIXTURES) / "golden" / name);
 }

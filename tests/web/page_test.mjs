@@ -1,22 +1,29 @@
 // The browser page in Debian's Chromium, headless, driven by playwright-core:
-// the disks it offers for download against the golden images and the command
-// line's own, its refusals against the command line's words, the listing of
-// an image against cpcdigi-preview's. Serves build/wasm/site from 127.0.0.1
-// on a free port for the length of the run.
+// the disks and tapes it offers for download against the golden images and
+// the command line's own, its refusals and reports against the command line's
+// words, the listing of an image against cpcdigi-preview's, the waveforms'
+// pixels, the progress shown for long work, and the time from the sounds to a
+// downloaded disk. Serves build/wasm/site from 127.0.0.1 on a free port for
+// the length of the run; the single-file page (cpcdigi.html in that folder)
+// is opened from the disk, through file://.
 //
 // Environment: CPCDIGI_SITE (default build/wasm/site), CPCDIGI_CLI_DIR (where
 // cpcdigi and cpcdigi-preview are; default build/release), CHROMIUM (default
-// /usr/bin/chromium), CPCDIGI_WEB_FILTER (a regular expression: only the
-// cases whose names match), CPCDIGI_SCREENSHOT (the page after making the golden
-// mode-1 disk; default build/wasm/web.png, docs/web.png for the README).
+// /usr/bin/chromium), FIREFOX (default /usr/bin/firefox-esr, for the single
+// file in Firefox), CPCDIGI_WEB_FILTER (a regular expression: only the
+// cases whose names match), CPCDIGI_SCREENSHOT (the page 1280 px wide after
+// making the golden mode-1 disk; default build/wasm/web-1280.png,
+// docs/web.png for the README). The page 360 px wide goes to
+// build/wasm/web-360.png.
 
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
+import {ws as WebSocket} from 'playwright-core/lib/utilsBundle';
 
 const kRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const kSite = path.resolve(process.env.CPCDIGI_SITE || path.join(kRoot, 'build/wasm/site'));
@@ -24,8 +31,17 @@ const kCliDir = path.resolve(process.env.CPCDIGI_CLI_DIR || path.join(kRoot, 'bu
 const kCpcdigi = path.join(kCliDir, 'cpcdigi');
 const kPreview = path.join(kCliDir, 'cpcdigi-preview');
 const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
-const kScreenshot =
-    path.resolve(process.env.CPCDIGI_SCREENSHOT || path.join(kRoot, 'build/wasm/web.png'));
+const kFirefox = process.env.FIREFOX || '/usr/bin/firefox-esr';
+const kSinglePage = path.join(kSite, 'cpcdigi.html');
+const kSinglePageUrl = pathToFileURL(kSinglePage).href;
+const kScreenshotDir = path.dirname(kSite);
+// A relative CPCDIGI_SCREENSHOT is taken from the repository's root, as
+// tests/web/run, which runs this file from tests/web, is run there.
+const kScreenshot = path.resolve(
+    kRoot, process.env.CPCDIGI_SCREENSHOT || path.join(kScreenshotDir, 'web-1280.png'));
+const kNarrowScreenshot = path.join(kScreenshotDir, 'web-360.png');
+// Each form of the page stays smaller than this, in bytes.
+const kMaxPageBytes = 400 * 1024;
 const kGolden = path.join(kRoot, 'tests/fixtures/golden');
 const kWork = fs.mkdtempSync(path.join(os.tmpdir(), 'cpcdigi-web-'));
 
@@ -155,10 +171,14 @@ let browser;
 let base;
 const problems = [];  // console errors and requests outside the site, from every page
 
-async function OpenPage(viewport = {
-    width: 900,
-    height: 1000
-}) {
+// The page in a context of its own: the site as served, or with `url` the
+// single-file page (kSinglePageUrl).
+async function OpenPage(
+    viewport = {
+        width: 900,
+        height: 1000
+    },
+    url = base + '/') {
     const context = await browser.newContext({viewport, acceptDownloads: true});
     const page = await context.newPage();
     page.on('console', (message) => {
@@ -167,12 +187,13 @@ async function OpenPage(viewport = {
     });
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('request', (request) => {
-        const url = request.url();
-        if (!url.startsWith(base + '/') && !url.startsWith('blob:') && !url.startsWith('data:')) {
-            problems.push(`request outside the site: ${url}`);
+        const asked = request.url();
+        if (!asked.startsWith(base + '/') && asked !== kSinglePageUrl &&
+            !asked.startsWith('blob:') && !asked.startsWith('data:')) {
+            problems.push(`request outside the site: ${asked}`);
         }
     });
-    await page.goto(base + '/');
+    await page.goto(url);
     await page.waitForSelector('body[data-ready="true"]');
     page.closeAll = () => context.close();
     return page;
@@ -292,33 +313,62 @@ const kGoldenRuns = [
     },
 ];
 
-for (const run of kGoldenRuns) {
-    Case(
-        `golden ${run.image}: the download is the golden image, the screen the loader's lines`,
-        async () => {
-            const page = await OpenPage();
-            await AddSounds(page, run.sounds.map(Golden));
-            ExpectEqual(
-                (await SoundNames(page)).join(','), run.sounds.join(','), 'sounds in disk order');
-            await page.check(`#mode-${run.mode}`);
-            if (run.hifi)
-                await page.check('#hifi');
-            if (run.hifi128k)
-                await page.check('#hifi-128k');
-            const disk = await MakeAndDownload(page);
-            ExpectEqual(disk.name, 'cpcdigi.dsk', 'default name of the download');
-            ExpectSameBytes(disk.bytes, fs.readFileSync(Golden(run.image)), run.image);
-            ExpectEqual(
-                await page.locator('#screen').textContent(), run.screen.join('\n'),
-                'the loader\'s lines');
-            if (run.image === 'mode1.dsk') {
-                // The whole page in the window, so that the player bar rests at its foot.
-                const height = await page.evaluate(() => document.documentElement.scrollHeight);
-                await page.setViewportSize({width: 900, height});
-                await page.screenshot({path: kScreenshot});
-            }
-            await page.closeAll();
-        });
+// What `cpcdigi -v` prints for the same run, the sounds named as the page names them.
+function CliReport(mode, sounds, image, extra = []) {
+    const run = spawnSync(
+        kCpcdigi, ['-v', ...extra, String(mode), path.join(kWork, image), ...sounds],
+        {cwd: kGolden, encoding: 'utf8'});
+    if (run.status !== 0)
+        throw new Error(`cpcdigi -v failed (${run.status}): ${run.stdout}${run.stderr}`);
+    fs.rmSync(path.join(kWork, image));
+    return run.stdout;
+}
+
+// "What next?" shows the steps for the medium made, naming the files downloaded.
+async function ExpectNextSteps(page, medium, names) {
+    Expect(await page.locator('#next-steps').isVisible(), '"What next?" shows');
+    Expect(
+        await page.locator(`#next-steps [data-steps-for="${medium}"]`).isVisible(),
+        `the steps for a ${medium}`);
+    ExpectEqual(
+        (await page.locator('#next-steps [data-image-name]:visible').allTextContents()).join(','),
+        names.join(','), 'the files the steps name');
+}
+
+// The golden images from both forms of the page: the site as served, and the
+// single file opened from the disk.
+for (const form of ['site', 'single file']) {
+    for (const run of kGoldenRuns) {
+        Case(
+            `golden ${run.image}, ${form}: the download is the golden image, the screen the ` +
+                'loader\'s lines, the report -v\'s',
+            async () => {
+                const page =
+                    await OpenPage(undefined, form === 'site' ? undefined : kSinglePageUrl);
+                await AddSounds(page, run.sounds.map(Golden));
+                ExpectEqual(
+                    (await SoundNames(page)).join(','), run.sounds.join(','),
+                    'sounds in disk order');
+                await page.check(`#mode-${run.mode}`);
+                if (run.hifi)
+                    await page.check('#hifi');
+                if (run.hifi128k)
+                    await page.check('#hifi-128k');
+                const disk = await MakeAndDownload(page);
+                ExpectEqual(disk.name, 'cpcdigi.dsk', 'default name of the download');
+                ExpectSameBytes(disk.bytes, fs.readFileSync(Golden(run.image)), run.image);
+                ExpectEqual(
+                    await page.locator('#screen').textContent(), run.screen.join('\n'),
+                    'the loader\'s lines');
+                const options =
+                    [...(run.hifi ? ['--hifi'] : []), ...(run.hifi128k ? ['--128k'] : [])];
+                ExpectEqual(
+                    await page.locator('#report').textContent(),
+                    CliReport(run.mode, run.sounds, 'report.dsk', options), 'the report, as -v\'s');
+                await ExpectNextSteps(page, 'disk', ['cpcdigi.dsk']);
+                await page.closeAll();
+            });
+    }
 }
 
 // The command line's tape, and the tape's sound it writes with --tape-wav.
@@ -367,17 +417,20 @@ for (const run of kTapeRuns) {
             if (run.hifi)
                 await page.check('#hifi');
             await page.check('#medium-tape');
-            Expect(await page.locator('[data-gauge="length"]').isVisible(),
-                   'the tape length gauge shows');
-            Expect(await page.locator('[data-gauge="entries"]').isHidden(),
-                   'the directory gauge hides');
+            Expect(
+                await page.locator('[data-gauge="length"]').isVisible(),
+                'the tape length gauge shows');
+            Expect(
+                await page.locator('[data-gauge="entries"]').isHidden(),
+                'the directory gauge hides');
             if (run.baud)
                 await page.selectOption('#tape-speed', String(run.baud));
             const tape = await MakeAndDownload(page);
             ExpectEqual(tape.name, 'cpcdigi.cdt', 'name of the download');
-            const cli = CliTape(
-                run.mode, files,
-                [...(run.hifi ? ['--hifi'] : []), ...(run.baud ? ['--baud', String(run.baud)] : [])]);
+            const options = [
+                ...(run.hifi ? ['--hifi'] : []), ...(run.baud ? ['--baud', String(run.baud)] : [])
+            ];
+            const cli = CliTape(run.mode, files, options);
             ExpectSameBytes(tape.bytes, cli.tape, 'the command line\'s tape');
             if (run.golden)
                 ExpectSameBytes(tape.bytes, fs.readFileSync(Golden(run.golden)), run.golden);
@@ -386,6 +439,11 @@ for (const run of kTapeRuns) {
             ExpectSameBytes(wav.bytes, cli.wav, 'the command line\'s --tape-wav');
             ExpectEqual(
                 await page.locator('#screen-command').textContent(), 'RUN"', 'how the tape loads');
+            ExpectEqual(
+                await page.locator('#report').textContent(),
+                CliReport(run.mode, ['low.raw', 'mid.raw', 'high.raw'], 'report.cdt', options),
+                'the report, as -v\'s');
+            await ExpectNextSteps(page, 'tape', ['cpcdigi.cdt', 'cpcdigi.wav']);
             if (run.screen)
                 ExpectEqual(
                     await page.locator('#screen').textContent(), run.screen.join('\n'),
@@ -412,7 +470,8 @@ Case(
         });
         // SOUND-03.HFI: 2,600 samples of 125 µs.
         const duration = await page.evaluate(() => document.getElementById('player').duration);
-        Expect(Math.abs(duration - 2600 * 125e-6) < 0.001, `the rendered sound lasts ${duration} s`);
+        Expect(
+            Math.abs(duration - 2600 * 125e-6) < 0.001, `the rendered sound lasts ${duration} s`);
         // A tape cut short is refused with the reader's words.
         const broken =
             WriteFile('broken.cdt', fs.readFileSync(Golden('hifi.cdt')).subarray(0, 6000));
@@ -688,6 +747,38 @@ Case(
         ExpectEqual(
             await page.locator('#gauge-memory-text').textContent(), '5,137 of 104,536 bytes',
             'memory (1,000 + 1,537 + 2,600)');
+        // Each bar: every sound's share in its colour, then the loader's. Each
+        // sound's file (its packed bytes and the 128-byte header) fills one
+        // block of 1 kB and one directory entry.
+        const Segments = (id) =>
+            page.locator(`#gauge-${id}-bar span`)
+                .evaluateAll(
+                    (spans) => spans.map((span) => `${span.title} (${span.style.background})`));
+        const colours =
+            await page.locator('#sound-list li').evaluateAll((items) => items.map((item) => {
+                const probe = document.createElement('span');
+                probe.style.background = item.style.getPropertyValue('--sound-colour');
+                return probe.style.background;
+            }));
+        const grey = 'rgb(154, 157, 163)';
+        const Expected = (shares, unit) =>
+            shares
+                .map(
+                    ([name, share], i) => `${name}: ${share}${unit} (${i < 3 ? colours[i] : grey})`)
+                .join(' | ');
+        const names = ['low.raw', 'mid.raw', 'high.raw', 'the loader'];
+        ExpectEqual(
+            (await Segments('space')).join(' | '),
+            Expected([1, 1, 1, used - 3].map((share, i) => [names[i], share]), ' kB'),
+            'the space bar');
+        ExpectEqual(
+            (await Segments('entries')).join(' | '),
+            Expected([1, 1, 1, entries - 3].map((share, i) => [names[i], share]), ''),
+            'the entries bar');
+        ExpectEqual(
+            (await Segments('memory')).join(' | '),
+            Expected([['low.raw', '1,000'], ['mid.raw', '1,537'], ['high.raw', '2,600']], ' bytes'),
+            'the memory bar');
         await page.check('#mode-1');
         Expect(
             await page.locator('#gauge-memory-row').isHidden(),
@@ -822,15 +913,34 @@ Case('a file dropped on the page joins the list after the others', async () => {
     await page.closeAll();
 });
 
+// The page after making the golden mode-1 disk, whole, at `width`: saved to
+// `file`. The window is as tall as the page, so the player bar rests at its foot.
+async function ScreenshotAfterMode1(page, width, file) {
+    await AddSounds(page, ['low.raw', 'mid.raw', 'high.raw'].map(Golden));
+    await MakeAndDownload(page);
+    const height = await page.evaluate(() => document.documentElement.scrollHeight);
+    await page.setViewportSize({width, height});
+    await Idle(page);
+    await page.screenshot({path: file});
+}
+
+Case('at 1280 px the sounds stand beside the choices; the picture for the README', async () => {
+    const page = await OpenPage({width: 1280, height: 900});
+    await ScreenshotAfterMode1(page, 1280, kScreenshot);
+    const left = async (id) => (await page.locator(id).boundingBox()).x;
+    Expect(await left('#options') > await left('#sounds') + 400, 'two columns');
+    await page.closeAll();
+});
+
 Case('at 360 px wide nothing scrolls sideways, and every control has a name', async () => {
     const page = await OpenPage({width: 360, height: 740});
-    await AddSounds(page, [Golden('low.raw'), Golden('mid.raw')]);
     await page.check('#mode-2');
-    await MakeAndDownload(page);
+    await ScreenshotAfterMode1(page, 360, kNarrowScreenshot);
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     Expect(width <= 360, `the page is ${width} px wide`);
     const unnamed = await page.evaluate(
-        () => [...document.querySelectorAll('input, button, a, audio, meter')]
+        () => [...document.querySelectorAll(
+                   'input, button, a, audio, meter, select, progress, canvas')]
                   .filter(
                       (element) => !(element.labels && element.labels.length) &&
                           !element.getAttribute('aria-label') &&
@@ -840,24 +950,508 @@ Case('at 360 px wide nothing scrolls sideways, and every control has a name', as
     await page.closeAll();
 });
 
+// ---- The waveforms.
+
+// The pixels of the waveform of sound `index` in the list: {width, height,
+// rgba: Buffer}, with the sound's colour as [r, g, b].
+async function Waveform(page, index) {
+    const {width, height, rgba, colour} = await page.evaluate((i) => {
+        const canvas = document.querySelectorAll('#sound-list canvas.waveform')[i];
+        const {data} = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+        let text = '';
+        for (let at = 0; at < data.length; at += 0x8000)
+            text += String.fromCharCode(...data.subarray(at, at + 0x8000));
+        return {
+            width: canvas.width,
+            height: canvas.height,
+            rgba: btoa(text),
+            colour: canvas.closest('li').style.getPropertyValue('--sound-colour')
+        };
+    }, index);
+    return {width, height, rgba: Buffer.from(rgba, 'base64'), colour: Rgb(colour)};
+}
+
+function Rgb(hex) { return [1, 3, 5].map((at) => parseInt(hex.trim().slice(at, at + 2), 16)); }
+
+const kOriginalGrey = Rgb('#6b7078');
+const kLimitRed = Rgb('#a4161a');
+const kPlayheadInk = Rgb('#1d1f21');
+
+// The columns of rows [top, bottom) that hold an opaque pixel of `colour`.
+function ColumnsOf(wave, colour, top, bottom) {
+    const columns = new Set();
+    for (let y = Math.round(top); y < Math.round(bottom); ++y) {
+        for (let x = 0; x < wave.width; ++x) {
+            const at = 4 * (y * wave.width + x);
+            if (wave.rgba[at + 3] === 255 && wave.rgba[at] === colour[0] &&
+                wave.rgba[at + 1] === colour[1] && wave.rgba[at + 2] === colour[2])
+                columns.add(x);
+        }
+    }
+    return [...columns].sort((a, b) => a - b);
+}
+
+// The rows of the upper lane (the sound as given) and of the lower (the CPC's).
+const Upper = (wave) => [0, wave.height * 0.45];
+const Lower = (wave) => [wave.height * 0.55, wave.height];
+const Rows = (wave, [top, bottom]) =>
+    wave.rgba.subarray(4 * wave.width * Math.round(top), 4 * wave.width * Math.round(bottom));
+
+async function Idle(page) {
+    await page.waitForFunction(() => !document.body.dataset.busy, undefined, {timeout: 60000});
+}
+
+// Ink of the colour across the lane, from its first tenth to its last.
+function ExpectAcross(columns, wave, what) {
+    Expect(
+        columns.length > wave.width / 4,
+        `${what}: ink in ${columns.length} columns of ${wave.width}`);
+    Expect(columns[0] < wave.width / 10, `${what}: starts at column ${columns[0]}`);
+    Expect(
+        columns[columns.length - 1] > (wave.width * 9) / 10,
+        `${what}: ends at column ${columns[columns.length - 1]}`);
+}
+
 Case(
-    'time from page load to a downloaded disk: three sounds of 104,536 bytes in mode 1, as the command line makes it',
+    'waveforms: the sound as given in grey above, the CPC\'s in its colour below, redrawn for hi-fi',
     async () => {
-        const files =
-            [1, 2, 3].map((i) => WriteFile(`longest${i}.raw`, RawSound(kMaxSoundSize, 100 + i)));
+        const page = await OpenPage();
+        await AddSounds(page, ['low.raw', 'mid.raw', 'high.raw'].map(Golden));
+        await Idle(page);
+        const before = [];
+        for (let i = 0; i < 3; ++i) {
+            const wave = await Waveform(page, i);
+            ExpectAcross(
+                ColumnsOf(wave, kOriginalGrey, ...Upper(wave)), wave, `sound ${i + 1} as given`);
+            ExpectAcross(
+                ColumnsOf(wave, wave.colour, ...Lower(wave)), wave, `sound ${i + 1} on the CPC`);
+            ExpectEqual(
+                ColumnsOf(wave, wave.colour, ...Upper(wave)).length, 0, 'the CPC\'s colour above');
+            ExpectEqual(ColumnsOf(wave, kOriginalGrey, ...Lower(wave)).length, 0, 'grey below');
+            ExpectEqual(
+                ColumnsOf(wave, kLimitRed, 0, wave.height).length, 0,
+                'a limit in an admitted sound');
+            before.push(wave);
+        }
+        const colours = new Set(before.map((wave) => wave.colour.join()));
+        ExpectEqual(colours.size, 3, 'the sounds\' colours differ');
+        await page.check('#hifi');
+        await page.waitForFunction(
+            () => document.querySelectorAll('canvas.waveform[data-drawn="hi-fi,false"]').length ===
+                3);
+        for (let i = 0; i < 3; ++i) {
+            const wave = await Waveform(page, i);
+            ExpectAcross(
+                ColumnsOf(wave, kOriginalGrey, ...Upper(wave)), wave, `sound ${i + 1} as given`);
+            Expect(
+                Buffer.compare(Rows(wave, Lower(wave)), Rows(before[i], Lower(wave))) !== 0,
+                `sound ${i + 1} on the CPC is drawn again in hi-fi`);
+            ExpectAcross(
+                ColumnsOf(wave, wave.colour, ...Lower(wave)), wave, `sound ${i + 1} in hi-fi`);
+        }
+        await page.closeAll();
+    });
+
+Case(
+    'waveforms: the limit falls where the mode-2 memory runs out in the sound refused',
+    async () => {
+        const one = WriteFile('one.raw', RawSound(60000, 3));
+        const two = WriteFile('two.raw', RawSound(60000, 4));
+        const page = await OpenPage();
+        await page.check('#mode-2');
+        await AddSounds(page, [one, two]);
+        await Idle(page);
+        ExpectEqual(
+            ColumnsOf(await Waveform(page, 0), kLimitRed, 0, 10).length, 0, 'a limit in one.raw');
+        const wave = await Waveform(page, 1);
+        const limit = ColumnsOf(wave, kLimitRed, 0, wave.height);
+        Expect(limit.length >= 1 && limit.length <= 3, `the limit's columns: ${limit.join(',')}`);
+        // 104,536 - 60,000 samples at 8 kHz, on an axis of the longer of 7.5 s as
+        // given and 15,000 packed bytes of 505 us on the CPC.
+        const seconds = (104536 - 60000) / 8000;
+        const [from, to] =
+            [seconds / (15000 * 505e-6), seconds / 7.5].map((share) => share * wave.width);
+        Expect(
+            limit[0] >= from - 2 && limit[0] <= to + 1,
+            `the limit at column ${limit[0]}, not ${from} to ${to}`);
+        await page.check('#mode-1');
+        ExpectEqual(
+            ColumnsOf(await Waveform(page, 1), kLimitRed, 0, 10).length, 0, 'a limit in mode 1');
+        await page.closeAll();
+    });
+
+Case('waveforms: a playhead follows the player across the lane that plays', async () => {
+    const page = await OpenPage();
+    await AddSounds(page, [WriteFile('two-seconds.raw', RawSound(16000, 5))]);
+    await Idle(page);
+    // Plays the lane, pauses past `seconds`: the column of the playhead and its place.
+    const PausedAfter = async (button, seconds) => {
+        await page.getByRole('button', {name: button}).click();
+        await page.waitForFunction(
+            (t) => document.getElementById('player').currentTime > t, seconds);
+        const at = await page.evaluate(() => {
+            const player = document.getElementById('player');
+            player.pause();
+            return new Promise(
+                (resolve) => player.addEventListener(
+                    'pause',
+                    () => requestAnimationFrame(
+                        () => requestAnimationFrame(() => resolve(player.currentTime))),
+                    {once: true}));
+        });
+        return {wave: await Waveform(page, 0), at};
+    };
+    // 2 s as given, 4,000 packed bytes of 505 us on the CPC: the axis.
+    const axis = 4000 * 505e-6;
+    let last = -1;
+    for (const seconds of [0.3, 0.9]) {
+        const {wave, at} =
+            await PausedAfter('Listen to two-seconds.raw as the CPC plays it', seconds);
+        const heads = ColumnsOf(wave, kPlayheadInk, ...Lower(wave));
+        Expect(heads.length === 1, `playhead columns on the CPC's lane: ${heads.join(',')}`);
+        Expect(
+            Math.abs(heads[0] - (at / axis) * wave.width) <= 2,
+            `the playhead at column ${heads[0]} for ${at} s`);
+        Expect(heads[0] > last, 'the playhead moves on');
+        ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Upper(wave)).length, 0, 'a playhead above');
+        last = heads[0];
+    }
+    const {wave} = await PausedAfter('Listen to two-seconds.raw as given', 0.2);
+    ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Upper(wave)).length, 1, 'the playhead above');
+    ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Lower(wave)).length, 0, 'a playhead below');
+    await page.closeAll();
+});
+
+// ---- Long work.
+
+// Watches the page from the next change of a control on: when #progress shows
+// after it, the shares its bar shows, the longest the page's thread is busy
+// (a timer every 5 ms, late by as much). WatchedProgress(page) stops and tells.
+async function WatchProgress(page) {
+    await page.evaluate(() => {
+        const seen = {changed: null, shown: null, shares: [], longestPause: 0};
+        window.seen = seen;
+        document.addEventListener('change', () => {
+            seen.changed = seen.changed || performance.now();
+        }, {capture: true});
+        const progress = document.getElementById('progress');
+        new MutationObserver(() => {
+            if (seen.changed !== null && !progress.hidden && seen.shown === null)
+                seen.shown = performance.now();
+            const share = document.getElementById('progress-bar').getAttribute('value');
+            if (share !== null)
+                seen.shares.push(Number(share));
+        }).observe(progress, {attributes: true, subtree: true, childList: true});
+        let last = performance.now();
+        const tick = () => {
+            const now = performance.now();
+            seen.longestPause = Math.max(seen.longestPause, now - last);
+            last = now;
+            if (!seen.done)
+                setTimeout(tick, 5);
+        };
+        setTimeout(tick, 5);
+    });
+}
+
+async function WatchedProgress(page, what) {
+    await Idle(page);
+    const seen = await page.evaluate(() => {
+        window.seen.done = true;
+        return window.seen;
+    });
+    console.log(`  ${what}: progress after ${
+        (seen.shown - seen.changed).toFixed(1)} ms; the page's longest pause ${
+        seen.longestPause.toFixed(0)} ms; ${seen.shares.length} shares shown`);
+    Expect(seen.changed !== null && seen.shown !== null, `${what}: progress shown`);
+    Expect(
+        seen.shown - seen.changed <= 100,
+        `${what}: progress after ${seen.shown - seen.changed} ms`);
+    Expect(seen.longestPause < 150, `${what}: the page paused for ${seen.longestPause} ms`);
+    Expect(await page.locator('#progress').isHidden(), `${what}: progress hidden once done`);
+    return seen;
+}
+
+Case(
+    'progress shows within 100 ms of a long sound file chosen, or of hi-fi chosen for long sounds, and the page stays responsive',
+    async () => {
+        const rate = 48000;
+        const count = rate * 13;  // under the 4-bit limit: resampled whole
+        const wav = WriteFile(
+            'long.wav',
+            Wav(rate, 16,
+                [Tone(count, rate, [[300, 0.5]], 32767), Tone(count, rate, [[500, 0.5]], 32767)]));
+        const page = await OpenPage();
+        await WatchProgress(page);
+        await AddSounds(page, [wav]);
+        const seen = await WatchedProgress(page, 'a decode');
+        Expect(
+            seen.shares.some((share) => share > 0 && share < 1),
+            `shares shown: ${seen.shares.join(',')}`);
+        ExpectEqual(
+            await page.locator('#sound-list li .details').textContent(),
+            '13.00 s, 26,128 bytes (25.5 kB) on the disk, decoded', 'the sound\'s row');
+        // Three more sounds, each as long as a hi-fi sound can be, converted
+        // for hi-fi with the decoded one resampled again for its band.
+        await AddSounds(
+            page, [1, 2, 3].map((i) => WriteFile(`hifi${i}.raw`, RawSound(25468, 40 + i))));
+        await WatchProgress(page);
+        await page.check('#hifi');
+        await WatchedProgress(page, 'hi-fi for four sounds');
+        ExpectEqual(
+            await page.locator('canvas.waveform[data-drawn="hi-fi,false"]').count(), 4,
+            'the waveforms in hi-fi');
+        await page.closeAll();
+    });
+
+Case(
+    'three sounds of 104,536 bytes dropped to a downloaded disk in under 1.5 s, as the command line makes it',
+    async () => {
+        const sounds = [1, 2, 3].map((i) => RawSound(kMaxSoundSize, 100 + i));
         const start = performance.now();
         const page = await OpenPage();
-        await AddSounds(page, files);
+        const loaded = performance.now();
+        // The files made in the page first; the clock runs from their drop.
+        await page.evaluate((encoded) => {
+            window.dropped = new DataTransfer();
+            encoded.forEach(
+                (text, i) => window.dropped.items.add(new File(
+                    [Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], `longest${i + 1}.raw`)));
+        }, sounds.map((bytes) => bytes.toString('base64')));
+        const drop = performance.now();
+        await page.evaluate(
+            () =>
+                document.getElementById('drop-zone')
+                    .dispatchEvent(new DragEvent(
+                        'drop', {dataTransfer: window.dropped, bubbles: true, cancelable: true})));
+        await page.waitForFunction(
+            () => document.querySelectorAll('#sound-list li').length === 3 &&
+                !document.getElementById('reading').textContent);
         const disk = await MakeAndDownload(page);
-        const elapsed = performance.now() - start;
-        // The page's own clock starts at its navigation: no browser context, no test driver.
-        const inPage = await page.evaluate(() => performance.now());
-        console.log(`  page load to downloaded disk: ${elapsed.toFixed(0)} ms (${
-            inPage.toFixed(0)} ms of it from the page's navigation)`);
+        const elapsed = performance.now() - drop;
+        console.log(`  dropped to downloaded disk: ${elapsed.toFixed(0)} ms (the page loaded in ${
+            (loaded - start).toFixed(0)} ms)`);
+        Expect(elapsed < 1500, `${elapsed.toFixed(0)} ms from the drop to the download`);
         ExpectEqual(disk.bytes.length, kImageSize, 'image size');
+        const files = sounds.map((bytes, i) => WriteFile(`longest${i + 1}.raw`, bytes));
         ExpectSameBytes(disk.bytes, CliDisk(1, files), 'the command line\'s image');
         await page.closeAll();
     });
+
+// ---- Sound files known by their first bytes, as the command line knows them.
+
+// An MP4 file's first box, "ftyp" and its brand; ASF's header object's GUID.
+const kM4a = Buffer.concat(
+    [Buffer.from([0, 0, 0, 0x20]), Buffer.from('ftypM4A \0\0\0\0M4A isom'), Buffer.alloc(64)]);
+const kWma =
+    Buffer.concat([Buffer.from('3026b2758e66cf11a6d900aa0062ce6c', 'hex'), Buffer.alloc(64)]);
+const kCannotDecode = ', which this tool cannot decode: convert it to WAV or FLAC first';
+
+Case(
+    'sound files by their first bytes: M4A and WMA refused in the command line\'s words, a WAV under another name decoded',
+    async () => {
+        const rate = 22050;
+        const count = Math.round(rate * 0.5);
+        const chord =
+            Wav(rate, 16,
+                [Tone(count, rate, [[440, 0.5]], 32767), Tone(count, rate, [[660, 0.4]], 32767)]);
+        const files = [
+            WriteFile('song.m4a', kM4a), WriteFile('voice.wma', kWma),
+            WriteFile('ringtone.raw', kM4a), WriteFile('chord.snd', chord)
+        ];
+        const page = await OpenPage();
+        await page.setInputFiles('#sound-files', files);
+        await page.waitForFunction(
+            () => document.querySelectorAll('#messages .note').length === 3 &&
+                document.querySelectorAll('#sound-list li').length === 1 &&
+                !document.getElementById('reading').textContent);
+        ExpectEqual(
+            (await page.locator('#messages .note').allTextContents()).join('\n'),
+            [
+                `Cannot read 'song.m4a': an M4A (AAC) file${kCannotDecode}`,
+                `Cannot read 'voice.wma': a WMA (ASF) file${kCannotDecode}`,
+                `Cannot read 'ringtone.raw': an M4A (AAC) file${kCannotDecode}`,
+            ].join('\n'),
+            'the notes');
+        // The command line gives the same reason, once it knows files by their first bytes.
+        const cli = RunTool(kCpcdigi, ['1', path.join(kWork, 'sniffed.dsk'), files[0]]);
+        if (cli.stderr.includes('cannot decode'))
+            ExpectEqual(
+                cli.stderr,
+                `cpcdigi: cannot read '${files[0]}': an M4A (AAC) file${kCannotDecode}\n`,
+                'the command line\'s reason');
+        ExpectEqual((await SoundNames(page)).join(','), 'chord.snd', 'the sounds taken');
+        Expect(
+            (await page.locator('#sound-list li .details').textContent()).endsWith(', decoded'),
+            'chord.snd decoded');
+        const disk = await MakeAndDownload(page);
+        await page.closeAll();
+        // The same sound under its own name makes the same disk.
+        const named = await OpenPage();
+        await AddSounds(named, [WriteFile('chord.wav', chord)]);
+        ExpectSameBytes(disk.bytes, (await MakeAndDownload(named)).bytes, 'the disk of chord.wav');
+        await named.closeAll();
+    });
+
+// ---- The single file in Firefox, driven through WebDriver BiDi itself:
+// playwright-core's Firefox asks for more of BiDi than Debian's Firefox ESR has.
+
+class Skip extends Error {}
+
+// Firefox, headless, with a fresh profile: {Evaluate(expression) in the page,
+// Navigate(url), errors: the page's console errors, Close()}.
+async function StartFirefox() {
+    const profile = fs.mkdtempSync(path.join(kWork, 'firefox-'));
+    const firefox = spawn(
+        kFirefox, ['--headless', '--no-remote', '--remote-debugging-port=0', '--profile', profile],
+        {stdio: ['ignore', 'ignore', 'pipe']});
+    const address = await new Promise((resolve, reject) => {
+        let said = '';
+        firefox.stderr.on('data', (chunk) => {
+            said += chunk;
+            const listening = /WebDriver BiDi listening on (ws:\/\/\S+)/.exec(said);
+            if (listening)
+                resolve(listening[1]);
+        });
+        firefox.on('exit', (status) => reject(new Error(`Firefox ended (${status}): ${said}`)));
+    });
+    const socket = new WebSocket(`${address}/session`);
+    await new Promise((resolve, reject) => {
+        socket.on('open', resolve);
+        socket.on('error', reject);
+    });
+    const waiting = new Map();
+    const errors = [];
+    let nextCommand = 1;
+    let context = null;
+    socket.on('message', (data) => {
+        const message = JSON.parse(data);
+        if (message.id !== undefined) {
+            waiting.get(message.id)(message);
+            waiting.delete(message.id);
+        } else if (
+            message.method === 'log.entryAdded' && message.params.level === 'error' &&
+            message.params.source.context === context) {
+            errors.push(message.params.text);
+        }
+    });
+    const Send = (method, params) => new Promise((resolve, reject) => {
+        const id = nextCommand++;
+        waiting.set(id, (answer) => {
+            if (answer.type === 'error')
+                reject(new Error(`${method}: ${answer.error}: ${answer.message}`));
+            else
+                resolve(answer.result);
+        });
+        socket.send(JSON.stringify({id, method, params}));
+    });
+    await Send('session.new', {capabilities: {}});
+    context = (await Send('browsingContext.getTree', {})).contexts[0].context;
+    await Send('session.subscribe', {events: ['log.entryAdded']});
+    return {
+        errors,
+        Navigate: (url) => Send('browsingContext.navigate', {context, url, wait: 'complete'}),
+        async Evaluate(expression) {
+            const done =
+                await Send('script.evaluate', {expression, target: {context}, awaitPromise: true});
+            if (done.type === 'exception')
+                throw new Error(`in Firefox: ${done.exceptionDetails.text}`);
+            return done.result.value;
+        },
+        async Close() {
+            await Send('browser.close', {}).catch(() => {});
+            socket.close();
+            firefox.kill();
+        }
+    };
+}
+
+// An expression that waits (polling) for `condition`, an expression, to hold.
+const Until = (condition) => `new Promise((resolve) => {
+    const check = () => (${condition}) ? resolve(true) : setTimeout(check, 20);
+    check();
+})`;
+
+Case(
+    'the single file opened from the disk in Firefox makes the golden mode-1 and hi-fi images',
+    async () => {
+        if (!fs.existsSync(kFirefox))
+            throw new Skip(`no Firefox at ${kFirefox}`);
+        const firefox = await StartFirefox();
+        try {
+            for (const {image, hifi} of [{image: 'mode1.dsk'}, {image: 'hifi.dsk', hifi: true}]) {
+                await firefox.Navigate(kSinglePageUrl);
+                await firefox.Evaluate(Until('document.body.dataset.ready'));
+                // The sounds dropped on the page, as files made in it.
+                const sounds = ['low.raw', 'mid.raw', 'high.raw'].map(
+                    (name) => [name, fs.readFileSync(Golden(name)).toString('base64')]);
+                await firefox.Evaluate(`(() => {
+                const dropped = new DataTransfer();
+                for (const [name, text] of ${JSON.stringify(sounds)})
+                    dropped.items.add(new File([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], name));
+                document.getElementById('${hifi ? 'mode-2' : 'mode-1'}').checked = true;
+                document.getElementById('hifi').checked = ${Boolean(hifi)};
+                document.getElementById('hifi').dispatchEvent(new Event('change'));
+                document.getElementById('drop-zone').dispatchEvent(
+                    new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));
+            })()`);
+                await firefox.Evaluate(Until(
+                    'document.querySelectorAll(\'#sound-list li\').length === 3 && !document.body.dataset.busy'));
+                await firefox.Evaluate(`document.getElementById('make-disk').click()`);
+                await firefox.Evaluate(Until('document.getElementById(\'download-disk\')'));
+                const bytes = await firefox.Evaluate(`(async () => {
+                const image = new Uint8Array(await (await fetch(document.getElementById('download-disk').href)).arrayBuffer());
+                let text = '';
+                for (let at = 0; at < image.length; at += 0x8000)
+                    text += String.fromCharCode(...image.subarray(at, at + 0x8000));
+                return btoa(text);
+            })()`);
+                ExpectSameBytes(
+                    Buffer.from(bytes, 'base64'), fs.readFileSync(Golden(image)),
+                    `${image} in Firefox`);
+                Expect(
+                    await firefox.Evaluate(
+                        `document.querySelectorAll('canvas.waveform[data-drawn]:not([data-drawn=""])').length`) ===
+                        3,
+                    'three waveforms drawn in Firefox');
+            }
+            ExpectEqual(firefox.errors.join('\n'), '', 'console errors in Firefox');
+        } finally {
+            await firefox.Close();
+        }
+    });
+
+Case(
+    'the site opened from the disk, which cannot load its module, says to open cpcdigi.html',
+    async () => {
+        // Not through OpenPage: the browser's refusal to fetch from the disk is a console error.
+        const context = await browser.newContext();
+        const page = await context.newPage();
+        await page.goto(pathToFileURL(path.join(kSite, 'index.html')).href);
+        await page.waitForFunction(() => document.querySelector('#messages .refusal'));
+        Expect(
+            (await Refusal(page))
+                .endsWith('Open it from a web server, or open the single file cpcdigi.html.'),
+            `the message: ${await Refusal(page)}`);
+        await context.close();
+    });
+
+// The bytes of each form of the page: the site's files (but the single
+// file), and the single file.
+function PageSizes() {
+    const names = fs.readdirSync(kSite).filter((name) => name !== path.basename(kSinglePage));
+    return {
+        site: names.reduce((sum, name) => sum + fs.statSync(path.join(kSite, name)).size, 0),
+        files: names.length,
+        single: fs.statSync(kSinglePage).size
+    };
+}
+
+Case(`each form of the page is under ${kMaxPageBytes / 1024} kB`, async () => {
+    const sizes = PageSizes();
+    Expect(sizes.site < kMaxPageBytes, `the site is ${sizes.site} bytes`);
+    Expect(sizes.single < kMaxPageBytes, `the single file is ${sizes.single} bytes`);
+});
 
 Case('no console errors and no request outside the site, on any page above', async () => {
     ExpectEqual(problems.join('\n'), '', 'problems');
@@ -865,14 +1459,10 @@ Case('no console errors and no request outside the site, on any page above', asy
 
 // ---- The run.
 
-function SiteSize() {
-    return fs.readdirSync(kSite).reduce(
-        (sum, name) => sum + fs.statSync(path.join(kSite, name)).size, 0);
-}
-
 async function Main() {
     for (const tool
-             of [kCpcdigi, kPreview, kChromium, '/usr/bin/sox', path.join(kSite, 'index.html')]) {
+             of [kCpcdigi, kPreview, kChromium, '/usr/bin/sox', path.join(kSite, 'index.html'),
+                 kSinglePage]) {
         if (!fs.existsSync(tool)) {
             console.error(`missing: ${tool}`);
             console.log('0 passed, 1 failed');
@@ -883,9 +1473,12 @@ async function Main() {
     base = `http://127.0.0.1:${server.address().port}`;
     browser = await chromium.launch(
         {executablePath: kChromium, args: ['--autoplay-policy=no-user-gesture-required']});
-    console.log(`site: ${SiteSize()} bytes in ${fs.readdirSync(kSite).length} files`);
+    const sizes = PageSizes();
+    console.log(
+        `site: ${sizes.site} bytes in ${sizes.files} files; single file: ${sizes.single} bytes`);
     let passed = 0;
     let failed = 0;
+    let skipped = 0;
     const filter =
         process.env.CPCDIGI_WEB_FILTER ? new RegExp(process.env.CPCDIGI_WEB_FILTER) : null;
     for (const {name, run} of cases) {
@@ -896,6 +1489,11 @@ async function Main() {
             ++passed;
             console.log(`ok: ${name}`);
         } catch (error) {
+            if (error instanceof Skip) {
+                ++skipped;
+                console.log(`skipped: ${name}: ${error.message}`);
+                continue;
+            }
             ++failed;
             console.log(`FAILED: ${name}\n  ${
                 String(error && error.stack || error).replace(/\n/g, '\n  ')}`);
@@ -904,7 +1502,7 @@ async function Main() {
     await browser.close();
     server.close();
     fs.rmSync(kWork, {recursive: true, force: true});
-    console.log(`${passed} passed, ${failed} failed`);
+    console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`);
     process.exit(failed ? 1 : 0);
 }
 
