@@ -111,11 +111,11 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
             // A sound file is known by its first bytes, whatever its name;
             // without a signature, by its name.
             const audio::Signature signature = audio::SniffSound(start->Start);
-            if (signature.Container == audio::SoundContainer::kUndecodable) {
+            const audio::SoundReading reading = audio::ReadingOf(name, signature);
+            if (reading == audio::SoundReading::kRefused) {
                 return base::CannotRead(name, audio::UndecodableReason(signature));
             }
-            if (signature.Container == audio::SoundContainer::kNone &&
-                !audio::IsDecodedSoundName(name)) {
+            if (reading == audio::SoundReading::kRaw) {
                 sounds->Sizes[i] = size;
                 if (decode.Trim) {
                     return TrimmedRawSound(name, size, decode.MaxSamples);

@@ -1,5 +1,7 @@
 #include "audio/sound_signature.hpp"
 
+#include "audio/decode.hpp"
+
 namespace cpcdigi::audio {
 namespace {
 
@@ -20,6 +22,18 @@ Signature SniffSound(std::span<const std::uint8_t> firstBytes) {
         }
     }
     return {};
+}
+
+SoundReading ReadingOf(std::string_view name, const Signature& signature) {
+    switch (signature.Container) {
+        case SoundContainer::kUndecodable:
+            return SoundReading::kRefused;
+        case SoundContainer::kDecodable:
+            return SoundReading::kDecoded;
+        case SoundContainer::kNone:
+            break;
+    }
+    return IsDecodedSoundName(name) ? SoundReading::kDecoded : SoundReading::kRaw;
 }
 
 std::string UndecodableReason(const Signature& signature) {

@@ -133,6 +133,13 @@ static_assert(kSignatureBytes == 20);  // the VOC file's "Creative Voice File" a
 // a shorter file) begins with; kNone when none does.
 Signature SniffSound(std::span<const std::uint8_t> firstBytes);
 
+// How a sound is read: decoded, taken as raw 8-bit samples, or refused.
+enum class SoundReading { kRaw, kDecoded, kRefused };
+
+// How the sound named `name`, whose first bytes have `signature`, is read: by
+// its signature, and without one by its name (IsDecodedSoundName).
+SoundReading ReadingOf(std::string_view name, const Signature& signature);
+
 // Why a file of an undecodable container is refused:
 // "an M4A (AAC) file, which this tool cannot decode: convert it to WAV or FLAC first".
 std::string UndecodableReason(const Signature& signature);

@@ -193,16 +193,16 @@ val HowToRead(const std::string& name, const val& firstBytes) {
     const std::vector<std::uint8_t> bytes = BytesOf(firstBytes);
     const audio::Signature signature = audio::SniffSound(bytes);
     val result = val::object();
-    switch (signature.Container) {
-        case audio::SoundContainer::kUndecodable:
+    switch (audio::ReadingOf(name, signature)) {
+        case audio::SoundReading::kRefused:
             result.set("read", std::string("refuse"));
             result.set("reason", audio::UndecodableReason(signature));
             break;
-        case audio::SoundContainer::kDecodable:
+        case audio::SoundReading::kDecoded:
             result.set("read", std::string("decode"));
             break;
-        case audio::SoundContainer::kNone:
-            result.set("read", std::string(audio::IsDecodedSoundName(name) ? "decode" : "raw"));
+        case audio::SoundReading::kRaw:
+            result.set("read", std::string("raw"));
             break;
     }
     return result;

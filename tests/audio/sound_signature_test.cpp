@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/decode.hpp"
@@ -180,6 +181,23 @@ std::size_t FirstSignatureAt(const Bytes& sound) {
         }
     }
     return std::string::npos;
+}
+
+// The signature decides, whatever the name; without one, the name does.
+TEST(ReadingOf, TheSignatureFirstThenTheName) {
+    const Bytes wav = ToBytes("RIFF\x24\x00\x00\x00WAVEfmt "sv);
+    const Bytes m4a = ToBytes("\x00\x00\x00\x20" "ftypM4A \x00\x00\x00\x00"sv);
+    const Bytes raw(kSignatureBytes, 0x80);
+    const std::vector<std::tuple<std::string_view, Bytes, SoundReading>> cases = {
+        {"a.raw", wav, SoundReading::kDecoded},  {"a.wav", wav, SoundReading::kDecoded},
+        {"a.wav", m4a, SoundReading::kRefused},  {"a.m4a", m4a, SoundReading::kRefused},
+        {"a.MP3", raw, SoundReading::kDecoded},  {"a.raw", raw, SoundReading::kRaw},
+        {"noname", raw, SoundReading::kRaw},     {"a.m4a", raw, SoundReading::kRaw},
+    };
+    for (const auto& [name, bytes, reading] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadingOf(name, SniffSound(bytes)), reading);
+    }
 }
 
 TEST(SniffSound, RawSoundIsNeverAContainer) {
