@@ -1273,13 +1273,11 @@ Case(
                 `Cannot read 'ringtone.raw': an M4A (AAC) file${kCannotDecode}`,
             ].join('\n'),
             'the notes');
-        // The command line gives the same reason, once it knows files by their first bytes.
+        // The command line gives the same reason.
         const cli = RunTool(kCpcdigi, ['1', path.join(kWork, 'sniffed.dsk'), files[0]]);
-        if (cli.stderr.includes('cannot decode'))
-            ExpectEqual(
-                cli.stderr,
-                `cpcdigi: cannot read '${files[0]}': an M4A (AAC) file${kCannotDecode}\n`,
-                'the command line\'s reason');
+        ExpectEqual(
+            cli.stderr, `cpcdigi: cannot read '${files[0]}': an M4A (AAC) file${kCannotDecode}\n`,
+            'the command line\'s reason');
         ExpectEqual((await SoundNames(page)).join(','), 'chord.snd', 'the sounds taken');
         Expect(
             (await page.locator('#sound-list li .details').textContent()).endsWith(', decoded'),
