@@ -129,6 +129,22 @@ std::optional<base::Problem> CheckUnchanged(Handle file, const std::string& path
     return std::nullopt;
 }
 
+// Opens `path`, checks that it is still the regular file of `size` bytes its
+// caller checked, and reads it with `read(file)`, which gives its problem or none.
+template <typename ReadFile>
+std::optional<base::Problem> ReadUnchanged(const std::string& path, std::uint64_t size,
+                                           ReadFile read) {
+    Error error = kNoError;
+    const OpenFile file(OpenForReading(path, error));
+    if (!file.IsOpen()) {
+        return base::CannotRead(path, ReasonText(error));
+    }
+    if (auto changed = CheckUnchanged(file.Get(), path, size)) {
+        return changed;
+    }
+    return read(file.Get());
+}
+
 }  // namespace
 
 base::Result<FileStart> ReadableFileStart(const std::string& path, std::size_t startSize) {
@@ -171,51 +187,48 @@ base::Result<std::uint64_t> ReadableFileSize(const std::string& path) {
 
 base::Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::uint64_t size,
                                                       std::vector<std::uint8_t> reuse) {
-    Error error = kNoError;
-    const OpenFile file(OpenForReading(path, error));
-    if (!file.IsOpen()) {
-        return base::CannotRead(path, ReasonText(error));
-    }
-    if (auto changed = CheckUnchanged(file.Get(), path, size)) {
-        return std::move(*changed);
-    }
     std::vector<std::uint8_t> bytes = std::move(reuse);
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    if (const Error failed = ReadUpTo(file.Get(), bytes, filled)) {
-        return base::CannotRead(path, ReasonText(failed));
-    }
-    if (filled < bytes.size()) {
-        return base::CannotRead(path, std::string(kEndedEarly));
+    auto problem = ReadUnchanged(path, size, [&](Handle file) -> std::optional<base::Problem> {
+        bytes.resize(static_cast<std::size_t>(size));
+        std::size_t filled = 0;
+        if (const Error failed = ReadUpTo(file, bytes, filled)) {
+            return base::CannotRead(path, ReasonText(failed));
+        }
+        if (filled < bytes.size()) {
+            return base::CannotRead(path, std::string(kEndedEarly));
+        }
+        return std::nullopt;
+    });
+    if (problem) {
+        return std::move(*problem);
     }
     return bytes;
 }
 
 base::Status ReadInBlocks(const std::string& path, std::uint64_t size,
                           const std::function<bool(std::span<const std::uint8_t>)>& take) {
-    Error error = kNoError;
-    const OpenFile file(OpenForReading(path, error));
-    if (!file.IsOpen()) {
-        return base::CannotRead(path, ReasonText(error));
-    }
-    if (auto changed = CheckUnchanged(file.Get(), path, size)) {
-        return std::move(*changed);
-    }
-    std::vector<std::uint8_t> block(kReadBlockBytes);
-    std::uint64_t left = size;
-    while (left > 0) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        std::size_t filled = 0;
-        if (const Error failed = ReadUpTo(file.Get(), std::span(block).first(wanted), filled)) {
-            return base::CannotRead(path, ReasonText(failed));
+    auto problem = ReadUnchanged(path, size, [&](Handle file) -> std::optional<base::Problem> {
+        std::vector<std::uint8_t> block(kReadBlockBytes);
+        std::uint64_t left = size;
+        while (left > 0) {
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            std::size_t filled = 0;
+            if (const Error failed = ReadUpTo(file, std::span(block).first(wanted), filled)) {
+                return base::CannotRead(path, ReasonText(failed));
+            }
+            if (filled < wanted) {
+                return base::CannotRead(path, std::string(kEndedEarly));
+            }
+            left -= filled;
+            if (!take(std::span(block).first(filled))) {
+                break;
+            }
         }
-        if (filled < wanted) {
-            return base::CannotRead(path, std::string(kEndedEarly));
-        }
-        left -= filled;
-        if (!take(std::span(block).first(filled))) {
-            break;
-        }
+        return std::nullopt;
+    });
+    if (problem) {
+        return std::move(*problem);
     }
     return base::Done{};
 }
