@@ -1,11 +1,14 @@
 // The whole run in process, on made-up command lines over made-up files in a
 // private directory. Every run must end in one of four ways:
-// - the help (--help, --version): the banner on stdout, exit 0, every file as it was;
-// - a refusal: lines on stdout, exit 2, every file as it was;
+// - the help (--help) or the version: on stdout, exit 0, every file as it was;
+// - a refusal, exit 2, every file as it was: lines on stdout, then at most a
+//   hint on stderr; or a mistake in the options, named on stderr with the usage;
 // - a failure: one `cpcdigi: cannot ...` line on stderr, exit 1, every file as it was;
-// - an image: exit 0, nothing printed (without -v), a whole, consistent image
-//   holding every sound converted as the reference converts it, and the
-//   loader last; every other file as it was, and no temporary file left.
+// - an image: exit 0, nothing printed on stdout (without -v) and nothing on
+//   stderr but warnings of very quiet sounds, a whole, consistent image holding
+//   every sound converted as the reference converts it (4-bit sounds, taken
+//   whole and raw), and the loader last; every other file as it was, and no
+//   temporary file left.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
@@ -24,6 +27,8 @@
 #include <vector>
 
 #include "app/run.hpp"
+#include "audio/sound_signature.hpp"
+#include "base/identity.hpp"
 #include "fuzz_check.hpp"
 #include "support/image_check.hpp"
 #include "support/tool_messages.hpp"
@@ -144,8 +149,10 @@ std::string WriteTarget(const std::string& name) {
 struct Reading {
     std::vector<std::string> Positional;
     bool Help = false;
+    bool Version = false;
     bool Verbose = false;
     bool KeepLevel = false;
+    bool OtherOption = false;  // one that changes what the image holds: --hifi, --trim, a tape's
 };
 
 Reading ReadArguments(const std::vector<std::string>& args) {
@@ -157,12 +164,21 @@ Reading ReadArguments(const std::vector<std::string>& args) {
             reading.Positional.push_back(arg);
         } else if (arg == "--") {
             ended = true;
-        } else if (arg == "--help" || arg == "--version") {
+        } else if (arg == "--help") {
             reading.Help = true;
+        } else if (arg == "--version") {
+            reading.Version = true;
         } else if (arg == "-v" || arg == "--verbose") {
             reading.Verbose = true;
         } else if (arg == "--keep-level") {
             reading.KeepLevel = true;
+        } else if (arg == "--hifi" || arg == "--128k" || arg == "--trim") {
+            reading.OtherOption = true;
+        } else if (arg == "--baud" || arg == "--tape-wav") {
+            reading.OtherOption = true;
+            ++i;  // its value
+        } else if (arg.rfind("--baud=", 0) == 0 || arg.rfind("--tape-wav=", 0) == 0) {
+            reading.OtherOption = true;
         } else {
             reading.Positional.push_back(arg);
         }
@@ -170,17 +186,25 @@ Reading ReadArguments(const std::vector<std::string>& args) {
     return reading;
 }
 
-// A name the tool decodes as a sound file rather than reading it raw.
-bool IsSoundFileName(const std::string& name) {
-    static const std::vector<std::string> kExtensions = {".wav",  ".wave", ".aif",  ".aiff",
-                                                         ".aifc", ".au",   ".caf",  ".flac",
-                                                         ".ogg",  ".oga",  ".opus", ".mp3"};
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::any_of(kExtensions.begin(), kExtensions.end(), [&](const std::string& e) {
-        return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
-    });
+// A sound the tool does not take as raw samples: a sound file, by its first
+// bytes or its name.
+bool IsSoundFile(const std::string& name, const std::optional<std::string>& content) {
+    const std::string start = content ? content->substr(0, cpcdigi::audio::kSignatureBytes) : "";
+    const auto signature = cpcdigi::audio::SniffSound(
+        {reinterpret_cast<const std::uint8_t*>(start.data()), start.size()});
+    return cpcdigi::audio::ReadingOf(name, signature) != cpcdigi::audio::SoundReading::kRaw;
+}
+
+// Every line of `text` begins with `start`.
+bool EveryLineBegins(const std::string& text, const std::string& start) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(start, 0) != 0) {
+            return false;
+        }
+    }
+    return text.empty() || text.back() == '\n';
 }
 
 void CheckImage(const std::string& written, const std::vector<std::optional<std::string>>& contents,
@@ -256,7 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t firstSound = std::min<std::size_t>(2, positional.size());
     const std::vector<std::string> sounds(
         positional.begin() + static_cast<std::ptrdiff_t>(firstSound), positional.end());
-    const bool decoded = std::any_of(sounds.begin(), sounds.end(), IsSoundFileName);
     // Only modes 1 and 2 write; strtoll reads them as the tool does.
     const int mode =
         positional.empty() ? 0 : static_cast<int>(std::strtoll(positional[0].c_str(), nullptr, 10));
@@ -266,6 +289,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         contents.push_back(stdfs::is_regular_file(sound, error)
                                ? std::optional<std::string>(ReadAll(sound))
                                : std::nullopt);
+    }
+    bool decoded = reading.OtherOption;  // checked as an image, with no raw reference
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        decoded = decoded || IsSoundFile(sounds[i], contents[i]);
     }
     const std::string imageName = positional.size() > 1 ? positional[1] : std::string();
     const bool toDevice = imageName.rfind("/dev/", 0) == 0;
@@ -277,13 +304,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = cpcdigi::app::RunTool(args, out, err);
     TreeSnapshot after = SnapshotTree(sandbox.path);
 
-    if (status == cpcdigi::test::kExitSuccess && reading.Help) {
-        Require(out.str().rfind("*****", 0) == 0 && err.str().empty(), "the help is the banner");
+    if (status == cpcdigi::test::kExitSuccess && (reading.Help || reading.Version)) {
+        Require(reading.Help ? out.str().rfind("*****", 0) == 0
+                             : out.str() == "cpcdigi " + std::string(cpcdigi::base::kVersion) + "\n",
+                "the help is the banner, the version one line");
+        Require(err.str().empty(), "the help and the version print nothing on stderr");
         Require(after == before, "the help changes no file");
         return 0;
     }
     if (status == cpcdigi::test::kExitSuccess) {
-        Require(err.str().empty(), "a run that writes prints nothing on stderr");
+        Require(EveryLineBegins(err.str(), "warning: '"),
+                "a run that writes prints nothing on stderr but warnings");
+        Require(!reading.KeepLevel || err.str().empty(), "a kept level is never warned of");
         Require(reading.Verbose != out.str().empty(), "a run that writes prints only with -v");
         if (!toDevice) {
             const auto image = after.find(target);
@@ -300,8 +332,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(after == before, "a refused or failed run changes no file");
     if (status == cpcdigi::test::kExitRefused) {
-        Require(!out.str().empty(), "a refusal says why");
-        Require(err.str().empty() && out.str().back() == '\n', "a refusal is lines on stdout");
+        if (out.str().empty()) {
+            Require(err.str().rfind("cpcdigi: ", 0) == 0 &&
+                        err.str().find("\nUsage: ") != std::string::npos,
+                    "a mistake in the options is named on stderr, with the usage");
+        } else {
+            Require(out.str().back() == '\n', "a refusal is lines on stdout");
+            const std::string hint = err.str();
+            Require(hint.empty() || (hint.rfind("hint: ", 0) == 0 && hint.back() == '\n' &&
+                                     std::count(hint.begin(), hint.end(), '\n') == 1),
+                    "after a refusal, at most one hint on stderr");
+        }
     } else {
         Require(status == cpcdigi::test::kExitFailure, "a run neither refused nor written fails");
         const std::string line = err.str();
