@@ -1,6 +1,7 @@
 #include "app/cli.hpp"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <limits>
 
@@ -24,6 +25,18 @@ inline constexpr char kValueSeparator = '=';  // --baud=1000
 inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
+
+// The sound kind each pair of --hifi and --128k asks for; --128k alone asks for none.
+struct KindChoice {
+    bool Hifi;
+    bool Hifi128k;
+    const loader::SoundKind* Kind;
+};
+inline constexpr std::array kKindChoices = {
+    KindChoice{false, false, &loader::kFourBitKind},
+    KindChoice{true, false, &loader::kHifiKind},
+    KindChoice{true, true, &loader::kLongHifiKind},
+};
 
 // "104,536": a count as the usage writes it.
 std::string WithThousands(std::uint64_t value) {
@@ -175,6 +188,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     RunOptions options;
     bool help = false;
     bool version = false;
+    bool hifi = false;
+    bool hifi128k = false;
     std::optional<tape::TapeSpeed> speed;
     std::vector<std::string> positional;
     bool optionsEnded = false;
@@ -191,9 +206,9 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         } else if (arg == kTrimOption) {
             options.Trim = true;
         } else if (arg == kHifiOption) {
-            options.Hifi = true;
+            hifi = true;
         } else if (arg == kHifi128kOption) {
-            options.Hifi128k = true;
+            hifi128k = true;
         } else if (IsOption(arg, kBaudOption)) {
             const auto value = OptionValue(args, i, kBaudOption);
             speed = value ? SpeedNamed(*value) : std::nullopt;
@@ -230,10 +245,14 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         PrintHelp(out, program);
         return kExitRefused;
     }
-    if (options.Hifi128k && !options.Hifi) {
+    const auto choice = std::ranges::find_if(kKindChoices, [&](const KindChoice& c) {
+        return c.Hifi == hifi && c.Hifi128k == hifi128k;
+    });
+    if (choice == kKindChoices.end()) {
         return UsageError(err, program,
                           std::string(kHifi128kOption) + " needs " + std::string(kHifiOption));
     }
+    options.Kind = choice->Kind;
     if (positional.size() < kMinPositional) {
         PrintUsage(out, program);
         return kExitRefused;

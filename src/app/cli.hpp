@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/make_image.hpp"
+#include "loader/sound_kind.hpp"
 
 namespace cpcdigi::app {
 
@@ -24,8 +25,8 @@ struct RunOptions {
     bool Verbose = false;
     bool KeepLevel = false;
     bool Trim = false;      // --trim: leading and trailing near-silence taken off each sound
-    bool Hifi = false;      // --hifi: sounds for the hi-fi player
-    bool Hifi128k = false;  // --128k (with --hifi): long hi-fi sounds for a 128 KB CPC
+    // --hifi: the hi-fi kind; with --128k, the long hi-fi kind for a 128 KB CPC.
+    const loader::SoundKind* Kind = &loader::kFourBitKind;
     // The medium DiskName's ending names (a tape for .cdt), at --baud's speed.
     core::Medium Target = core::DiskMedium();
     std::optional<std::string> TapeWav;  // --tape-wav: the tape's sound written here too

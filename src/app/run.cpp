@@ -163,9 +163,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     const RunOptions& options = std::get<RunOptions>(checked);
     core::RunSettings settings;
     settings.RunMode = options.RunMode;
-    settings.Kind = !options.Hifi      ? &loader::kFourBitKind
-                    : options.Hifi128k ? &loader::kLongHifiKind
-                                       : &loader::kHifiKind;
+    settings.Kind = options.Kind;
     settings.Target = options.Target;
     settings.KeepLevel = options.KeepLevel;
     settings.Trim = options.Trim;
