@@ -19,6 +19,7 @@ inline constexpr std::string_view kKeepLevelOption = "--keep-level";
 inline constexpr std::string_view kTrimOption = "--trim";
 inline constexpr std::string_view kHifiOption = "--hifi";
 inline constexpr std::string_view kHifi128kOption = "--128k";
+inline constexpr std::string_view kMonoOption = "--mono";
 inline constexpr std::string_view kBaudOption = "--baud";
 inline constexpr std::string_view kTapeWavOption = "--tape-wav";
 inline constexpr char kValueSeparator = '=';  // --baud=1000
@@ -89,6 +90,11 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "                 " << loader::Seconds(loader::kLongHifiKind.MaxSamples, 2)
         << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
+    out << "  --mono         with --hifi: channels A and C free of each other, for a mono"
+        << std::endl;
+    out << "                 output; without it they stay within a step, so that a stereo"
+        << std::endl;
+    out << "                 output stays centred" << std::endl;
     out << "  --baud N       a tape's speed: 2000 (the default) or 1000 baud, the slower for"
         << std::endl;
     out << "                 a worn cassette deck" << std::endl;
@@ -209,6 +215,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             hifi = true;
         } else if (arg == kHifi128kOption) {
             hifi128k = true;
+        } else if (arg == kMonoOption) {
+            options.Mono = true;
         } else if (IsOption(arg, kBaudOption)) {
             const auto value = OptionValue(args, i, kBaudOption);
             speed = value ? SpeedNamed(*value) : std::nullopt;
@@ -253,6 +261,10 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
                           std::string(kHifi128kOption) + " needs " + std::string(kHifiOption));
     }
     options.Kind = choice->Kind;
+    if (options.Mono && !hifi) {
+        return UsageError(err, program,
+                          std::string(kMonoOption) + " needs " + std::string(kHifiOption));
+    }
     if (positional.size() < kMinPositional) {
         PrintUsage(out, program);
         return kExitRefused;

@@ -145,14 +145,26 @@ std::vector<std::string> LoaderScreen(const core::ImagePreview& image) {
 // "tape"), a tape at `baud` (2000 for a speed it has not); the mode is
 // checked by the caller.
 core::RunSettings Settings(core::Mode mode, bool keepLevel, const std::string& kindName,
-                           const std::string& mediumName, int baud) {
+                           const std::string& mediumName, int baud, bool mono) {
     core::RunSettings settings;
     settings.RunMode = mode;
     settings.Kind = &loader::KindNamed(kindName);
     settings.Target =
         core::MediumNamed(mediumName, tape::SpeedOfBaud(baud).value_or(tape::kDefaultSpeed));
     settings.KeepLevel = keepLevel;
+    settings.Stereo = mono ? audio::HifiStereo::kMono : audio::HifiStereo::kCentred;
+    settings.MeasureQuality = true;  // the report is -v's
     return settings;
+}
+
+// The measured AY levels named `name` ("ayumi", "mame"); ayumi's for any other.
+audio::AyTable AyTableNamed(const std::string& name) {
+    for (const audio::AyTable table : audio::kAyTables) {
+        if (name == audio::AyTableName(table)) {
+            return table;
+        }
+    }
+    return audio::AyTable::kAyumi;
 }
 
 // Every kind, with the figures the page shows for it.
@@ -374,14 +386,14 @@ val Capacity(int modeNumber, const std::string& kindName, const std::string& med
 // screen: [the loader's printed lines], report: -v's text, and for a tape
 // sound: its WAV file} or {refusal: text}.
 val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
-                  const std::string& mediumName, int baud, const val& sounds) {
+                  const std::string& mediumName, int baud, bool mono, const val& sounds) {
     val result = val::object();
     const auto mode = core::ModeFromNumber(modeNumber);
     if (!mode) {
         result.set("refusal", core::RefusalText(mode.Error()));
         return result;
     }
-    const core::RunSettings settings = Settings(*mode, keepLevel, kindName, mediumName, baud);
+    const core::RunSettings settings = Settings(*mode, keepLevel, kindName, mediumName, baud, mono);
     std::vector<std::vector<std::uint8_t>> held;
     const std::vector<core::SoundInput> inputs = Inputs(sounds, true, held);
     const auto made = core::MakeImage(settings, inputs);
@@ -396,7 +408,8 @@ val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
     result.set("image", Uint8ArrayOf(made->Image));
     const auto read = core::OpenImage(made->Image);
     result.set("screen", LinesArray(read ? LoaderScreen(*read) : std::vector<std::string>()));
-    result.set("report", core::DescribeRun(made->Plan, names, settings.Target, made->Image));
+    result.set("report",
+               core::DescribeRun(made->Plan, names, settings.Target, made->Image, made->Notes));
     if (settings.Target.Sound) {
         const auto sound = settings.Target.Sound(made->Image);
         if (sound) {
@@ -406,10 +419,11 @@ val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
     return result;
 }
 
-// An image's contents, a disk's or a tape's, as the preview shows them:
-// {listing, sounds: [{name, wav, seconds}], screen: [the loader's printed
-// lines]}, or {error, type: "CPC DATA disk image", "CPC tape image"}.
-val OpenDiskImage(const val& bytes) {
+// An image's contents, a disk's or a tape's, as the preview shows them with
+// the AY levels named `tableName`: {listing, sounds: [{name, wav, seconds}],
+// screen: [the loader's printed lines]}, or {error, type: "CPC DATA disk
+// image", "CPC tape image"}.
+val OpenDiskImage(const val& bytes, const std::string& tableName) {
     const std::vector<std::uint8_t> image = BytesOf(bytes);
     const auto read = core::OpenImage(image);
     val result = val::object();
@@ -420,7 +434,7 @@ val OpenDiskImage(const val& bytes) {
     }
     result.set("listing", read->Listing);
     val sounds = val::array();
-    for (const core::PreviewOutput& output : read->RenderSounds()) {
+    for (const core::PreviewOutput& output : read->RenderSounds(AyTableNamed(tableName))) {
         val sound = val::object();
         sound.set("name",
                   output.FileName.substr(0, output.FileName.size() - core::kWavExtension.size()));
@@ -434,14 +448,19 @@ val OpenDiskImage(const val& bytes) {
 }
 
 // What the CPC plays for these 8 kHz samples, as the kind converts and plays
-// them: {wav: the WAV file, pcm: an Int16Array of its samples (a view of the
-// file's own bytes), seconds}.
-val RenderSound(const val& samples, bool keepLevel, const std::string& kindName) {
+// them (a hi-fi kind with the mono table or the centred one), heard at the AY
+// levels named `tableName`: {wav: the WAV file, pcm: an Int16Array of its
+// samples (a view of the file's own bytes), seconds}.
+val RenderSound(const val& samples, bool keepLevel, const std::string& kindName, bool mono,
+                const std::string& tableName) {
     const loader::SoundKind& kind = loader::KindNamed(kindName);
     const std::vector<std::uint8_t> sound = BytesOf(samples);
     std::vector<std::uint8_t> stored;
-    kind.Convert(sound, stored, keepLevel);
-    const std::vector<std::int16_t> rendered = kind.Render(stored);
+    const audio::HifiStereo stereo = mono ? audio::HifiStereo::kMono : audio::HifiStereo::kCentred;
+    kind.Convert(sound, stored, loader::ConvertOptions{keepLevel, stereo});
+    const std::vector<std::uint8_t> player =
+        kind.Player != nullptr ? kind.Player->Image(stereo) : std::vector<std::uint8_t>();
+    const std::vector<std::int16_t> rendered = kind.Render(stored, player, AyTableNamed(tableName));
     const val wav = Uint8ArrayOf(audio::wav::MakeWavFile(rendered, audio::kRenderSampleRate));
     val result = val::object();
     result.set("wav", wav);
