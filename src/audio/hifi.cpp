@@ -63,9 +63,12 @@ struct ModelTable {
     std::array<double, kHifiEntryCount> Mame{};
     std::array<std::uint8_t, kHifiEntryCount> ByLevel{};  // entries by their mean level
     std::array<double, kHifiEntryCount> SortedMeans{};
+    std::size_t Entries = kHifiEntryCount;  // of ByLevel and SortedMeans
 };
 
-ModelTable MakeModelTable(const HifiTable& table) {
+// `centredOnly`: the entries whose A and C are more than a step apart are
+// left out of the order of level (and so of every search for the nearest).
+ModelTable MakeModelTable(const HifiTable& table, bool centredOnly = false) {
     ModelTable model;
     model.Shares = ModelShares(table);
     std::array<double, kHifiEntryCount> means{};
@@ -75,10 +78,15 @@ ModelTable MakeModelTable(const HifiTable& table) {
         model.Mame[e] = s[3] + s[4] + s[5];
         means[e] = (model.Ayumi[e] + model.Mame[e]) / 2.0;
     }
-    std::iota(model.ByLevel.begin(), model.ByLevel.end(), std::uint8_t{0});
-    std::stable_sort(model.ByLevel.begin(), model.ByLevel.end(),
+    model.Entries = 0;
+    for (std::size_t e = 0; e < kHifiEntryCount; ++e) {
+        if (!centredOnly || std::abs(table[e].a - table[e].c) <= 1) {
+            model.ByLevel[model.Entries++] = static_cast<std::uint8_t>(e);
+        }
+    }
+    std::stable_sort(model.ByLevel.begin(), model.ByLevel.begin() + model.Entries,
                      [&](std::uint8_t x, std::uint8_t y) { return means[x] < means[y]; });
-    for (std::size_t i = 0; i < kHifiEntryCount; ++i) {
+    for (std::size_t i = 0; i < model.Entries; ++i) {
         model.SortedMeans[i] = means[model.ByLevel[i]];
     }
     return model;
@@ -96,23 +104,23 @@ double JointDistance(const ModelTable& model, std::size_t e, double ayumi, doubl
 // mean lies d away is at least 2 d^2 away under both.
 std::uint8_t NearestEntry(const ModelTable& model, double ayumi, double mame) {
     const double mean = (ayumi + mame) / 2.0;
+    const auto sorted = std::span(model.SortedMeans).first(model.Entries);
     const auto start = static_cast<std::size_t>(
-        std::lower_bound(model.SortedMeans.begin(), model.SortedMeans.end(), mean) -
-        model.SortedMeans.begin());
+        std::lower_bound(sorted.begin(), sorted.end(), mean) - sorted.begin());
     const auto bound = [&](std::size_t i) {
-        const double d = model.SortedMeans[i] - mean;
+        const double d = sorted[i] - mean;
         return 2.0 * d * d;
     };
-    std::size_t best = start < kHifiEntryCount ? start : kHifiEntryCount - 1;
+    std::size_t best = std::min(start, sorted.size() - 1);
     double least = JointDistance(model, model.ByLevel[best], ayumi, mame);
-    for (std::size_t i = best + 1; i < kHifiEntryCount && bound(i) < least; ++i) {
+    for (std::size_t i = best + 1; i < sorted.size() && bound(i) < least; ++i) {
         const double d = JointDistance(model, model.ByLevel[i], ayumi, mame);
         if (d < least) {
             least = d;
             best = i;
         }
     }
-    for (std::size_t i = best; i-- > 0 && bound(i) <= least;) {
+    for (std::size_t i = std::min(start, sorted.size() - 1); i-- > 0 && bound(i) <= least;) {
         const double d = JointDistance(model, model.ByLevel[i], ayumi, mame);
         if (d <= least) {
             least = d;
@@ -142,18 +150,18 @@ void NearestEntries(const ModelTable& model, double ayumi, double mame,
         }
     };
     const double mean = (ayumi + mame) / 2.0;
+    const auto sorted = std::span(model.SortedMeans).first(model.Entries);
     const auto start = static_cast<std::size_t>(
-        std::lower_bound(model.SortedMeans.begin(), model.SortedMeans.end(), mean) -
-        model.SortedMeans.begin());
+        std::lower_bound(sorted.begin(), sorted.end(), mean) - sorted.begin());
     std::size_t up = start;
     std::size_t down = start;
     const auto bound = [&](std::size_t i) {
-        const double d = model.SortedMeans[i] - mean;
+        const double d = sorted[i] - mean;
         return 2.0 * d * d;
     };
-    while (up < kHifiEntryCount || down > 0) {
+    while (up < sorted.size() || down > 0) {
         const bool upOpen =
-            up < kHifiEntryCount && (count < kHifiCandidates || bound(up) < kept.front().first);
+            up < sorted.size() && (count < kHifiCandidates || bound(up) < kept.front().first);
         const bool downOpen =
             down > 0 && (count < kHifiCandidates || bound(down - 1) < kept.front().first);
         if (!upOpen && !downOpen) {
@@ -412,7 +420,7 @@ void Refine(const ModelTable& model, const HifiWeights& weights,
     const std::size_t lags = weights.Lags.size() - 1;
     const std::array<std::span<const double>, kModelTables> targets = {ayumiTargets, mameTargets};
     std::array<std::size_t, kHifiEntryCount> rank{};
-    for (std::size_t i = 0; i < kHifiEntryCount; ++i) {
+    for (std::size_t i = 0; i < model.Entries; ++i) {
         rank[model.ByLevel[i]] = i;
     }
     for (std::size_t pass = 0; pass < kHifiRefinePasses; ++pass) {
@@ -448,7 +456,7 @@ void Refine(const ModelTable& model, const HifiWeights& weights,
             const ChannelShares& now = model.Shares[out[k]];
             const std::size_t at = rank[out[k]];
             const std::size_t from = at > kHifiRefineReach ? at - kHifiRefineReach : 0;
-            const std::size_t to = std::min(kHifiEntryCount, at + kHifiRefineReach + 1);
+            const std::size_t to = std::min(model.Entries, at + kHifiRefineReach + 1);
             double best = 0.0;
             std::uint8_t bestEntry = out[k];
             for (std::size_t i = from; i < to; ++i) {
@@ -638,70 +646,60 @@ HifiWeights MakeHifiWeights(HifiPace pace) {
     return weights;
 }
 
-HifiPlacement ChooseHifiPlacement(std::span<const double> stretched,
-                                  std::span<const std::size_t> counts, const HifiTable& table) {
-    const ModelTable model = MakeModelTable(table);
-    const double signal = Spread(stretched, counts);
-    std::array<std::vector<double>, kModelTables> errors;
-    for (auto& e : errors) {
-        e.resize(stretched.size());
+namespace {
+
+// Each sample value's count, and its stretched value (0 to 1), where the
+// sound has it.
+struct ValueCounts {
+    std::array<std::size_t, 256> Histogram{};
+    std::vector<double> Values;
+    std::vector<std::size_t> Counts;
+};
+
+ValueCounts CountValues(std::span<const std::uint8_t> samples, const Stretch& stretch) {
+    ValueCounts counts;
+    for (const std::uint8_t s : samples) {
+        ++counts.Histogram[s];
     }
-    // How near the sound's samples lie to entries both tables agree on, placed so.
-    const auto fit = [&](HifiPlacement placement) {
-        for (std::size_t i = 0; i < stretched.size(); ++i) {
-            const double target = placement.Centre + placement.Scale * (stretched[i] - 0.5);
-            const std::uint8_t e = NearestEntry(model, target, target);
-            errors[0][i] = (model.Ayumi[e] - target) / placement.Scale;
-            errors[1][i] = (model.Mame[e] - target) / placement.Scale;
-        }
-        double worst = std::numeric_limits<double>::infinity();
-        for (const auto& e : errors) {
-            worst = std::min(worst, 10.0 * std::log10(signal / std::max(Spread(e, counts), 1e-30)));
-        }
-        return worst;
-    };
-    HifiPlacement chosen;
-    double chosenDecibels = fit(chosen) + kHifiPlacementGainDecibels;
-    for (const double scale : kHifiPlacementScales) {
-        const auto steps = static_cast<int>(std::floor((1.0 - scale) / kHifiPlacementCentreStep));
-        for (int step = 0; step <= steps; ++step) {
-            const HifiPlacement placement{scale, scale / 2 + step * kHifiPlacementCentreStep};
-            const double decibels = fit(placement);
-            if (decibels > chosenDecibels) {
-                chosenDecibels = decibels;
-                chosen = placement;
-            }
+    for (std::size_t v = 0; v < counts.Histogram.size(); ++v) {
+        if (counts.Histogram[v] != 0) {
+            counts.Values.push_back(Stretched(static_cast<std::uint8_t>(v), stretch));
+            counts.Counts.push_back(counts.Histogram[v]);
         }
     }
-    return chosen;
+    return counts;
 }
 
-Stretch ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& out,
-                         bool keepLevel, const HifiTable& table, HifiPace pace) {
-    out.resize(samples.size());
+// How near the samples lie to entries both tables agree on, placed so: each
+// at its nearest entry under both, the error's spread about its mean (worse
+// of the two tables) against the sound's, in dB.
+double PlacementFit(const ModelTable& model, const ValueCounts& counts, HifiPlacement placement) {
+    const double signal = Spread(counts.Values, counts.Counts);
+    std::array<std::vector<double>, kModelTables> errors;
+    for (auto& e : errors) {
+        e.resize(counts.Values.size());
+    }
+    for (std::size_t i = 0; i < counts.Values.size(); ++i) {
+        const double target = placement.Centre + placement.Scale * (counts.Values[i] - 0.5);
+        const std::uint8_t e = NearestEntry(model, target, target);
+        errors[0][i] = (model.Ayumi[e] - target) / placement.Scale;
+        errors[1][i] = (model.Mame[e] - target) / placement.Scale;
+    }
+    double worst = std::numeric_limits<double>::infinity();
+    for (const auto& e : errors) {
+        worst =
+            std::min(worst, 10.0 * std::log10(signal / std::max(Spread(e, counts.Counts), 1e-30)));
+    }
+    return worst;
+}
+
+// The sound's samples converted as placed into `out`: each table's targets
+// (the levels plus the drift of the nearest entries' error under that table),
+// the search, the refining passes.
+void Encode(std::span<const std::uint8_t> samples, const Stretch& stretch,
+            const ValueCounts& counts, HifiPlacement placement, const ModelTable& model,
+            const HifiWeights& weights, const SearchTerms& terms, std::span<std::uint8_t> out) {
     const std::size_t count = samples.size();
-    if (count == 0) {
-        return {};
-    }
-    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
-    const Stretch stretch{{*low, *high}, keepLevel ? kWholeSampleRange : SampleRange{*low, *high}};
-    // Every sample value's count and stretched value, where the sound has it.
-    std::array<std::size_t, 256> histogram{};
-    for (const std::uint8_t s : samples) {
-        ++histogram[s];
-    }
-    std::vector<double> values;
-    std::vector<std::size_t> counts;
-    for (std::size_t v = 0; v < histogram.size(); ++v) {
-        if (histogram[v] != 0) {
-            values.push_back(Stretched(static_cast<std::uint8_t>(v), stretch));
-            counts.push_back(histogram[v]);
-        }
-    }
-    const HifiPlacement placement = keepLevel || values.size() < 2
-                                        ? HifiPlacement{}
-                                        : ChooseHifiPlacement(values, counts, table);
-    const ModelTable model = MakeModelTable(table);
     // Each sample's level; with no range, silence.
     const bool flat = stretch.Stretched.Lowest == stretch.Stretched.Highest;
     std::array<double, 256> levelOf{};
@@ -711,12 +709,10 @@ Stretch ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std:
             flat ? 0.0
                  : placement.Centre +
                        placement.Scale * (Stretched(static_cast<std::uint8_t>(v), stretch) - 0.5);
-        if (histogram[v] != 0) {
+        if (counts.Histogram[v] != 0) {
             nearestOf[v] = NearestEntry(model, levelOf[v], levelOf[v]);
         }
     }
-    // Each table's targets: the levels, plus the drift of the nearest entries'
-    // error under that table, through running sums.
     std::vector<double> ayumiTargets(count);
     std::vector<double> mameTargets(count);
     std::vector<double> ayumiErrors(count + 1, 0.0);
@@ -733,11 +729,50 @@ Stretch ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std:
         ayumiTargets[i] = levelOf[samples[i]] + (ayumiErrors[to] - ayumiErrors[from]) / n;
         mameTargets[i] = levelOf[samples[i]] + (mameErrors[to] - mameErrors[from]) / n;
     }
-    const HifiWeights weights = MakeHifiWeights(pace);
-    const SearchTerms terms = MakeSearchTerms(model, weights);
     Search search(model, terms, weights, ayumiTargets, mameTargets);
     search.Run(out);
     Refine(model, weights, ayumiTargets, mameTargets, out);
+}
+
+}  // namespace
+
+HifiPlacement ChooseHifiPlacement(std::span<const std::uint8_t> samples, const Stretch& stretch,
+                                  const HifiTable& table) {
+    const ModelTable model = MakeModelTable(table, true);
+    const ValueCounts counts = CountValues(samples, stretch);
+    if (counts.Values.size() < 2) {
+        return {};
+    }
+    HifiPlacement chosen;
+    double chosenDecibels = PlacementFit(model, counts, chosen) + kHifiPlacementGainDecibels;
+    for (const double scale : kHifiPlacementScales) {
+        const auto steps = static_cast<int>(std::floor((1.0 - scale) / kHifiPlacementCentreStep));
+        for (int step = 0; step <= steps; ++step) {
+            const HifiPlacement placement{scale, scale / 2 + step * kHifiPlacementCentreStep};
+            const double decibels = PlacementFit(model, counts, placement);
+            if (decibels > chosenDecibels) {
+                chosenDecibels = decibels;
+                chosen = placement;
+            }
+        }
+    }
+    return chosen;
+}
+
+Stretch ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& out,
+                         bool keepLevel, const HifiTable& table, HifiPace pace) {
+    out.resize(samples.size());
+    if (samples.empty()) {
+        return {};
+    }
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    const Stretch stretch{{*low, *high}, keepLevel ? kWholeSampleRange : SampleRange{*low, *high}};
+    const HifiPlacement placement =
+        keepLevel ? HifiPlacement{} : ChooseHifiPlacement(samples, stretch, table);
+    const ModelTable model = MakeModelTable(table);
+    const HifiWeights weights = MakeHifiWeights(pace);
+    const SearchTerms terms = MakeSearchTerms(model, weights);
+    Encode(samples, stretch, CountValues(samples, stretch), placement, model, weights, terms, out);
     return stretch;
 }
 

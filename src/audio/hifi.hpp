@@ -88,27 +88,29 @@ inline constexpr std::size_t kHifiRefineReach = 12;
 // Where a stretched sound (0 to 1) lies among the levels: level = Centre +
 // Scale x (stretched - 1/2). The output's coupling takes away the level's
 // mean, so the Centre is free, and a listener hears a softer sound much as a
-// louder one. The whole range (Scale 1) is kept unless a placement with a
-// Scale of kHifiPlacementScales, and a Centre on a grid of
-// kHifiPlacementCentreStep keeping the sound within 0 to 1, fits the sound's
-// samples to entries that sound alike under both tables by
-// kHifiPlacementGainDecibels more: each sample at its nearest entry under
-// both, the error's spread about its mean (worse of the two tables) against
-// the sound's. Speech, whose samples crowd around silence, is clearer a
-// little softer with silence on an entry that both tables agree on.
+// louder one. Speech, whose samples crowd around silence, is clearer a little
+// softer with silence on an entry that both tables agree on.
 struct HifiPlacement {
     double Scale = 1.0;
     double Centre = 0.5;
     constexpr bool operator==(const HifiPlacement&) const = default;
 };
+// The narrower placements weighed: each Scale of kHifiPlacementScales with
+// every Centre on a grid of kHifiPlacementCentreStep that keeps the sound
+// within 0 to 1. The one whose samples lie nearest to entries that both tables
+// agree on (each at its nearest under both: the error's spread about its mean,
+// under the worse table, against the sound's) is taken if it beats the whole
+// range by kHifiPlacementGainDecibels. Only entries whose A and C are a step
+// apart at most count: the player writes A and C 56 us apart, so a sequence
+// of entries whose A and C differ more sounds early or late, which the search
+// can rarely afford.
 inline constexpr std::array<double, 2> kHifiPlacementScales = {0.9, 0.8};
 inline constexpr double kHifiPlacementCentreStep = 0.0025;
 inline constexpr double kHifiPlacementGainDecibels = 1.0;
 
-// The placement of samples whose stretched values are `stretched` (0 to 1),
-// each counted `counts` times, on `table`.
-HifiPlacement ChooseHifiPlacement(std::span<const double> stretched,
-                                  std::span<const std::size_t> counts, const HifiTable& table);
+// The placement of `samples`, stretched as `stretch` says, on `table`.
+HifiPlacement ChooseHifiPlacement(std::span<const std::uint8_t> samples, const Stretch& stretch,
+                                  const HifiTable& table);
 
 // Converts raw unsigned 8-bit samples at 8 kHz (band-limited below 4 kHz) to
 // hi-fi bytes for a player of `table` at `pace`, one for each, into `out`,

@@ -249,21 +249,10 @@ Bytes Speech() {
     return ReadSound(std::filesystem::path(CPCDIGI_FIXTURES) / "speech" / "testing.raw");
 }
 
-std::pair<std::vector<double>, std::vector<std::size_t>> Histogram(const Bytes& samples) {
+// The placement a sound gets: over its own range.
+HifiPlacement PlacementOf(const Bytes& samples, const HifiTable& table = kHifiCentredTriples) {
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
-    std::array<std::size_t, 256> counts{};
-    for (const std::uint8_t s : samples) {
-        ++counts[s];
-    }
-    std::vector<double> values;
-    std::vector<std::size_t> weights;
-    for (int v = 0; v < 256; ++v) {
-        if (counts[static_cast<std::size_t>(v)] != 0) {
-            values.push_back(static_cast<double>(v - *low) / (*high - *low));
-            weights.push_back(counts[static_cast<std::size_t>(v)]);
-        }
-    }
-    return {values, weights};
+    return ChooseHifiPlacement(samples, Stretch{{*low, *high}, {*low, *high}}, table);
 }
 
 TEST(ChooseHifiPlacement, KeepsTheWholeRangeForTheExampleAndLowersSpeech) {
@@ -274,11 +263,8 @@ TEST(ChooseHifiPlacement, KeepsTheWholeRangeForTheExampleAndLowersSpeech) {
     if (!std::filesystem::exists(example)) {
         GTEST_SKIP() << example << " is not built (target example_sound)";
     }
-    const auto [exampleValues, exampleCounts] = Histogram(ReadSound(example));
-    EXPECT_EQ(ChooseHifiPlacement(exampleValues, exampleCounts, kHifiCentredTriples),
-              HifiPlacement{});
-    const auto [values, counts] = Histogram(Speech());
-    const HifiPlacement speech = ChooseHifiPlacement(values, counts, kHifiCentredTriples);
+    EXPECT_EQ(PlacementOf(ReadSound(example)), HifiPlacement{});
+    const HifiPlacement speech = PlacementOf(Speech());
     EXPECT_LT(speech.Scale, 1.0);
     EXPECT_LT(speech.Centre, 0.5);
 }
