@@ -277,10 +277,15 @@ class Search {
   private:
     static constexpr std::size_t kC = kHifiCandidates;
     static constexpr std::size_t kStates = kC * kC;  // (candidate of k - 1, of k)
-    static constexpr std::size_t kMostLags = 16;
     static constexpr double kUnreached = std::numeric_limits<double>::infinity();
-    // The entries of a state's path, latest first: of sample k - 1, k - 2, ...
-    using Recent = std::array<std::uint8_t, kMostLags>;
+    // The entries of a state's path, a byte each, latest lowest: of sample
+    // k - 1, k - 2, ... (kHifiMostLags of them).
+    using Recent = std::uint64_t;
+    static_assert(kHifiMostLags * 8 <= 64);
+
+    static std::uint8_t EntryOf(Recent recent, std::size_t back) {
+        return static_cast<std::uint8_t>(recent >> (8 * back));
+    }
 
     std::uint8_t Candidate(std::size_t k, std::size_t c) const { return candidates_[k * kC + c]; }
 
@@ -302,12 +307,12 @@ class Search {
     }
 
     // The terms the path `recent` leaves to sample k.
-    std::array<double, kPendingTerms> PathTerms(const Recent& recent, std::size_t k) const {
+    std::array<double, kPendingTerms> PathTerms(Recent recent, std::size_t k) const {
         std::array<double, kPendingTerms> sum{};
         const std::size_t lags = std::min(terms_.Lags, k);
         for (std::size_t m = 1; m <= lags; ++m) {
             const double* leaves =
-                &terms_.Leaves[(recent[m - 1] * terms_.Lags + m - 1) * kPendingTerms];
+                &terms_.Leaves[(EntryOf(recent, m - 1) * terms_.Lags + m - 1) * kPendingTerms];
             for (std::size_t i = 0; i < kPendingTerms; ++i) {
                 sum[i] += leaves[i];
             }
@@ -317,7 +322,9 @@ class Search {
 
     // Sample 0 follows silence: the states (none, candidate) are all there is.
     void Start() {
-        cost_.fill(kUnreached);
+        std::array<double, kStates>& cost = costs_[now_];
+        std::array<Recent, kStates>& recent = recents_[now_];
+        cost.fill(kUnreached);
         const ChannelShares input = InputTerms(0);
         for (std::size_t c = 0; c < kC; ++c) {
             const std::uint8_t e = Candidate(0, c);
@@ -325,12 +332,16 @@ class Search {
             for (std::size_t j = 0; j < kLevelTerms; ++j) {
                 v += model_.Shares[e][j] * input[j];
             }
-            cost_[c] = v;
-            recent_[c][0] = e;
+            cost[c] = v;
+            recent[c] = e;
         }
     }
 
     void Step(std::size_t k) {
+        const std::array<double, kStates>& cost = costs_[now_];
+        const std::array<Recent, kStates>& recent = recents_[now_];
+        std::array<double, kStates>& nextCost = costs_[1 - now_];
+        std::array<Recent, kStates>& nextRecent = recents_[1 - now_];
         const ChannelShares input = InputTerms(k);
         // Each state's base cost and linear terms in sample k's channels,
         // laid out by predecessor so that the inner loop runs over it.
@@ -340,12 +351,12 @@ class Search {
         for (std::size_t p = 0; p < kC; ++p) {
             for (std::size_t a = 0; a < kC; ++a) {
                 const std::size_t state = a * kC + p;
-                if (cost_[state] == kUnreached) {
+                if (cost[state] == kUnreached) {
                     base[a] = kUnreached;
                     continue;
                 }
-                const auto path = PathTerms(recent_[state], k);
-                base[a] = cost_[state] + targets_[0][k] * path[kLevelTerms] +
+                const auto path = PathTerms(recent[state], k);
+                base[a] = cost[state] + targets_[0][k] * path[kLevelTerms] +
                           targets_[1][k] * path[kLevelTerms + 1];
                 for (std::size_t j = 0; j < kLevelTerms; ++j) {
                     linear[j][a] = input[j] + path[j];
@@ -365,25 +376,23 @@ class Search {
                     best = total[a] < total[best] ? a : best;
                 }
                 const std::size_t next = p * kC + c;
-                nextCost_[next] = total[best] + terms_.Own[e];
-                least = std::min(least, nextCost_[next]);
+                nextCost[next] = total[best] + terms_.Own[e];
+                least = std::min(least, nextCost[next]);
                 back_[k * kStates + next] = static_cast<std::uint8_t>(best);
-                const Recent& from = recent_[best * kC + p];
-                nextRecent_[next][0] = e;
-                std::copy_n(from.begin(), kMostLags - 1, nextRecent_[next].begin() + 1);
+                nextRecent[next] = (recent[best * kC + p] << 8) | e;
             }
         }
         // Costs relative to the best keep their precision over a long sound.
-        for (double& cost : nextCost_) {
-            cost -= least;
+        for (double& value : nextCost) {
+            value -= least;
         }
-        std::swap(cost_, nextCost_);
-        std::swap(recent_, nextRecent_);
+        now_ = 1 - now_;
     }
 
     void Trace(std::span<std::uint8_t> out) const {
+        const std::array<double, kStates>& cost = costs_[now_];
         const auto best =
-            static_cast<std::size_t>(std::min_element(cost_.begin(), cost_.end()) - cost_.begin());
+            static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
         std::size_t p = best / kC;
         std::size_t c = best % kC;
         for (std::size_t k = count_; k-- > 0;) {
@@ -403,10 +412,10 @@ class Search {
     std::size_t count_;
     std::vector<std::uint8_t> candidates_;
     std::vector<std::uint8_t> back_;  // the best candidate two samples back, of each state
-    std::array<double, kStates> cost_{};
-    std::array<double, kStates> nextCost_{};
-    std::array<Recent, kStates> recent_{};
-    std::array<Recent, kStates> nextRecent_{};
+    // Each state's cost and path, for the sample reached (now_) and the next.
+    std::array<std::array<double, kStates>, 2> costs_{};
+    std::array<std::array<Recent, kStates>, 2> recents_{};
+    std::size_t now_ = 0;
 };
 
 // Passes over the sequence that put each sample in turn on the entry, among
@@ -529,8 +538,16 @@ std::array<std::array<double, kHifiEntryCount>, kChannels> ChannelLevels(const H
     return out;
 }
 
+using Complex = std::complex<double>;
+
+// The product as written, without the checks for infinities that
+// std::complex's operator* makes (a call of its own in WebAssembly).
+Complex Times(Complex x, Complex y) {
+    return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+
 // In-place radix-2 transform; the size is a power of 2.
-void Fft(std::vector<std::complex<double>>& x) {
+void Fft(std::vector<Complex>& x) {
     const std::size_t n = x.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
@@ -543,19 +560,34 @@ void Fft(std::vector<std::complex<double>>& x) {
         }
     }
     for (std::size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> step =
-            std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(length));
+        const Complex step = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(length));
         for (std::size_t start = 0; start < n; start += length) {
-            std::complex<double> w = 1.0;
+            Complex w = 1.0;
             for (std::size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> u = x[start + k];
-                const std::complex<double> v = x[start + k + length / 2] * w;
+                const Complex u = x[start + k];
+                const Complex v = Times(x[start + k + length / 2], w);
                 x[start + k] = u + v;
                 x[start + k + length / 2] = u - v;
-                w *= step;
+                w = Times(w, step);
             }
         }
     }
+}
+
+// The transforms of two real sequences at once: `first` + i `second`
+// transformed, then parted by the symmetry of a real sequence's transform.
+std::pair<std::vector<Complex>, std::vector<Complex>> FftPair(std::vector<Complex> both) {
+    Fft(both);
+    const std::size_t n = both.size();
+    std::vector<Complex> first(n);
+    std::vector<Complex> second(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const Complex z = both[j];
+        const Complex mirror = std::conj(both[(n - j) % n]);
+        first[j] = (z + mirror) * 0.5;
+        second[j] = Complex((z - mirror).imag(), -(z - mirror).real()) * 0.5;  // / 2i
+    }
+    return {std::move(first), std::move(second)};
 }
 
 }  // namespace
@@ -631,6 +663,7 @@ HifiWeights MakeHifiWeights(HifiPace pace) {
     }
     // The filter's window makes the far lags' weights vanish long before its
     // reach ends: those left out weigh less than kHifiNegligibleWeight.
+    weights.Lags.resize(std::min(weights.Lags.size(), kHifiMostLags + 1));
     while (weights.Lags.size() > 2) {
         double largest = 0.0;
         for (const auto& row : weights.Lags.back()) {
@@ -807,63 +840,85 @@ std::optional<double> HifiSnrDecibels(std::span<const std::uint8_t> samples,
     }
     const auto channels = ChannelLevels(table, levels);
     const std::uint8_t lowest = *std::min_element(samples.begin(), samples.begin() + count);
-    std::array<std::vector<std::complex<double>>, kChannels + 1> spectra;
-    for (std::size_t s = 0; s < spectra.size(); ++s) {
-        spectra[s].assign(size, 0.0);
-        for (std::size_t k = 0; k < count; ++k) {
-            // The input from its lowest sample, which both start from alike.
-            spectra[s][k] =
-                s < kChannels ? channels[s][bytes[k]] : static_cast<double>(samples[k] - lowest);
-        }
-        Fft(spectra[s]);
+    std::vector<Complex> ab(size);
+    std::vector<Complex> cInput(size);
+    for (std::size_t k = 0; k < count; ++k) {
+        ab[k] = {channels[0][bytes[k]], channels[1][bytes[k]]};
+        // The input from its lowest sample, which both start from alike.
+        cInput[k] = {channels[2][bytes[k]], static_cast<double>(samples[k] - lowest)};
     }
+    const auto [a, b] = FftPair(std::move(ab));
+    const auto [c, input] = FftPair(std::move(cInput));
     const double sampleSeconds = static_cast<double>(pace.SampleMicros) * 1e-6;
+    const double spacingSeconds = static_cast<double>(pace.WriteSpacingMicros) * 1e-6;
     const double rc = 1.0 / (2.0 * std::numbers::pi * kHighPassHertz);
     const std::size_t last = size / 2 - 1;  // below 4 kHz
     const double binHertz = 1.0 / (static_cast<double>(size) * sampleSeconds);
-    std::vector<std::complex<double>> reference(last + 1);
-    std::vector<std::complex<double>> played(last + 1);
+    // Each bin's share of the cross-spectrum, the reference's times the
+    // playing's conjugate; and the energies.
+    std::vector<Complex> cross(last + 1);
     double referenceEnergy = 0.0;
     double playedEnergy = 0.0;
     for (std::size_t j = 1; j <= last; ++j) {
-        const double f = static_cast<double>(j) * binHertz;
-        const std::complex<double> iw(0.0, 2.0 * std::numbers::pi * f);
-        // A hold of one sample from time d: (e^(-iwd) - e^(-iw(d + T))) / iw.
-        const auto hold = [&](double delaySeconds) {
-            return (std::exp(-iw * delaySeconds) - std::exp(-iw * (delaySeconds + sampleSeconds))) /
-                   iw;
-        };
-        // The output's coupling, a one-pole RC high-pass, alike on both.
-        const std::complex<double> coupling = iw * rc / (1.0 + iw * rc);
-        reference[j] = spectra[kChannels][j] * hold(0.0) * coupling;
-        std::complex<double> sum = 0.0;
-        for (std::size_t ch = 0; ch < kChannels; ++ch) {
-            sum += spectra[ch][j] * hold(static_cast<double>(ch * pace.WriteSpacingMicros) * 1e-6);
-        }
-        played[j] = sum * coupling;
-        referenceEnergy += std::norm(reference[j]);
-        playedEnergy += std::norm(played[j]);
+        const double w = 2.0 * std::numbers::pi * static_cast<double>(j) * binHertz;
+        // A hold of one sample from 0: (1 - e^(-iwT)) / iw; one from d is
+        // that times e^(-iwd).
+        const Complex open = 1.0 - std::polar(1.0, -w * sampleSeconds);
+        const Complex hold(open.imag() / w, -open.real() / w);
+        const Complex late = std::polar(1.0, -w * spacingSeconds);
+        // The output's coupling, a one-pole RC high-pass, alike on both:
+        // iwRC / (1 + iwRC).
+        const double wrc = w * rc;
+        const Complex coupling = Complex(wrc * wrc, wrc) / (1.0 + wrc * wrc);
+        const Complex shaping = Times(hold, coupling);
+        const Complex reference = Times(input[j], shaping);
+        const Complex played =
+            Times(a[j] + Times(b[j] + Times(c[j], late), late), shaping);
+        cross[j] = Times(reference, std::conj(played));
+        referenceEnergy += std::norm(reference);
+        playedEnergy += std::norm(played);
     }
     if (referenceEnergy == 0.0 || playedEnergy == 0.0) {
         return std::nullopt;
     }
-    double best = -std::numeric_limits<double>::infinity();
-    for (int delay = kHifiSnrMinDelay; delay <= kHifiSnrMaxDelay; ++delay) {
-        // Delaying the reference by `delay` us turns bin j by -2 pi f_j delay.
-        const std::complex<double> step =
-            std::polar(1.0, -2.0 * std::numbers::pi * binHertz * delay * 1e-6);
-        std::complex<double> turn = step;
-        double cross = 0.0;
+    // How well the reference delayed by `delay` us fits: delaying it turns
+    // bin j by -2 pi f_j delay.
+    const auto fit = [&](int delay) {
+        const Complex step = std::polar(1.0, -2.0 * std::numbers::pi * binHertz * delay * 1e-6);
+        Complex turn = step;
+        double sum = 0.0;
         for (std::size_t j = 1; j <= last; ++j) {
-            cross += (reference[j] * turn * std::conj(played[j])).real();
-            turn *= step;
+            sum += Times(cross[j], turn).real();
+            turn = Times(turn, step);
         }
-        if (cross > 0.0) {
-            const double residual = referenceEnergy - cross * cross / playedEnergy;
-            best = std::max(best, 10.0 * std::log10(referenceEnergy / residual));
+        return sum;
+    };
+    // The fit changes slowly with the delay (nothing above 4 kHz): the best
+    // to kHifiSnrCoarseDelay us first, then to the microsecond around it.
+    int best = kHifiSnrMinDelay;
+    double bestFit = fit(best);
+    for (int delay = kHifiSnrMinDelay + kHifiSnrCoarseDelay; delay <= kHifiSnrMaxDelay;
+         delay += kHifiSnrCoarseDelay) {
+        const double f = fit(delay);
+        if (f > bestFit) {
+            bestFit = f;
+            best = delay;
         }
     }
-    return best;
+    const int coarse = best;
+    for (int delay = std::max(kHifiSnrMinDelay, coarse - kHifiSnrCoarseDelay + 1);
+         delay <= std::min(kHifiSnrMaxDelay, coarse + kHifiSnrCoarseDelay - 1); ++delay) {
+        const double f = delay == coarse ? bestFit : fit(delay);
+        if (f > bestFit) {
+            bestFit = f;
+            best = delay;
+        }
+    }
+    if (bestFit <= 0.0) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    const double residual = referenceEnergy - bestFit * bestFit / playedEnergy;
+    return 10.0 * std::log10(referenceEnergy / residual);
 }
 
 }  // namespace cpcdigi::audio

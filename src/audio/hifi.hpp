@@ -45,11 +45,14 @@ double HifiLevel(const HifiTable& table, std::uint8_t index, AyTable levels);
 // sinc cut off at kHifiErrorCutoffHertz, Kaiser-windowed (beta
 // kHifiErrorFilterBeta) to kHifiErrorFilterMicros on each side, whose weight
 // in the band an 8 kHz input holds is nearly flat and which reaches so few
-// samples that the error's energy is a sum over lags up to HifiWeights::Lags.
+// samples that the error's energy is a sum over lags up to HifiWeights::Lags:
+// those whose weights are not negligible, and kHifiMostLags at most (7 at
+// 125 us a sample).
 inline constexpr double kHifiErrorCutoffHertz = 3900.0;
 inline constexpr int kHifiErrorFilterMicros = 600;
 inline constexpr double kHifiErrorFilterBeta = 6.0;
 inline constexpr double kHifiNegligibleWeight = 1e-4;
+inline constexpr std::size_t kHifiMostLags = 8;
 
 // The four shapes a sample's error is made of: a hold of channel A's level,
 // of B's and of C's from their writes, and of the input (with a minus sign);
@@ -139,12 +142,14 @@ std::vector<std::int16_t> RenderHifiSound(std::span<const std::uint8_t> bytes,
 // How near `bytes` sound, played at `pace` and heard at `levels`, to the
 // `samples` they were converted from, in the band below 4 kHz: the energy of
 // the samples held for a sample each (delayed by the whole number of
-// microseconds, from -100 to 200, that fits best) over that of what differs
-// once the playing is scaled to fit them best, both through the output's
-// 20 Hz coupling, in dB. As the project's quality tests measure a rendering.
+// microseconds, from -100 to 200, that fits best, found to the 10 us and then
+// to the microsecond around it) over that of what differs once the playing is
+// scaled to fit them best, both through the output's 20 Hz coupling, in dB.
+// As the project's quality tests measure a rendering.
 // Nothing for samples with nothing in that band (a flat sound).
 inline constexpr int kHifiSnrMinDelay = -100;
 inline constexpr int kHifiSnrMaxDelay = 200;
+inline constexpr int kHifiSnrCoarseDelay = 10;
 std::optional<double> HifiSnrDecibels(std::span<const std::uint8_t> samples,
                                       std::span<const std::uint8_t> bytes, const HifiTable& table,
                                       HifiPace pace, AyTable levels);

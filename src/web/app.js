@@ -51,6 +51,10 @@
 
     const Mode = () => ($('mode-2').checked ? 2 : 1);
     const KeepLevel = () => $('keep-level').checked;
+    // Hi-fi's channels A and C free of each other (offered with hi-fi only).
+    const Mono = () => !$('hifi-mono').disabled && $('hifi-mono').checked;
+    // The AY levels renderings are heard with: "ayumi" or "mame".
+    const AyTable = () => $('ay-table').value;
     // The medium the page's choice names (each choice carries its medium's name).
     const Medium = () => document.querySelector('[data-medium]:checked').dataset.medium;
     const Baud = () => Number($('tape-speed').value);
@@ -63,7 +67,7 @@
         return kinds.find((kind) => kind.name === name) || kinds[0];
     }
     // What the CPC's rendering of a sound depends on.
-    const RenderKey = () => `${Kind().name},${KeepLevel()}`;
+    const RenderKey = () => `${Kind().name},${KeepLevel()},${Mono()},${AyTable()}`;
 
     function Seconds(length) { return (length / constants.soundRate).toFixed(2) + ' s'; }
 
@@ -408,7 +412,14 @@
         ShowTasks();
         rendering = sound;
         const key = RenderKey();
-        Ask('render', {sound: sound.id, kind: Kind().name, keepLevel: KeepLevel()}, [],
+        Ask('render', {
+            sound: sound.id,
+            kind: Kind().name,
+            keepLevel: KeepLevel(),
+            mono: Mono(),
+            table: AyTable()
+        },
+            [],
             (share) => {
                 renderTask.share = share;
                 ShowTasks();
@@ -689,6 +700,7 @@
             kind: Kind().name,
             medium: Medium(),
             baud: Baud(),
+            mono: Mono(),
             list: sounds.map(({id, name, decoded}) => ({sound: id, name, decoded}))
         });
         if (asked !== changes)
@@ -725,7 +737,10 @@
 
     // ---- Opening a disk.
 
+    let openedFile = null;  // the image opened last, opened again for other AY levels
+
     async function OpenDisk(file) {
+        openedFile = file;
         for (const url of openedUrls)
             URL.revokeObjectURL(url);
         openedUrls = [];
@@ -733,7 +748,8 @@
         $('listing').textContent = '';
         $('disk-sounds').replaceChildren();
         const bytes = new Uint8Array(await file.arrayBuffer());
-        const opened = await AskShowing(`Reading ${file.name}…`, 'open', {bytes}, [bytes.buffer]);
+        const opened = await AskShowing(
+            `Reading ${file.name}…`, 'open', {bytes, table: AyTable()}, [bytes.buffer]);
         if (opened.error) {
             $('open-error').textContent =
                 `'${file.name}' is not a valid ${opened.type}: ${opened.error}`;
@@ -784,6 +800,13 @@
         for (const control of document.querySelectorAll('[data-option]'))
             control.addEventListener('change', Update);
         $('make-disk').addEventListener('click', MakeDisk);
+        // Other AY levels change what is heard, not what is made: the
+        // renderings are made again, and the image opened last read again.
+        $('ay-table').addEventListener('change', () => {
+            RenderNext();
+            if (openedFile)
+                OpenDisk(openedFile);
+        });
         $('disk-name').addEventListener('input', () => {
             const link = $('download-disk');
             if (link) {

@@ -349,7 +349,7 @@ val Capacity(int modeNumber, const std::string& kindName, const std::string& med
              const val& sounds) {
     const auto mode = core::ModeFromNumber(modeNumber);
     const core::RunSettings settings =
-        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName, mediumName, baud);
+        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName, mediumName, baud, false);
     std::vector<std::vector<std::uint8_t>> held;
     const std::vector<core::SoundInput> inputs = Inputs(sounds, false, held);
     const core::Admission admission = core::AdmitSounds(settings, inputs);

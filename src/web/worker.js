@@ -68,13 +68,22 @@
         return sound.samples.bytes;
     }
 
+    // The browser runs a function in its quick first compilation until its
+    // next call, and the hi-fi converter's work is one call: converting a
+    // short sound first (some 50 ms) lets the first long one run at full
+    // speed, twice as fast.
+    const kWarmUpSamples = 300;
+    function WarmUp(core) {
+        const samples = new Uint8Array(kWarmUpSamples).map((_, i) => (i * 37) & 255);
+        core.RenderSound(samples, false, 'hi-fi', false, 'ayumi');
+    }
+
     const jobs = {
         start({wasm}) {
-            started =
-                CpcdigiModule({wasmBinary: wasm})
-                    .then(
-                        (core) =>
-                            ({core, resampler: CpcdigiResampler(core), kinds: [...core.Kinds()]}));
+            started = CpcdigiModule({wasmBinary: wasm}).then((core) => {
+                WarmUp(core);
+                return {core, resampler: CpcdigiResampler(core), kinds: [...core.Kinds()]};
+            });
             return started.then(() => ({}));
         },
 
@@ -115,11 +124,12 @@
 
         // What the CPC plays of a sound, for the kind and the level setting:
         // {wav, seconds, peaks}, or {} for a sound too long for any kind.
-        render(started, {sound, kind, keepLevel, bins}, onProgress) {
+        render(started, {sound, kind, keepLevel, mono, table, bins}, onProgress) {
             const samples = SamplesOf(started, sound, kind, keepLevel, onProgress);
             if (!samples)
                 return {};
-            const {wav, pcm, seconds} = started.core.RenderSound(samples, keepLevel, kind);
+            const {wav, pcm, seconds} =
+                started.core.RenderSound(samples, keepLevel, kind, mono, table);
             return {
                 result: {wav, seconds, peaks: Peaks(pcm, bins, 0, kWordScale)},
                 transfer: [wav.buffer]
@@ -134,7 +144,7 @@
 
         // The image of the sounds (given as {sound, name, decoded}, in disk
         // order) as core.MakeDisk makes it.
-        make(started, {mode, keepLevel, kind, medium, baud, list}, onProgress) {
+        make(started, {mode, keepLevel, kind, medium, baud, mono, list}, onProgress) {
             const input = list.map(({sound, name, decoded}, index) => {
                 const samples = SamplesOf(
                     started, sound, kind, keepLevel,
@@ -146,14 +156,14 @@
                     samples: samples || new Uint8Array(sounds.get(sound).length)
                 };
             });
-            const made = started.core.MakeDisk(mode, keepLevel, kind, medium, baud, input);
+            const made = started.core.MakeDisk(mode, keepLevel, kind, medium, baud, mono, input);
             const transfer = [made.image, made.sound].filter(Boolean).map((bytes) => bytes.buffer);
             return {result: made, transfer};
         },
 
         // An image read back, as core.OpenDisk reads it.
-        open({core}, {bytes}) {
-            const opened = core.OpenDisk(bytes);
+        open({core}, {bytes, table}) {
+            const opened = core.OpenDisk(bytes, table);
             const transfer =
                 opened.sounds ? [...opened.sounds].map((sound) => sound.wav.buffer) : [];
             return {result: opened, transfer};
