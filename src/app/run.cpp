@@ -8,11 +8,11 @@
 #include "app/cli.hpp"
 #include "app/files.hpp"
 #include "app/front_end.hpp"
-#include "app/hints.hpp"
 #include "audio/decode.hpp"
 #include "audio/sound_signature.hpp"
 #include "audio/trim.hpp"
 #include "base/identity.hpp"
+#include "core/hints.hpp"
 #include "core/make_image.hpp"
 #include "core/run_report.hpp"
 
@@ -177,7 +177,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     });
     if (!made) {
         const int status = Report(out, err, base::kToolName, made.Error());
-        if (const auto hint = HintFor(made.Error())) {
+        if (const auto hint = core::HintFor(made.Error())) {
             err << *hint << std::endl;
         }
         return status;
@@ -205,7 +205,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return Report(out, err, base::kToolName, written.Error());
     }
     for (std::size_t i = 0; i < made->Notes.size(); ++i) {
-        if (const auto warning = QuietWarning(options.SoundFiles[i], made->Notes[i].Level)) {
+        if (const auto warning = core::QuietWarning(options.SoundFiles[i], made->Notes[i].Level)) {
             err << *warning << std::endl;
         }
     }

@@ -11,7 +11,7 @@
 #include "audio/loudness.hpp"
 #include "base/result.hpp"
 
-namespace cpcdigi::app {
+namespace cpcdigi::core {
 
 // "hint: with 'x.wav' the sounds last 13.40 s; mode 2 holds 13.07 s in all.
 // Use mode 1, or shorten the sounds." for a refusal of a limit; nothing for
@@ -23,4 +23,4 @@ std::optional<std::string> HintFor(const base::Problem& problem);
 // raised by more than 40 dB; nothing for any other.
 std::optional<std::string> QuietWarning(std::string_view name, const audio::Loudness& level);
 
-}  // namespace cpcdigi::app
+}  // namespace cpcdigi::core
