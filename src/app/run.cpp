@@ -205,8 +205,9 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return Report(out, err, base::kToolName, written.Error());
     }
     for (std::size_t i = 0; i < made->Notes.size(); ++i) {
-        if (const auto warning = core::QuietWarning(options.SoundFiles[i], made->Notes[i].Level)) {
-            err << *warning << std::endl;
+        for (const std::string& warning :
+             core::SoundWarnings(options.SoundFiles[i], made->Notes[i])) {
+            err << warning << std::endl;
         }
     }
     if (options.Verbose) {

@@ -94,4 +94,12 @@ std::optional<std::string> QuietWarning(std::string_view name, const audio::Loud
            " dB; --keep-level keeps it quiet";
 }
 
+std::vector<std::string> SoundWarnings(std::string_view name, const SoundNote& note) {
+    std::vector<std::string> warnings;
+    if (auto quiet = QuietWarning(name, note.Level)) {
+        warnings.push_back(std::move(*quiet));
+    }
+    return warnings;
+}
+
 }  // namespace cpcdigi::core

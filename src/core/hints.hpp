@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/loudness.hpp"
 #include "base/result.hpp"
+#include "core/make_image.hpp"
 
 namespace cpcdigi::core {
 
@@ -22,5 +24,10 @@ std::optional<std::string> HintFor(const base::Problem& problem);
 // --keep-level keeps it quiet" for a sound the stretch to the full range
 // raised by more than 40 dB; nothing for any other.
 std::optional<std::string> QuietWarning(std::string_view name, const audio::Loudness& level);
+
+// Every warning of the sound named `name` that a run noticed (`note`), one
+// line each, as the command line prints them after the image and the page
+// shows them: the one place that decides what is worth a warning.
+std::vector<std::string> SoundWarnings(std::string_view name, const SoundNote& note);
 
 }  // namespace cpcdigi::core
