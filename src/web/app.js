@@ -518,10 +518,16 @@
         };
     }
 
+    // The canvas tells what it shows: the rendering drawn (data-drawn, its
+    // key) and where the playhead is (data-playhead, "LANE SECONDS").
     function DrawWaveform(sound) {
+        const view = WaveformView(sound);
         if (sound.canvas.isConnected)
-            CpcdigiWaveform.Draw(sound.canvas, WaveformView(sound));
+            CpcdigiWaveform.Draw(sound.canvas, view);
         sound.canvas.dataset.drawn = IsRendered(sound) ? sound.cpc.key : '';
+        sound.canvas.dataset.playhead = view.playhead && sound.canvas.isConnected ?
+            `${view.playhead.lane} ${$('player').currentTime}` :
+            '';
     }
 
     // A sound's length and sizes in the terms of -v: the bytes of its files

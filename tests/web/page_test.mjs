@@ -516,6 +516,18 @@ Case(
         const page = await OpenPage();
         await AddSounds(
             page, [Golden('high.raw'), Golden('beep.raw'), Golden('low.raw'), Golden('mid.raw')]);
+        // The first sound cannot move up, nor the last down: those buttons are
+        // disabled, so that none is announced that does nothing.
+        const Stuck = () =>
+            page.locator('#sound-list li')
+                .evaluateAll(
+                    (items) => items.map(
+                        (item) => ['up', 'down']
+                                      .filter(
+                                          (key) =>
+                                              item.querySelector(`[data-action="${key}"]`).disabled)
+                                      .join('+')));
+        ExpectEqual((await Stuck()).join(','), 'up,,,down', 'the moves disabled');
         // high, beep, low, mid -> low, mid, high: remove beep, then move high down twice.
         await page.getByRole('button', {name: 'Remove beep.raw'}).focus();
         await page.keyboard.press('Enter');
@@ -526,6 +538,7 @@ Case(
         ExpectEqual(
             (await SoundNames(page)).join(','), 'low.raw,mid.raw,high.raw',
             'order after the moves');
+        ExpectEqual((await Stuck()).join(','), 'up,,down', 'the moves disabled after the moves');
         await page.check('#mode-2');
         await page.fill('#disk-name', 'effects.dsk');
         const disk = await MakeAndDownload(page);
@@ -1247,6 +1260,33 @@ Case(
         }
     });
 
+// Each row: the medium ticked, the name typed, the medium ticked then, and
+// the name it takes: the ending matched in any case, as the command line
+// matches it.
+const kImageNames = [
+    {from: 'disk', typed: 'X.DSK', to: 'tape', name: 'X.cdt'},
+    {from: 'tape', typed: 'Songs.CdT', to: 'disk', name: 'Songs.dsk'},
+    {from: 'disk', typed: 'effects.dsk', to: 'tape', name: 'effects.cdt'},
+];
+
+Case('the image name follows the medium whatever the case of its ending', async () => {
+    const page = await OpenPage();
+    await AddSounds(page, [Golden('low.raw')]);
+    for (const {from, typed, to, name} of kImageNames) {
+        await page.check(`#medium-${from}`);
+        await page.fill('#disk-name', typed);
+        await page.check(`#medium-${to}`);
+        ExpectEqual(await page.inputValue('#disk-name'), name, `${typed} once ${to} is ticked`);
+        const image = await MakeAndDownload(page);
+        ExpectEqual(image.name, name, `the download of ${typed}`);
+        if (to === 'tape')
+            ExpectEqual(
+                (await DownloadTapeWav(page)).name, name.replace(/\.cdt$/, '.wav'),
+                'the tape\'s sound');
+    }
+    await page.closeAll();
+});
+
 // ---- The waveforms.
 
 // The pixels of the waveform of sound `index` in the list: {width, height,
@@ -1381,29 +1421,37 @@ Case('waveforms: a playhead follows the player across the lane that plays', asyn
     const page = await OpenPage();
     await AddSounds(page, [WriteFile('two-seconds.raw', RawSound(16000, 5))]);
     await Idle(page);
-    // Plays the lane, pauses past `seconds`: the column of the playhead and its place.
-    const PausedAfter = async (button, seconds) => {
+    // Plays the lane, pauses once the player plays it past `seconds`, and
+    // waits until the waveform shows the playhead where the player stopped:
+    // the waveform's pixels and the player's place.
+    const PausedAfter = async (lane, seconds) => {
+        const [button, label] = lane === 'cpc' ?
+            [
+                'Listen to two-seconds.raw as the CPC plays it',
+                'Playing: two-seconds.raw, as the CPC plays it'
+            ] :
+            ['Listen to two-seconds.raw as given', 'Playing: two-seconds.raw, as given'];
         await page.getByRole('button', {name: button}).click();
-        await page.waitForFunction(
-            (t) => document.getElementById('player').currentTime > t, seconds);
-        const at = await page.evaluate(() => {
+        await page.waitForFunction(([label, t]) => {
             const player = document.getElementById('player');
-            player.pause();
-            return new Promise(
-                (resolve) => player.addEventListener(
-                    'pause',
-                    () => requestAnimationFrame(
-                        () => requestAnimationFrame(() => resolve(player.currentTime))),
-                    {once: true}));
-        });
+            return document.getElementById('player-label').textContent === label &&
+                !player.paused && player.currentTime > t;
+        }, [label, seconds]);
+        await page.evaluate(() => document.getElementById('player').pause());
+        const at = await (await page.waitForFunction((lane) => {
+                       const player = document.getElementById('player');
+                       const canvas = document.querySelector('#sound-list canvas.waveform');
+                       return player.paused &&
+                           canvas.dataset.playhead === `${lane} ${player.currentTime}` &&
+                           player.currentTime;
+                   }, lane)).jsonValue();
         return {wave: await Waveform(page, 0), at};
     };
     // 2 s as given, 4,000 packed bytes of 505 us on the CPC: the axis.
     const axis = 4000 * 505e-6;
     let last = -1;
     for (const seconds of [0.3, 0.9]) {
-        const {wave, at} =
-            await PausedAfter('Listen to two-seconds.raw as the CPC plays it', seconds);
+        const {wave, at} = await PausedAfter('cpc', seconds);
         const heads = ColumnsOf(wave, kPlayheadInk, ...Lower(wave));
         Expect(heads.length === 1, `playhead columns on the CPC's lane: ${heads.join(',')}`);
         Expect(
@@ -1413,7 +1461,7 @@ Case('waveforms: a playhead follows the player across the lane that plays', asyn
         ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Upper(wave)).length, 0, 'a playhead above');
         last = heads[0];
     }
-    const {wave} = await PausedAfter('Listen to two-seconds.raw as given', 0.2);
+    const {wave} = await PausedAfter('original', 0.2);
     ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Upper(wave)).length, 1, 'the playhead above');
     ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Lower(wave)).length, 0, 'a playhead below');
     await page.closeAll();
