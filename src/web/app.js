@@ -728,6 +728,12 @@
             sounds.map(
                 (sound) =>
                     ({name: sound.name, length: MeasuredLength(sound), decoded: sound.decoded})));
+        // A sound whose trimming is not known yet (one too long for any kind,
+        // resampled only once it is to be trimmed) is not refused for a
+        // length that trimming may shorten: the checks show no refusal until
+        // it is known.
+        if (Trim() && sounds.some((sound) => !TrimOf(sound)))
+            check = {...check, refusal: '', hint: '', refusedAt: -1, limitAt: -1};
         // The medium's gauges show; the others' rows are hidden.
         for (const row of document.querySelectorAll('[data-gauge]'))
             row.hidden = !check.gauges.some((gauge) => gauge.id === row.dataset.gauge);

@@ -1227,8 +1227,8 @@ Case(
             const image = path.join(kWork, `trimmed-${name}.dsk`);
             const cli = RunTool(kCpcdigi, ['-v', '--trim', '1', image, name]);
             const page = await OpenPage();
-            await page.check('#trim');
             await AddSounds(page, [file]);
+            await page.check('#trim');
             await Idle(page);
             if (cli.status !== 0) {
                 ExpectEqual(cli.status, 2, `${name}: the command line's status (${cli.stderr})`);
