@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -236,13 +235,10 @@ val SoundSizes(double length, const std::string& kindName) {
 }
 
 // What trimming takes off `samples`, a whole sound, as the command line
-// trims one that it reads: {start, end}, in samples.
+// trims one as it reads it: {start, end}, in samples.
 template <typename Sample>
 val TrimOf(std::span<const Sample> samples) {
-    audio::TrimmedStream<Sample> stream;
-    stream.Limit = std::numeric_limits<std::uint64_t>::max();  // the page holds it whole
-    audio::TakeSamples(stream, samples);
-    const audio::Trimmed trimmed = audio::FinishTrimming(stream);
+    const audio::Trimmed trimmed = audio::TrimSilence(samples);
     val result = val::object();
     result.set("start", static_cast<double>(trimmed.Start));
     result.set("end", static_cast<double>(trimmed.End));
