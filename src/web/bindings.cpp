@@ -259,6 +259,8 @@ val TrimSignal(const val& signal) {
     return TrimOf<float>(values);
 }
 
+// A sound's loudness as the page passes it on from ScaledSound to
+// RenderSound and MakeDisk: {peakDbfs, raiseDecibels, flat}.
 val LoudnessValue(const audio::Loudness& loudness) {
     val result = val::object();
     result.set("peakDbfs", loudness.PeakDbfs);
