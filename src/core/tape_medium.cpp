@@ -32,7 +32,7 @@ inline constexpr loader::LoaderMedium kTapeLoading{"!", kTapeNotes};
 // The longest the tape of files of these shapes can play: the lead-in, then
 // each file with every bit a one.
 std::uint64_t MostTStates(tape::TapeSpeed speed, std::span<const FileShape> files) {
-    std::uint64_t most = tape::kLeadInTStates;
+    std::uint64_t most = tape::LeadInTStates(speed);
     for (const FileShape& file : files) {
         most += tape::MostFileTStates(speed, file.Length);
     }

@@ -103,7 +103,7 @@ TEST(TapeCommandLine, BaudChoosesTheSpeed) {
     const ToolResult result = work.Run({"-v", "--baud", "1000", "2", "t.cdt"});
     ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.out;
     EXPECT_EQ(result.out.substr(result.out.rfind("Tape:")),
-              "Tape: 4 files, 0 min 59 s at 1000 baud\n");
+              "Tape: 4 files, 1 min 01 s at 1000 baud\n");
     std::string error;
     const test::CdtTape slow =
         test::CheckCdt(ReadBytes(work.dir.path / "t.cdt"), test::kCdt1000Baud, error);
