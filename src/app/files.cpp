@@ -52,6 +52,15 @@ Error WriteDirectly(const std::string& path, std::span<const std::uint8_t> bytes
     return error != kNoError ? error : closed;
 }
 
+// The temporary file beside `path`, marked for removal if the run is interrupted.
+Handle CreateMarkedTemporary(const std::string& path, std::string& temporary, Mark& mark,
+                             Error& error) {
+    const InterruptsHeld held;  // never a temporary file unmarked
+    const Handle file = CreateTemporaryBeside(path, temporary, error);
+    mark = file == kNoHandle ? kNoMark : MarkForRemoval(temporary);
+    return file;
+}
+
 // `existing` is what has the name `path`: a regular file or nothing.
 Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
                          std::span<const std::uint8_t> bytes) {
@@ -64,7 +73,8 @@ Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
     }
     std::string temporary;
     Error error = kNoError;
-    OpenFile file(CreateTemporaryBeside(path, temporary, error));
+    Mark mark = kNoMark;
+    OpenFile file(CreateMarkedTemporary(path, temporary, mark, error));
     if (!file.IsOpen()) {
         return error;
     }
@@ -82,6 +92,7 @@ Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
     if (error != kNoError) {
         Remove(temporary);
     }
+    Unmark(mark);
     return error;
 }
 
