@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "base/identity.hpp"
 #include "loader/sound_kind.hpp"
@@ -269,8 +270,7 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             err, program,
             "--tape-wav is for a tape image: a DiskName ending in " + tapeEnding + ".");
     }
-    if (options.TapeWav && std::filesystem::path(*options.TapeWav).lexically_normal() ==
-                               std::filesystem::path(options.DiskName).lexically_normal()) {
+    if (options.TapeWav && fs::SameFileOrPath(*options.TapeWav, options.DiskName)) {
         return UsageError(err, program, "--tape-wav names the tape image itself.");
     }
     const auto mode = core::ModeFromNumber(AtoiValue(positional[0]));

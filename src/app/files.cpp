@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -299,6 +300,37 @@ bool SameFile(const std::string& a, const std::string& b) {
     return Stat(a, Links::kFollow, first) == kNoError && first.Is != Kind::kMissing &&
            Stat(b, Links::kFollow, second) == kNoError && second.Is != Kind::kMissing &&
            first.Id != Identity{} && first.Id == second.Id;
+}
+
+bool SameFileOrPath(const std::string& a, const std::string& b) {
+    if (SameFile(a, b)) {
+        return true;
+    }
+    // Where a write of `path` lands: its directory and its name there.
+    struct Place {
+        Identity Directory;
+        std::string Name;
+    };
+    const auto placeOf = [](std::string path) -> std::optional<Place> {
+        if (ResolveLinks(path) != kNoError) {
+            return std::nullopt;
+        }
+        const std::filesystem::path name(path);
+        FileInfo directory;
+        const std::string parent = name.has_parent_path() ? name.parent_path().string() : ".";
+        if (Stat(parent, Links::kFollow, directory) != kNoError ||
+            directory.Is != Kind::kDirectory || directory.Id == Identity{}) {
+            return std::nullopt;
+        }
+        return Place{directory.Id, name.filename().string()};
+    };
+    const auto first = placeOf(a);
+    const auto second = placeOf(b);
+    if (first && second) {
+        return first->Directory == second->Directory && first->Name == second->Name;
+    }
+    return std::filesystem::path(a).lexically_normal() ==
+           std::filesystem::path(b).lexically_normal();
 }
 
 bool NameTaken(const std::string& path) {

@@ -154,6 +154,41 @@ TEST(TapeCommandLine, OptionMistakesAreUsageErrors) {
     }
 }
 
+// --tape-wav naming the image by any other spelling, which the WAV written
+// first would then be replaced by: refused before anything is read, whether
+// the image exists (the same file) or not (the same name in the same
+// directory, links followed).
+TEST(TapeCommandLine, TapeWavNamingTheImageHoweverSpeltIsRefused) {
+    for (const bool imageExists : {false, true}) {
+        SCOPED_TRACE(imageExists ? "the image exists" : "no image yet");
+        const Workspace work;
+        stdfs::create_directory(work.dir.path / "sub");
+        stdfs::create_directory_symlink(".", work.dir.path / "here");
+        if (imageExists) {
+            stdfs::copy_file(kGolden / "mode1.cdt", work.dir.path / "t.cdt");
+        }
+        const std::set<std::string> before = work.Files();
+        for (const std::string& wav :
+             {std::string("t.cdt"), std::string("./t.cdt"), (work.dir.path / "t.cdt").string(),
+              std::string("sub/../t.cdt"), std::string("here/t.cdt"),
+              (work.dir.path / "here" / "sub" / ".." / "t.cdt").string()}) {
+            SCOPED_TRACE(wav);
+            const ToolResult result = work.Run({"--tape-wav", wav, "1", "t.cdt"});
+            EXPECT_EQ(result.exitStatus, test::kExitRefused);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, UsageError("--tape-wav names the tape image itself."));
+            EXPECT_EQ(work.Files(), before);
+        }
+    }
+    // An image name that is a link to where the WAV would go.
+    const Workspace work;
+    stdfs::create_symlink("k.wav", work.dir.path / "t.cdt");
+    const ToolResult result = work.Run({"--tape-wav", "k.wav", "1", "t.cdt"});
+    EXPECT_EQ(result.exitStatus, test::kExitRefused);
+    EXPECT_EQ(result.err, UsageError("--tape-wav names the tape image itself."));
+    EXPECT_FALSE(stdfs::exists(work.dir.path / "k.wav"));
+}
+
 // The tape's sound: a 16-bit mono WAV at 44.1 kHz whose edges, decoded as a
 // CPC's cassette input reads them, give every record of the CDT, byte for byte.
 TEST(TapeWav, IsWrittenAndDecodesBackToTheRecords) {
