@@ -98,7 +98,7 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "                 file F, to play into a CPC's cassette socket" << std::endl;
     out << "  --help         this text" << std::endl;
     out << "  --version      the name and version" << std::endl;
-    out << "A DiskName ending in .cdt (in any case) makes a tape image for the CPC 464"
+    out << "A DiskName ending in .cdt or .tzx (in any case) makes a tape image for the CPC 464"
         << std::endl;
     out << "instead of a disk image: RUN\" loads it." << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"

@@ -49,6 +49,7 @@ Medium TapeMedium(tape::TapeSpeed speed) {
     Medium medium;
     medium.Name = kTapeName;
     medium.Extension = ".cdt";
+    medium.OtherExtension = ".tzx";  // a CDT is a TZX file
     // A tape has no directory and no set size; what bounds it is its length.
     // No tape is longer than both sides of a C90 cassette, the limit beyond
     // which this tool's reader and the tape's sound refuse a tape too: the

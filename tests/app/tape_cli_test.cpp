@@ -72,9 +72,10 @@ std::string UsageError(const std::string& line) {
     return "cpcdigi: " + line + "\n" + RunCpcdigi({"1"}, dir.path).out;
 }
 
-TEST(TapeCommandLine, AnImageNameEndingInCdtInAnyCaseMakesATape) {
+// A CDT is a TZX file: .tzx names a tape too.
+TEST(TapeCommandLine, AnImageNameEndingInCdtOrTzxInAnyCaseMakesATape) {
     const Bytes tape = ReadBytes(kGolden / "mode1.cdt");
-    for (const char* name : {"t.cdt", "T.CDT", "t.Cdt", "t.dsk.cdt"}) {
+    for (const char* name : {"t.cdt", "T.CDT", "t.Cdt", "t.dsk.cdt", "t.tzx", "T.TZX", "t.Tzx"}) {
         SCOPED_TRACE(name);
         const Workspace work;
         const ToolResult result = work.Run({"1", name});

@@ -167,10 +167,11 @@ TEST(TapeLoaderText, UsesOnlyBasic10Keywords) {
 // ---- The medium ----
 
 TEST(TapeMedium, ChosenByTheImageNameOrByName) {
-    for (const char* name : {"a.cdt", "A.CDT", "sounds.Cdt", "dir.dsk/x.cDT"}) {
+    for (const char* name : {"a.cdt", "A.CDT", "sounds.Cdt", "dir.dsk/x.cDT", "a.tzx", "B.TZX"}) {
         EXPECT_EQ(MediumOfImageName(name).Name, "tape") << name;
     }
-    for (const char* name : {"a.dsk", "a.cdt.dsk", "cdt", "a.cd", "a.cdt ", ""}) {
+    for (const char* name :
+         {"a.dsk", "a.cdt.dsk", "cdt", "a.cd", "a.cdt ", "", "a.tzx.dsk", "tzx"}) {
         EXPECT_EQ(MediumOfImageName(name).Name, "disk") << name;
     }
     EXPECT_EQ(MediumOfImageName("a.cdt", tape::kSpeedWrite0).Baud, 1000);
