@@ -34,8 +34,7 @@ Error LastError() {
 // ---- The files an interrupted run removes ----
 inline constexpr std::array<int, 3> kInterruptions = {SIGINT, SIGTERM, SIGHUP};
 inline constexpr int kSignalStatusBase = 128;
-// A run marks at most two at once: the tape's sound, written, and the
-// image's temporary file.
+// A run marks at most two at once: the tape's sound and a temporary file.
 inline constexpr std::size_t kMarks = 4;
 
 struct MarkedFile {
