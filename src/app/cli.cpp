@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "base/identity.hpp"
 #include "loader/sound_kind.hpp"
@@ -97,7 +98,7 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "                 file F, to play into a CPC's cassette socket" << std::endl;
     out << "  --help         this text" << std::endl;
     out << "  --version      the name and version" << std::endl;
-    out << "A DiskName ending in .cdt (in any case) makes a tape image for the CPC 464"
+    out << "A DiskName ending in .cdt or .tzx (in any case) makes a tape image for the CPC 464"
         << std::endl;
     out << "instead of a disk image: RUN\" loads it." << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
@@ -269,8 +270,7 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             err, program,
             "--tape-wav is for a tape image: a DiskName ending in " + tapeEnding + ".");
     }
-    if (options.TapeWav && std::filesystem::path(*options.TapeWav).lexically_normal() ==
-                               std::filesystem::path(options.DiskName).lexically_normal()) {
+    if (options.TapeWav && fs::SameFileOrPath(*options.TapeWav, options.DiskName)) {
         return UsageError(err, program, "--tape-wav names the tape image itself.");
     }
     const auto mode = core::ModeFromNumber(AtoiValue(positional[0]));

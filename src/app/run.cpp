@@ -183,8 +183,10 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return status;
     }
     // The tape's sound is made and written first, as a new file, then the
-    // image; when the image cannot be written the sound is removed again, so
-    // that a run leaves both files or neither.
+    // image; when the image cannot be written, or the run is interrupted
+    // before it is, the sound is removed again, so that a run leaves both
+    // files or neither.
+    fs::Mark soundMark = fs::kNoMark;
     if (options.TapeWav) {
         auto wav = settings.Target.Sound(made->Image);
         if (!wav) {
@@ -194,11 +196,15 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         if (auto taken = TapeWavOverFile(options)) {  // made while the sound was rendered
             return Report(out, err, base::kToolName, *taken);
         }
+        soundMark = fs::MarkForRemoval(*options.TapeWav);  // the name is free: checked above
         if (const auto written = fs::WriteFileWhole(*options.TapeWav, *wav); !written) {
+            fs::Unmark(soundMark);
             return Report(out, err, base::kToolName, written.Error());
         }
     }
-    if (const auto written = fs::WriteFileWhole(options.DiskName, made->Image); !written) {
+    const auto written = fs::WriteFileWhole(options.DiskName, made->Image);
+    fs::Unmark(soundMark);
+    if (!written) {
         if (options.TapeWav) {
             (void)fs::RemoveFile(*options.TapeWav);  // the image's failure is the one to tell
         }
