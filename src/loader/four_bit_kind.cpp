@@ -12,6 +12,7 @@
 #include "loader/loader_text.hpp"
 #include "loader/memory_map.hpp"
 #include "loader/player_routine.hpp"
+#include "loader/program_player.hpp"
 #include "loader/sound_kind.hpp"
 
 namespace cpcdigi::loader {
@@ -99,6 +100,7 @@ const SoundKind kFourBitKind{
     .PlayStatement = PlayStatement,
     .TooLongText = TooLongText,
     .MemoryTotalText = MemoryTotalText,
+    .Program = &kFourBitProgramPlayer,
 };
 
 }  // namespace cpcdigi::loader
