@@ -105,6 +105,8 @@ const ProgramPlayer kFourBitProgramPlayer{
     .Changes = "AF, BC, DE, HL",
     .CallMicros = kFourBitCallMicros,
     .Notes = kNotes,
+    .Tables = nullptr,
+    .CHeaderRefusal = {},
 };
 
 }  // namespace cpcdigi::loader

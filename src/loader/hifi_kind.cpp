@@ -11,6 +11,7 @@
 #include "loader/hifi_player.hpp"
 #include "loader/loader_text.hpp"
 #include "loader/memory_map.hpp"
+#include "loader/program_player.hpp"
 #include "loader/sound_kind.hpp"
 
 namespace cpcdigi::loader {
@@ -93,6 +94,7 @@ const SoundKind kHifiKind{
     .PlayStatement = PlayStatement,
     .TooLongText = TooLongText,
     .MemoryTotalText = MemoryTotalText,
+    .Program = &kHifiProgramPlayer,
 };
 
 }  // namespace cpcdigi::loader

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace cpcdigi::loader {
 
@@ -27,8 +28,9 @@ enum class SourceDialect {
     kSdcc,
 };
 
-// One line of a player's source. In Operation, "{n}" is an immediate number
-// and "<name>" one of the player's labels, written as the dialect writes them.
+// One line of a player's source. In Operation, "{...}" is an immediate value
+// and "<name>" one of the player's labels ("<tables>": the start of its
+// tables), written as the dialect writes them.
 // No comment holds an apostrophe: in SDCC's inline assembly the C
 // preprocessor would take it for the start of a character constant.
 struct SourceLine {
@@ -48,9 +50,19 @@ struct ProgramPlayer {
     // Lines of the header comment, without the comment marks, on what it does
     // to the chip and how it paces a byte.
     std::span<const std::string_view> Notes;
+    // The tables it reads, whole 256-byte pages from a page boundary (the
+    // page in H, the index in L), after its code; none: it has none.
+    std::vector<std::uint8_t> (*Tables)() = nullptr;
+    // Why it cannot go into a C header; empty when it can.
+    std::string_view CHeaderRefusal;
 };
+
+// The tables of a player start on a 256-byte page.
+inline constexpr std::size_t kTablePage = 256;
 
 // The 4-bit kind's player: the routine of player_routine.hpp.
 extern const ProgramPlayer kFourBitProgramPlayer;
+// The hi-fi kind's player: the routine and tables of hifi_player.hpp.
+extern const ProgramPlayer kHifiProgramPlayer;
 
 }  // namespace cpcdigi::loader

@@ -17,11 +17,15 @@ inline constexpr char kSeparator = '_';
 inline constexpr std::size_t kBytesPerDataLine = 16;
 inline constexpr std::string_view kIndent = "        ";  // before an operation
 inline constexpr std::size_t kCommentColumn = 32;        // of a comment after an operation
+inline constexpr std::size_t kCommentWidth = 76;  // a header comment's line, without its mark
 // A table entry: a sound's address and its length, two words.
 inline constexpr std::size_t kTableEntryBytes = 4;
 // The CPC's Z80 runs at 4 MHz, and the gate array stretches every instruction
 // to whole microseconds: the time of a NOP, 4 cycles.
 inline constexpr std::uint64_t kCyclesPerMicro = 4;
+
+// The label of a player's tables in its lines ("<tables>").
+inline constexpr std::string_view kTablesLabel = "tables";
 
 // The labels SDCC leaves to inline assembly: "00001$" to "00099$".
 inline constexpr std::size_t kSdccLabelDigits = 5;
@@ -86,25 +90,22 @@ std::string PlayerLabel(const ProgramPlayer& player, std::string_view name, Sour
     return std::string(kSdccLabelDigits - digits.size(), '0') + digits + "$";
 }
 
-// An operation with its immediates ("{n}") and labels ("<name>") written as
-// `dialect` writes them.
+// An operation with its immediates ("{...}") and labels ("<name>") written
+// as `dialect` writes them.
 std::string Operation(const ProgramPlayer& player, std::string_view operation,
                       SourceDialect dialect, const Names& names) {
     std::string text;
     for (std::size_t i = 0; i < operation.size(); ++i) {
         const char c = operation[i];
         if (c == '{') {
-            const std::size_t end = operation.find('}', i);
             if (dialect == SourceDialect::kSdcc) {
                 text += '#';
             }
-            text += operation.substr(i + 1, end - i - 1);
-            i = end;
         } else if (c == '<') {
             const std::size_t end = operation.find('>', i);
             text += PlayerLabel(player, operation.substr(i + 1, end - i - 1), dialect, names);
             i = end;
-        } else {
+        } else if (c != '}') {
             text += c;
         }
     }
@@ -124,7 +125,8 @@ void AppendInstruction(std::string& text, std::string_view operation, std::strin
     text += '\n';
 }
 
-// The player's lines in `dialect`, its entry labelled `entry` in plain assembler.
+// The player's lines in `dialect`; in plain assembler under its entry's label (in C the
+// function's name labels it).
 std::string PlayerSource(const ProgramPlayer& player, SourceDialect dialect, const Names& names) {
     std::string text;
     if (dialect == SourceDialect::kPlain) {
@@ -154,6 +156,28 @@ std::uint64_t CallMicros(const SoundKind& kind, std::uint64_t length) {
 // "6000 bytes, 3.03 s"
 std::string SoundSummary(const SoundKind& kind, std::uint64_t length) {
     return std::to_string(length) + " bytes, " + SecondsText(CallMicros(kind, length));
+}
+
+// `text` as lines of at most kCommentWidth characters, the first opened by
+// `heading` and the others by as many blanks.
+void AppendWrapped(std::vector<std::string>& lines, std::string_view heading,
+                   std::string_view text) {
+    std::string line(heading);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        if (line.size() > heading.size() && line.size() + 1 + word.size() > kCommentWidth) {
+            lines.push_back(line);
+            line.assign(heading.size(), ' ');
+        }
+        if (line.size() > heading.size()) {
+            line += ' ';
+        }
+        line += word;
+        start = end + 1;
+    }
+    lines.push_back(line);
 }
 
 // The header comment's lines, shared by both forms, after the form's own
@@ -194,14 +218,21 @@ std::vector<std::string> Description(const SoundKind& kind,
             std::to_string(kind.ByteMicros * kCyclesPerMicro) + " cycles); a sound of N bytes " +
             byteMicros + " x N + " + std::to_string(player.CallMicros) + " us, from",
         "              the first instruction to the return, RET included.",
-        "  Memory:     " + std::to_string(player.CodeSize) +
-            " bytes of code, with no alignment; the sounds' " + std::to_string(TotalBytes(sounds)) +
-            " bytes" + (extraMemory.empty() ? "." : ","),
     };
     lines.insert(lines.end(), conditions.begin(), conditions.end());
-    if (!extraMemory.empty()) {
-        lines.push_back("              and " + std::string(extraMemory) + ".");
+    std::string memory = std::to_string(player.CodeSize) + " bytes of code";
+    if (player.Tables != nullptr) {
+        memory += "; " + std::to_string(player.Tables().size()) +
+                  " bytes of tables, which start on a 256-byte page, after up to 255 bytes that "
+                  "bring them there";
+    } else {
+        memory += ", with no alignment";
     }
+    memory += "; the sounds' " + std::to_string(TotalBytes(sounds)) + " bytes";
+    if (!extraMemory.empty()) {
+        memory += ", and " + std::string(extraMemory);
+    }
+    AppendWrapped(lines, "  Memory:     ", memory + ".");
     lines.emplace_back();
     lines.insert(lines.end(), player.Notes.begin(), player.Notes.end());
     lines.emplace_back();
@@ -280,26 +311,30 @@ std::string ProgramNameStem(std::string_view imageName) {
     return stem;
 }
 
-std::optional<std::string> ProgramRefusal(const SoundKind& kind) {
-    if (kind.Program != nullptr) {
-        return std::nullopt;
-    }
+std::optional<std::string> ProgramRefusal(const SoundKind& kind, ProgramForm form) {
     std::string name(kind.Name);
     name.front() = Upper(name.front());
-    const bool banked =
-        std::any_of(kind.Memory.begin(), kind.Memory.end(),
-                    [](const MemoryRegion& r) { return r.RamConfig != kRamNormal; });
-    if (banked) {
-        return name +
-               " sounds cannot go into a program's source: they lie in the extra 64 KB of a "
-               "128 KB CPC, whose banks the program must own and switch itself.\n";
+    if (kind.Program == nullptr) {
+        const bool banked =
+            std::any_of(kind.Memory.begin(), kind.Memory.end(),
+                        [](const MemoryRegion& r) { return r.RamConfig != kRamNormal; });
+        if (banked) {
+            return name +
+                   " sounds cannot go into a program's source: they lie in the extra 64 KB of a "
+                   "128 KB CPC, whose banks the program must own and switch itself.\n";
+        }
+        return name + " sounds cannot go into a program's source yet.\n";
     }
-    return name + " sounds cannot go into a program's source yet.\n";
+    if (form == ProgramForm::kCHeader && !kind.Program->CHeaderRefusal.empty()) {
+        return name + " sounds cannot go into a C header yet: " +
+               std::string(kind.Program->CHeaderRefusal) + ".\n";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> AssemblerSource(std::string_view imageName, const SoundKind& kind,
                                            std::span<const std::vector<std::uint8_t>> sounds) {
-    if (kind.Program == nullptr) {
+    if (ProgramRefusal(kind, ProgramForm::kAssemblerSource)) {
         return std::nullopt;
     }
     const ProgramPlayer& player = *kind.Program;
@@ -349,12 +384,19 @@ std::optional<std::string> AssemblerSource(std::string_view imageName, const Sou
         text += names.Sound(number) + ":\n";
         AppendBytes(text, sounds[number - 1], std::string(kIndent) + "db ", ",", "");
     }
+    if (player.Tables != nullptr) {
+        // Padding up to the next page: `$` rounded up to a multiple of 256, less `$`.
+        text += "\n; The player's tables, from the next 256-byte page on.\n";
+        AppendInstruction(text, "ds (($+255)/256)*256-$", "0 to 255 bytes up to the page");
+        text += PlayerLabel(player, kTablesLabel, SourceDialect::kPlain, names) + ":\n";
+        AppendBytes(text, player.Tables(), std::string(kIndent) + "db ", ",", "");
+    }
     return text;
 }
 
 std::optional<std::string> CHeader(std::string_view imageName, const SoundKind& kind,
                                    std::span<const std::vector<std::uint8_t>> sounds) {
-    if (kind.Program == nullptr) {
+    if (ProgramRefusal(kind, ProgramForm::kCHeader)) {
         return std::nullopt;
     }
     const ProgramPlayer& player = *kind.Program;

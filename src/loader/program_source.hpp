@@ -27,20 +27,23 @@ namespace cpcdigi::loader {
 // are the stem and a suffix, so none is a register, a mnemonic or a C keyword.
 std::string ProgramNameStem(std::string_view imageName);
 
-// Why sounds of `kind` cannot go into a program file, ended with a newline;
-// nothing when they can.
-std::optional<std::string> ProgramRefusal(const SoundKind& kind);
+enum class ProgramForm { kAssemblerSource, kCHeader };
+
+// Why sounds of `kind` cannot go into a program file of `form`, ended with a
+// newline; nothing when they can.
+std::optional<std::string> ProgramRefusal(const SoundKind& kind, ProgramForm form);
 
 // Z80 assembler source, for `imageName` ("sfx.asm"), of the player of `kind`
 // and `sounds`, each one's stored bytes (at least one), in order: it sets no
 // origin and keeps to the syntax of pasmo, z80asm, rasm, sjasmplus and WinAPE.
-// Nothing when ProgramRefusal refuses the kind.
+// Nothing when ProgramRefusal refuses the kind for it.
 std::optional<std::string> AssemblerSource(std::string_view imageName, const SoundKind& kind,
                                            std::span<const std::vector<std::uint8_t>> sounds);
 
 // The same as a C header for SDCC's z80 port, for `imageName` ("sfx.h"): the
 // sounds as const arrays, their lengths as macros, and the player as a
-// __naked function in inline assembly, for one translation unit.
+// __naked function in inline assembly, for one translation unit; nothing when
+// ProgramRefusal refuses the kind for it.
 std::optional<std::string> CHeader(std::string_view imageName, const SoundKind& kind,
                                    std::span<const std::vector<std::uint8_t>> sounds);
 

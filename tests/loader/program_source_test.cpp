@@ -13,9 +13,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "audio/hifi.hpp"
 #include "loader/cpc_z80.hpp"
+#include "loader/hifi_player.hpp"
 #include "loader/player_routine.hpp"
 #include "loader/program_player.hpp"
 #include "loader/program_source.hpp"
@@ -63,25 +66,55 @@ std::vector<Bytes> ShortSounds() {
     return sounds;
 }
 
-// Register 9 receives the high, then the low nibble of every byte.
-std::vector<PsgWrite> Nibbles(const Bytes& sound) {
-    std::vector<PsgWrite> writes;
-    for (const std::uint8_t byte : sound) {
-        writes.push_back({9, static_cast<std::uint8_t>(byte >> 4)});
-        writes.push_back({9, static_cast<std::uint8_t>(byte & 0x0F)});
-    }
-    return writes;
-}
+// What a kind's player sends the sound chip for a sound, as the loader's
+// player sends it, and at what pace: the times between the writes to one
+// register.
+struct Expected {
+    const loader::SoundKind* kind;
+    std::vector<PsgWrite> (*Writes)(const Bytes& sound);
+    int pacedRegister;
+    std::vector<std::uint64_t> (*Pace)(std::size_t bytes);
+};
 
-// The routine's pace: 252 us from a high nibble to its low one, 253 from
-// there to the next byte's high nibble.
-std::vector<std::uint64_t> RoutinePace(std::size_t bytes) {
-    std::vector<std::uint64_t> pace;
-    for (std::size_t i = 0; i + 1 < 2 * bytes; ++i) {
-        pace.push_back(i % 2 == 0 ? loader::kHighNibbleMicros : loader::kLowNibbleMicros);
-    }
-    return pace;
-}
+// 4-bit: register 9 receives the high, then the low nibble of every byte,
+// 252 us from a high nibble to its low one, 253 from there to the next.
+const Expected kFourBit{
+    &kFourBitKind,
+    [](const Bytes& sound) {
+        std::vector<PsgWrite> writes;
+        for (const std::uint8_t byte : sound) {
+            writes.push_back({9, static_cast<std::uint8_t>(byte >> 4)});
+            writes.push_back({9, static_cast<std::uint8_t>(byte & 0x0F)});
+        }
+        return writes;
+    },
+    9,
+    [](std::size_t bytes) {
+        std::vector<std::uint64_t> pace;
+        for (std::size_t i = 0; i + 1 < 2 * bytes; ++i) {
+            pace.push_back(i % 2 == 0 ? loader::kHighNibbleMicros : loader::kLowNibbleMicros);
+        }
+        return pace;
+    },
+};
+
+// Hi-fi: the mixer once, then registers 8, 9 and 10 for every byte, the A/C
+// volume of its table entry, the B volume, the A/C volume again; 125 us a byte.
+const Expected kHifi{
+    &loader::kHifiKind,
+    [](const Bytes& sound) {
+        std::vector<PsgWrite> writes = {{7, 0x3F}};
+        for (const std::uint8_t byte : sound) {
+            const auto [ac, b] = audio::kHifiTable[byte];
+            writes.insert(writes.end(), {{8, ac}, {9, b}, {10, ac}});
+        }
+        return writes;
+    },
+    8,
+    [](std::size_t bytes) {
+        return std::vector<std::uint64_t>(bytes - 1, loader::kHifiPlayerSampleMicros);
+    },
+};
 
 void WriteText(const stdfs::path& path, const std::optional<std::string>& text) {
     ASSERT_TRUE(text.has_value());
@@ -105,15 +138,15 @@ Playback RunAt(const Bytes& binary, std::uint16_t origin) {
     return test::RunToReturn(cpc, origin);
 }
 
-// The program played `sound` as the loader's routine plays it, and came back
+// The program played `sound` as the loader's player plays it, and came back
 // to its caller as it found it.
-void ExpectPlays(const Playback& playback, const Bytes& sound) {
+void ExpectPlays(const Playback& playback, const Expected& expected, const Bytes& sound) {
     EXPECT_TRUE(playback.returned);
     EXPECT_TRUE(playback.interruptsOnAtReturn);
     EXPECT_EQ(playback.faults, std::vector<std::string>{});
     EXPECT_EQ(playback.after, playback.before);
-    EXPECT_EQ(playback.psgWrites, Nibbles(sound));
-    EXPECT_EQ(test::WriteIntervals(playback, 9), RoutinePace(sound.size()));
+    EXPECT_EQ(playback.psgWrites, expected.Writes(sound));
+    EXPECT_EQ(test::WriteIntervals(playback, expected.pacedRegister), expected.Pace(sound.size()));
 }
 
 // The routine the loader pokes, from its DI to its RET, is in `binary`
@@ -155,19 +188,26 @@ TEST(ProgramNameStem, IsAnIdentifierFromAnyImageName) {
     }
 }
 
-TEST(ProgramRefusal, OnlyForKindsWithoutAProgramPlayer) {
+TEST(ProgramRefusal, IsWhatKeepsAKindOutOfAForm) {
     const std::vector<Bytes> sounds = ShortSounds();
     for (const loader::SoundKind* kind : loader::SoundKinds()) {
         SCOPED_TRACE(kind->Name);
-        const bool refused = loader::ProgramRefusal(*kind).has_value();
-        EXPECT_EQ(refused, kind->Program == nullptr);
-        EXPECT_EQ(loader::AssemblerSource("sfx.asm", *kind, sounds).has_value(), !refused);
-        EXPECT_EQ(loader::CHeader("sfx.h", *kind, sounds).has_value(), !refused);
+        EXPECT_EQ(loader::AssemblerSource("sfx.asm", *kind, sounds).has_value(),
+                  !loader::ProgramRefusal(*kind, loader::ProgramForm::kAssemblerSource));
+        EXPECT_EQ(loader::CHeader("sfx.h", *kind, sounds).has_value(),
+                  !loader::ProgramRefusal(*kind, loader::ProgramForm::kCHeader));
     }
-    EXPECT_FALSE(loader::ProgramRefusal(kFourBitKind).has_value());
-    EXPECT_EQ(loader::ProgramRefusal(loader::kLongHifiKind),
-              "Long hi-fi sounds cannot go into a program's source: they lie in the extra 64 KB "
-              "of a 128 KB CPC, whose banks the program must own and switch itself.\n");
+    EXPECT_FALSE(loader::ProgramRefusal(kFourBitKind, loader::ProgramForm::kAssemblerSource));
+    EXPECT_FALSE(loader::ProgramRefusal(kFourBitKind, loader::ProgramForm::kCHeader));
+    EXPECT_FALSE(loader::ProgramRefusal(loader::kHifiKind, loader::ProgramForm::kAssemblerSource));
+    EXPECT_EQ(loader::ProgramRefusal(loader::kHifiKind, loader::ProgramForm::kCHeader),
+              "Hi-fi sounds cannot go into a C header yet: their player's tables must start on a "
+              "256-byte page, which SDCC's linker does not align.\n");
+    for (const auto form : {loader::ProgramForm::kAssemblerSource, loader::ProgramForm::kCHeader}) {
+        EXPECT_EQ(loader::ProgramRefusal(loader::kLongHifiKind, form),
+                  "Long hi-fi sounds cannot go into a program's source: they lie in the extra 64 "
+                  "KB of a 128 KB CPC, whose banks the program must own and switch itself.\n");
+    }
 }
 
 // ---- Assembler source ----
@@ -211,20 +251,34 @@ TEST_P(AssembledByEach, TheExamplePlaysSoundOne) {
     const std::vector<Bytes> sounds = ExampleSounds();
     const Bytes binary = AssembleExample(GetParam(), sounds);
     ExpectRoutineInside(binary);
-    ExpectPlays(RunAt(binary, kExampleOrigin), sounds[0]);
+    ExpectPlays(RunAt(binary, kExampleOrigin), kFourBit, sounds[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Assemblers, AssembledByEach, ::testing::Values(kPasmo, kZ80asm),
+                         [](const auto& info) { return std::string(info.param.tool); });
+
+class KindAssembledByEach : public ::testing::TestWithParam<std::tuple<Assembler, Expected>> {
+  protected:
+    void SetUp() override {
+        const Assembler& assembler = std::get<0>(GetParam());
+        if (const std::string missing = test::MissingTools({assembler.tool}); !missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+    }
+};
 
 // Included at two origins, one of them odd, the source plays the sound its
 // table names, in the time its header gives; the word after the program's
 // first instructions holds the size of the player's code, which the header
 // gives too. The image name is one whose stem must be mended.
-TEST_P(AssembledByEach, PlaysWhereverItIsIncluded) {
+TEST_P(KindAssembledByEach, PlaysWhereverItIsIncluded) {
+    const auto& [assembler, expected] = GetParam();
+    const loader::SoundKind& kind = *expected.kind;
     const std::vector<Bytes> sounds = ShortSounds();
     const std::string stem = "snd1_up_sounds";
     ASSERT_EQ(loader::ProgramNameStem("1-up sounds!.asm"), stem);
     test::TempDir dir;
-    WriteText(dir.path / "sounds.asm",
-              loader::AssemblerSource("1-up sounds!.asm", kFourBitKind, sounds));
+    WriteText(dir.path / "sounds.asm", loader::AssemblerSource("1-up sounds!.asm", kind, sounds));
     const std::size_t kCodeSizeOffset = 3 + 4 + 3;
     for (const std::uint16_t origin : {std::uint16_t{0x4000}, std::uint16_t{0x8123}}) {
         SCOPED_TRACE(origin);
@@ -236,19 +290,25 @@ TEST_P(AssembledByEach, PlaysWhereverItIsIncluded) {
             "        dw " + stem + "_sound_table-" + stem + "_play\n" +  //
             "        include \"sounds.asm\"\n";
         WriteText(dir.path / "main.asm", program);
-        const Bytes binary = Assemble(GetParam(), dir.path, "main.asm");
+        const Bytes binary = Assemble(assembler, dir.path, "main.asm");
         ASSERT_GT(binary.size(), kCodeSizeOffset + 1);
         EXPECT_EQ(binary[kCodeSizeOffset] | binary[kCodeSizeOffset + 1] << 8,
-                  kFourBitKind.Program->CodeSize);
+                  kind.Program->CodeSize);
         const Playback playback = RunAt(binary, origin);
-        ExpectPlays(playback, sounds[1]);
-        EXPECT_EQ(playback.micros, 5 + 6 + 3 + kFourBitKind.ByteMicros * sounds[1].size() +
-                                       kFourBitKind.Program->CallMicros);
+        ExpectPlays(playback, expected, sounds[1]);
+        EXPECT_EQ(playback.micros,
+                  5 + 6 + 3 + kind.ByteMicros * sounds[1].size() + kind.Program->CallMicros);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Assemblers, AssembledByEach, ::testing::Values(kPasmo, kZ80asm),
-                         [](const auto& info) { return std::string(info.param.tool); });
+INSTANTIATE_TEST_SUITE_P(Kinds, KindAssembledByEach,
+                         ::testing::Combine(::testing::Values(kPasmo, kZ80asm),
+                                            ::testing::Values(kFourBit, kHifi)),
+                         [](const auto& info) {
+                             std::string kind(std::get<1>(info.param).kind->Name);
+                             kind.erase(std::remove(kind.begin(), kind.end(), '-'), kind.end());
+                             return std::string(std::get<0>(info.param).tool) + "_" + kind;
+                         });
 
 TEST(AssembledSource, PasmoAndZ80asmMakeTheSameProgram) {
     if (const std::string missing = test::MissingTools({"pasmo", "z80asm"}); !missing.empty()) {
@@ -297,7 +357,7 @@ TEST_P(CompiledBySdcc, TheExamplePlaysSoundOne) {
     const std::vector<Bytes> sounds = ExampleSounds();
     const Bytes binary = BuildCExample(sounds, GetParam().options);
     ExpectRoutineInside(binary);
-    ExpectPlays(RunAt(binary, kExampleOrigin), sounds[0]);
+    ExpectPlays(RunAt(binary, kExampleOrigin), kFourBit, sounds[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conventions, CompiledBySdcc,
