@@ -341,7 +341,7 @@ std::optional<std::string> AssemblerSource(std::string_view imageName, const Sou
     const Names names{ProgramNameStem(imageName)};
     const std::vector<std::string> usage = {
         "Include this file anywhere in your program: it sets no origin, and keeps to",
-        "labels with a colon, db, dw and equ, with decimal numbers, which pasmo,",
+        "labels with a colon, db, dw, ds and equ, with decimal numbers, which pasmo,",
         "z80asm, rasm, sjasmplus and WinAPE's assembler all take. Every name it",
         "defines starts with " + names.Stem + "_.",
         "",
