@@ -120,6 +120,13 @@ std::string MakeSound(FuzzedDataProvider& input) {
     return bytes;
 }
 
+// A made-up word of the command line: argv ends each word at its first NUL.
+std::string MadeUpWord(FuzzedDataProvider& input) {
+    std::string word = input.ConsumeRandomLengthString(kMaxNameLength);
+    word.resize(std::min(word.size(), word.find('\0')));
+    return word;
+}
+
 std::string PickWord(FuzzedDataProvider& input, const std::vector<std::string>& words) {
     return words[input.ConsumeIntegralInRange<std::size_t>(0, words.size() - 1)];
 }
@@ -248,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(mkfifo("fifo", 0644) == 0, "mkfifo");
 
     std::vector<std::string> args;
-    args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+    args.push_back(MadeUpWord(input));
     switch (input.ConsumeIntegralInRange(0, 3)) {
         case 0:
             args.push_back("1");
@@ -257,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             args.push_back("2");
             break;
         default:
-            args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+            args.push_back(MadeUpWord(input));
             break;
     }
     args.push_back(input.ConsumeBool() ? PickWord(input, kImageWords) : MadeUpImageName(input));
@@ -268,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 args.push_back(PickWord(input, kSoundWords));
                 break;
             case 1:
-                args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+                args.push_back(MadeUpWord(input));
                 break;
             default:
                 args.push_back(PickWord(input, kSoundFiles));
