@@ -10,8 +10,10 @@
 //   whole and raw), and the loader last; every other file as it was, and no
 //   temporary file left.
 
+#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,13 +53,41 @@ constexpr std::size_t kMaxNameLength = 12;
 const std::vector<std::string> kSoundFiles = {"a.raw", "b.raw", "c.raw", "d.raw"};
 
 // Names the sounds and the image are picked from. The image is only ever
-// written inside the private directory or to the two harmless devices.
+// written inside the private directory: "zero", "null" and "full" are device
+// nodes of its own, as /dev has them, when the fuzzer runs as root on a file
+// system that holds devices, and name nothing otherwise. "-" is no word: it
+// stands for the fuzzer's own standard input and output.
+const std::vector<std::string> kDeviceNames = {"zero", "null", "full"};
 const std::vector<std::string> kSoundWords = {
-    "a.raw", "b.raw",    "c.raw",     "d.raw",     "./a.raw", "dir/../b.raw", "link.raw", "dir",
-    "fifo",  "none.raw", "/dev/zero", "/dev/null", "",        "old.dsk"};
+    "a.raw", "b.raw",    "c.raw", "d.raw", "./a.raw", "dir/../b.raw", "link.raw", "dir",
+    "fifo",  "none.raw", "zero",  "null",  "",        "old.dsk"};
 const std::vector<std::string> kImageWords = {
-    "out.dsk", "old.dsk", "ro.dsk",    "dangling.dsk", "a.raw",      "./a.raw",    "link.raw",
-    "dir",     "",        "/dev/null", "/dev/full",    "none/x.dsk", "dir/in.dsk", "notes.txt"};
+    "out.dsk", "old.dsk", "ro.dsk", "dangling.dsk", "a.raw",      "./a.raw",    "link.raw",
+    "dir",     "",        "null",   "full",         "none/x.dsk", "dir/in.dsk", "notes.txt"};
+
+// Makes the device nodes null (1, 3), zero (1, 5) and full (1, 7) in the
+// working directory; false, with none left, where root is not running or the
+// file system holds no devices.
+bool MakeDevices() {
+    const std::pair<const char*, dev_t> nodes[] = {
+        {"null", makedev(1, 3)}, {"zero", makedev(1, 5)}, {"full", makedev(1, 7)}};
+    bool made = true;
+    for (const auto& [name, numbers] : nodes) {
+        const int opened = mknod(name, S_IFCHR | 0666, numbers) == 0
+                               ? open(name, O_RDONLY | O_CLOEXEC)
+                               : -1;
+        made = made && opened >= 0;
+        if (opened >= 0) {
+            close(opened);
+        }
+    }
+    if (!made) {
+        for (const auto& [name, numbers] : nodes) {
+            unlink(name);
+        }
+    }
+    return made;
+}
 
 // In one read, as the tool reads: a file of unknown length reads as empty.
 std::string ReadAll(const stdfs::path& path) {
@@ -131,7 +161,7 @@ std::string MadeUpImageName(FuzzedDataProvider& input) {
     for (const char c : input.ConsumeRandomLengthString(kMaxNameLength)) {
         name += "abc.-_"[static_cast<unsigned char>(c) % 6];
     }
-    return name;
+    return name == "-" ? "_" : name;
 }
 
 // The file a write to `name` reaches, through links, relative to the sandbox.
@@ -246,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stdfs::create_symlink("a.raw", "link.raw");
     stdfs::create_symlink("made.dsk", "dangling.dsk");
     Require(mkfifo("fifo", 0644) == 0, "mkfifo");
+    const bool devices = MakeDevices();
 
     std::vector<std::string> args;
     args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
@@ -267,9 +298,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0:
                 args.push_back(PickWord(input, kSoundWords));
                 break;
-            case 1:
-                args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+            case 1: {
+                std::string word = input.ConsumeRandomLengthString(kMaxNameLength);
+                args.push_back(word == "-" ? "_" : word);
                 break;
+            }
             default:
                 args.push_back(PickWord(input, kSoundFiles));
                 break;
@@ -295,7 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoded = decoded || IsSoundFile(sounds[i], contents[i]);
     }
     const std::string imageName = positional.size() > 1 ? positional[1] : std::string();
-    const bool toDevice = imageName.rfind("/dev/", 0) == 0;
+    const bool toDevice =
+        devices && std::find(kDeviceNames.begin(), kDeviceNames.end(), imageName) != kDeviceNames.end();
     const std::string target = WriteTarget(imageName);
     TreeSnapshot before = SnapshotTree(sandbox.path);
 

@@ -479,10 +479,6 @@ TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrADiskImage) {
         EXPECT_EQ(result.exitStatus, c.replaced ? kExitSuccess : kExitRefused);
         EXPECT_EQ(ReadBytes(Path("old.dsk")).size(), c.replaced ? kImageSize : c.bytes.size());
     }
-    // A device is written as before.
-    const auto result = RunCpcdigi({"1", "/dev/null", "a.raw"}, dir.path);
-    EXPECT_EQ(result.exitStatus, kExitSuccess);
-    EXPECT_EQ(result.out + result.err, "");
 }
 
 // --help and --version print the banner, the usage and the options, and exit 0.
@@ -542,9 +538,8 @@ TEST_F(EndToEnd, WriteFailuresAreReportedAndLeaveNothingBehind) {
         std::string diskName;
         std::string reason;
     };
-    for (const auto& [diskName, reason] :
-         {Failure{"/dev/full", "No space left on device"},
-          Failure{"nodir/out.dsk", "No such file or directory"}, Failure{".", "Is a directory"}}) {
+    for (const auto& [diskName, reason] : {Failure{"nodir/out.dsk", "No such file or directory"},
+                                           Failure{".", "Is a directory"}}) {
         const auto result = RunCpcdigi({"1", diskName, "a.raw"}, dir.path);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, CannotWrite(diskName, reason));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,32 @@ TempDir::~TempDir() {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, error);
     std::filesystem::remove_all(path, error);
+}
+
+bool MakeDeviceNode(const std::filesystem::path& path, DeviceNumbers numbers) {
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(numbers.Major, numbers.Minor)) != 0) {
+        return false;
+    }
+    // A file system mounted nodev holds the node but refuses to open it.
+    const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+        unlink(path.c_str());
+        return false;
+    }
+    close(opened);
+    chmod(path.c_str(), 0666);  // the umask's bits back
+    return true;
+}
+
+std::string NoDeviceNodes() {
+    if (geteuid() != 0) {
+        return "only root makes device nodes";
+    }
+    const TempDir probe;
+    if (!MakeDeviceNode(probe.path / "null", kNullDevice)) {
+        return "the temporary folder's file system holds no devices";
+    }
+    return {};
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {

@@ -85,6 +85,24 @@ ToolResult RunCpcdigiUnprivileged(const std::vector<std::string>& args,
                                   const std::filesystem::path& directory,
                                   const std::function<void()>& inChild = {});
 
+// A character device as /dev holds it, made in a test's own folder instead,
+// so that no fault of the tool can reach a system device.
+struct DeviceNumbers {
+    unsigned Major = 0;
+    unsigned Minor = 0;
+};
+inline constexpr DeviceNumbers kNullDevice{1, 3};  // takes every write, reads empty
+inline constexpr DeviceNumbers kZeroDevice{1, 5};  // reads zeros without end
+inline constexpr DeviceNumbers kFullDevice{1, 7};  // refuses every write: no space left
+
+// Makes the device node `path` with `numbers`, open to all. Only root may,
+// and only where the file system allows devices: false otherwise, with
+// nothing made.
+bool MakeDeviceNode(const std::filesystem::path& path, DeviceNumbers numbers);
+
+// Why a test that needs device nodes cannot run here; empty when it can.
+std::string NoDeviceNodes();
+
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
