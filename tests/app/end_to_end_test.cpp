@@ -548,6 +548,35 @@ TEST_F(EndToEnd, WriteFailuresAreReportedAndLeaveNothingBehind) {
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 1);
 }
 
+// A sound that ends before the size it had when it was measured (a file still
+// being written, a network folder, a file of /sys) must not go on the disk as
+// zeros, or as the bytes of the sound read before it: the run fails, and
+// writes nothing. The preloaded helper cuts the file between the check of its
+// size and its read: when the build reads it whole, or, with --trim, when it
+// is read in blocks as it is measured.
+TEST_F(EndToEnd, ASoundThatEndsBeforeItsSizeIsNotRead) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--trim"}}) {
+        SCOPED_TRACE(options.empty() ? "read whole" : "read in blocks");
+        // Heard throughout, so that --trim keeps all of both.
+        WriteBytes(Path("a.raw"), std::vector<std::uint8_t>(3000, 0x90));
+        WriteBytes(Path("short.raw"), std::vector<std::uint8_t>(20000, 0x70));
+        const auto result =
+            RunCpcdigi(Args(options, {"2", "out.dsk", "a.raw", "short.raw"}), dir.path, [] {
+                test::RequireInChild(setenv("LD_PRELOAD", CPCDIGI_SHORT_READ_SHIM, 1) == 0,
+                                     "setenv");
+                test::RequireInChild(setenv("CPCDIGI_SHORTEN", "short.raw=6000", 1) == 0, "setenv");
+                // The sanitizers' runtime would rather come first.
+                test::RequireInChild(setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1) == 0,
+                                     "setenv");
+            });
+        EXPECT_EQ(stdfs::file_size(Path("short.raw")), 6000u) << "the helper cut nothing";
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, test::CannotRead("short.raw", "it ended before its size"));
+        EXPECT_EQ(result.exitStatus, kExitFailure);
+        EXPECT_FALSE(stdfs::exists(Path("out.dsk")));
+    }
+}
+
 // The image is writable, so the checks pass; then the write fails, by a limit
 // or a mode set in the run's own process just before the tool starts. The run
 // is made as a user whom permissions stop, as they do not stop root.
