@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "base/identity.hpp"
 #include "loader/sound_kind.hpp"
@@ -99,7 +100,9 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "  --version      the name and version" << std::endl;
     out << "A DiskName ending in .cdt (in any case) makes a tape image for the CPC 464"
         << std::endl;
-    out << "instead of a disk image: RUN\" loads it." << std::endl;
+    out << "instead of a disk image: RUN\" loads it. A DiskName of - writes the image to"
+        << std::endl;
+    out << "standard output, and a sound of - is read from standard input." << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
         << std::endl;
     out << ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is"
@@ -273,13 +276,17 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
                                std::filesystem::path(options.DiskName).lexically_normal()) {
         return UsageError(err, program, "--tape-wav names the tape image itself.");
     }
+    options.SoundFiles.assign(positional.begin() + kMinPositional - 1, positional.end());
+    if (std::ranges::count(options.SoundFiles, fs::kStandardStream) > 1) {
+        return UsageError(err, program, "'-' (standard input) can be one sound only.");
+    }
     const auto mode = core::ModeFromNumber(AtoiValue(positional[0]));
     if (!mode) {
-        PrintRefusal(out, mode.Error());
+        // Standard output holds nothing but an image.
+        PrintRefusal(options.DiskName == fs::kStandardStream ? err : out, mode.Error());
         return kExitRefused;
     }
     options.RunMode = *mode;
-    options.SoundFiles.assign(positional.begin() + kMinPositional - 1, positional.end());
     return options;
 }
 

@@ -285,11 +285,6 @@ std::vector<HostileCase> Cases() {
          .args = {"1", "out.dsk", "a.raw", "."},
          .err = CannotRead(".", "Is a directory"),
          .exitStatus = test::kExitFailure},
-        {.name = "SoundIsAFifo",
-         .setUp =
-             [](const stdfs::path& dir) { ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0); },
-         .args = {"1", "out.dsk", "fifo"},
-         .out = Missing("fifo")},
         {.name = "SoundIsADevice",
          .setUp = SoundAndDevice("zero", test::kZeroDevice),
          .args = {"2", "out.dsk", "a.raw", "zero"},

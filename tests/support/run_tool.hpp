@@ -59,6 +59,22 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
 ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
                       const std::function<void()>& inChild = {});
 
+// Runs the built cpcdigi with `input` written to its standard input through a
+// pipe, and its standard output a pipe read as it writes: `out` then holds
+// every byte it wrote there.
+ToolResult RunCpcdigiPiped(const std::vector<std::string>& args,
+                           const std::filesystem::path& directory, const std::string& input,
+                           const std::function<void()>& inChild = {});
+
+// Writes `bytes` into the FIFO `fifo` once `running` opens it for reading,
+// then closes it: false when the program ended before it opened it.
+bool FeedFifo(const std::filesystem::path& fifo, const std::string& bytes,
+              const RunningProgram& running);
+
+// Reads the FIFO `fifo` while `running` runs, and to its end once it has
+// ended: what the program wrote into it.
+std::string DrainFifo(const std::filesystem::path& fifo, const RunningProgram& running);
+
 // For `inChild`: unless `holds`, writes "test set-up in the child: WHAT:
 // REASON" (REASON from errno) on the child's standard error and ends it with
 // kChildSetUpFailed.
