@@ -60,7 +60,7 @@ const std::vector<std::string> kSoundFiles = {"a.raw", "b.raw", "c.raw", "d.raw"
 const std::vector<std::string> kDeviceNames = {"zero", "null", "full"};
 const std::vector<std::string> kSoundWords = {
     "a.raw", "b.raw",    "c.raw", "d.raw", "./a.raw", "dir/../b.raw", "link.raw", "dir",
-    "fifo",  "none.raw", "zero",  "null",  "",        "old.dsk"};
+    "fifo",  "none.raw", "zero",  "null",  "",        "old.dsk", "--force"};
 const std::vector<std::string> kImageWords = {
     "out.dsk", "old.dsk", "ro.dsk", "dangling.dsk", "a.raw",      "./a.raw",    "link.raw",
     "dir",     "",        "null",   "full",         "none/x.dsk", "dir/in.dsk", "notes.txt"};
@@ -182,6 +182,7 @@ struct Reading {
     bool Version = false;
     bool Verbose = false;
     bool KeepLevel = false;
+    bool Force = false;        // another tool's image may be replaced
     bool OtherOption = false;  // one that changes what the image holds: --hifi, --trim, a tape's
 };
 
@@ -202,6 +203,8 @@ Reading ReadArguments(const std::vector<std::string>& args) {
             reading.Verbose = true;
         } else if (arg == "--keep-level") {
             reading.KeepLevel = true;
+        } else if (arg == "--force") {
+            reading.Force = true;
         } else if (arg == "--hifi" || arg == "--128k" || arg == "--trim") {
             reading.OtherOption = true;
         } else if (arg == "--baud" || arg == "--tape-wav") {
@@ -269,8 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             WriteFile(name, MakeSound(input), 0644);
         }
     }
-    WriteFile("old.dsk", "EXTENDED, an older image", 0644);
-    WriteFile("ro.dsk", "MV - CPC, a read-only image", 0444);
+    // An image this tool made, which a run may replace, and one another tool
+    // made, which only --force replaces.
+    WriteFile("old.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\nJix Tamberlo  , an older image",
+              0644);
+    WriteFile("ro.dsk", "MV - CPC, a read-only image of another tool", 0444);
     WriteFile("notes.txt", "not an image", 0644);
     stdfs::create_directory("dir");
     stdfs::create_symlink("a.raw", "link.raw");
@@ -366,7 +372,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(after == before, "a refused or failed run changes no file");
     if (status == cpcdigi::test::kExitRefused) {
-        if (out.str().empty()) {
+        const std::string othersImage = "cpcdigi: '" + imageName +
+                                        "' is an image made by another tool";
+        const std::string said = err.str();
+        if (out.str().empty() && said.rfind(othersImage, 0) == 0) {
+            Require(!reading.Force && WriteTarget(imageName) == "ro.dsk",
+                    "only another tool's image is refused as one, and not with --force");
+            Require(std::count(said.begin(), said.end(), '\n') == 1 &&
+                        said.ends_with(": it is left as it is; --force replaces it\n"),
+                    "another tool's image is refused in one line on stderr");
+        } else if (out.str().empty()) {
             Require(err.str().rfind("cpcdigi: ", 0) == 0 &&
                         err.str().find("\nUsage: ") != std::string::npos,
                     "a mistake in the options is named on stderr, with the usage");

@@ -18,6 +18,7 @@ inline constexpr std::string_view kVerboseOption = "--verbose";
 inline constexpr std::string_view kVerboseShort = "-v";
 inline constexpr std::string_view kKeepLevelOption = "--keep-level";
 inline constexpr std::string_view kTrimOption = "--trim";
+inline constexpr std::string_view kForceOption = "--force";
 inline constexpr std::string_view kHifiOption = "--hifi";
 inline constexpr std::string_view kHifi128kOption = "--128k";
 inline constexpr std::string_view kBaudOption = "--baud";
@@ -81,6 +82,8 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "  --trim         take leading and trailing near-silence (below -50 dBFS, but for"
         << std::endl;
     out << "                 10 ms at each end) off each sound before its length is checked"
+        << std::endl;
+    out << "  --force        replace an image that another tool made (a game's disk, say)"
         << std::endl;
     out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
         << std::endl;
@@ -208,6 +211,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.KeepLevel = true;
         } else if (arg == kTrimOption) {
             options.Trim = true;
+        } else if (arg == kForceOption) {
+            options.Force = true;
         } else if (arg == kHifiOption) {
             hifi = true;
         } else if (arg == kHifi128kOption) {

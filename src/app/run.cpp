@@ -55,19 +55,50 @@ std::optional<base::Problem> TapeWavOverFile(const RunOptions& options) {
     return std::nullopt;
 }
 
-// An existing file that is neither empty nor an image of the medium, such as
-// a sound named where the image should be: it is not replaced. One that
-// cannot be read is left to the write, as are devices and FIFOs.
+// An existing file is replaced when it is empty or an image this tool made.
+// One that is no image of the medium, such as a sound named where the image
+// should be, is never replaced; another tool's image (a game disk, say) only
+// with --force. One that cannot be read is left to the write, as are devices
+// and FIFOs.
 std::optional<base::Problem> ImageOverOtherFile(const RunOptions& options,
                                                 const core::Medium& target) {
     const fs::ExistingFile existing = fs::InspectExisting(options.DiskName, target.SignatureSize);
-    if (existing.Is == fs::Kind::kRegular && existing.Readable && existing.Size > 0 &&
-        !target.StartsLikeImage(existing.Prefix)) {
-        base::Problem problem = ImageProblem(base::ProblemKind::kNotDiskImage, options.DiskName);
-        problem.Medium = target.Name;
-        return problem;
+    if (existing.Is != fs::Kind::kRegular || !existing.Readable || existing.Size == 0) {
+        return std::nullopt;
+    }
+    const core::MadeBy made = target.MakerOf(existing.Prefix);
+    switch (made.Maker) {
+        case core::ImageMaker::kNone: {
+            base::Problem problem =
+                ImageProblem(base::ProblemKind::kNotDiskImage, options.DiskName);
+            problem.Medium = target.Name;
+            return problem;
+        }
+        case core::ImageMaker::kAnotherTool: {
+            if (options.Force) {
+                return std::nullopt;
+            }
+            base::Problem problem =
+                ImageProblem(base::ProblemKind::kOtherToolsImage, options.DiskName);
+            problem.OtherFile = made.Creator;
+            problem.Medium = target.Name;
+            return problem;
+        }
+        case core::ImageMaker::kThisTool:
+            break;
     }
     return std::nullopt;
+}
+
+// "cpcdigi: 'game.dsk' is an image made by another tool (creator 'XYZ'): it
+// is left as it is; --force replaces it", the refusal of another tool's
+// image in the command line's terms.
+void PrintOtherToolsImage(std::ostream& err, const base::Problem& problem) {
+    err << base::kToolName << ": '" << problem.File << "' is an image made by another tool";
+    if (!problem.OtherFile.empty()) {
+        err << " (creator '" << problem.OtherFile << "')";
+    }
+    err << ": it is left as it is; --force replaces it" << std::endl;
 }
 
 // The sounds of the command line as the core asks for them: a raw sound by
@@ -291,6 +322,10 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return refused ? refused : TapeWavOverFile(options);
     });
     if (!made) {
+        if (made.Error().Kind == base::ProblemKind::kOtherToolsImage) {
+            PrintOtherToolsImage(err, made.Error());
+            return kExitRefused;
+        }
         const int status = Report(report, err, base::kToolName, made.Error());
         if (const auto hint = HintFor(made.Error())) {
             err << *hint << std::endl;

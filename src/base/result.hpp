@@ -30,13 +30,14 @@ enum class ProblemKind {
     kTooManySounds,   // Count: the sounds, more than a loader names
     kImageOverSound,  // File: the image, OtherFile: the sound it would replace; Medium
     kNotDiskImage,    // File: an existing file that no image may replace; Medium
+    kOtherToolsImage,  // File: an existing image another tool made, OtherFile: its creator
     kFileExists,      // File: a file that a run must not replace
 };
 
 struct Problem {
     ProblemKind Kind = ProblemKind::kCannotRead;
     std::string File;        // the file it is about, as the user named it
-    std::string OtherFile;   // kImageOverSound: the sound the image would replace
+    std::string OtherFile;   // kImageOverSound: the sound; kOtherToolsImage: the creator
     std::string Reason;      // kCannotRead, kCannotWrite, kMalformed
     std::int64_t Mode = 0;   // kInvalidMode
     std::uint64_t Size = 0;  // kTooShort, kTooLong: bytes, or samples at 8 kHz when Decoded

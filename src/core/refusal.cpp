@@ -71,6 +71,10 @@ std::string RefusalText(const base::Problem& problem) {
         case ProblemKind::kNotDiskImage:
             return "The file '" + problem.File + "' exists and is not a " + medium +
                    " image: it is left as it is.\n";
+        case ProblemKind::kOtherToolsImage:
+            return "The file '" + problem.File + "' is an image made by another tool" +
+                   (problem.OtherFile.empty() ? "" : " (creator '" + problem.OtherFile + "')") +
+                   ": it is left as it is.\n";
         case ProblemKind::kFileExists:
             return "The file '" + problem.File + "' exists: it is left as it is.\n";
         case ProblemKind::kCannotRead:

@@ -67,6 +67,7 @@ const std::string kHelp =
     "  --keep-level   keep each sound's level instead of stretching it to full range\n"
     "  --trim         take leading and trailing near-silence (below -50 dBFS, but for\n"
     "                 10 ms at each end) off each sound before its length is checked\n"
+    "  --force        replace an image that another tool made (a game's disk, say)\n"
     "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to\n"
     "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)\n"
     "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to\n"
@@ -111,11 +112,16 @@ std::string NotADiskImage(const std::string& name) {
     return "The file '" + name + "' exists and is not a disk image: it is left as it is.\n";
 }
 
-// An earlier image as another run (or tool) left it: a DSK file's signature,
-// then anything.
-std::vector<std::uint8_t> OldImage(std::size_t size, std::string_view signature = "EXTENDED") {
+// The first bytes of every image this tool writes: the Extended DSK
+// signature and the creator field it names itself with.
+const std::string kOurDiskInfo =
+    std::string("EXTENDED CPC DSK File\r\nDisk-Info\r\n") + "Jix Tamberlo  ";
+
+// An earlier image as an earlier run (or another tool, with another
+// signature and creator) left it: a DSK file's first bytes, then anything.
+std::vector<std::uint8_t> OldImage(std::size_t size, std::string_view start = kOurDiskInfo) {
     std::vector<std::uint8_t> image(size, 0x42);
-    std::copy(signature.begin(), signature.end(), image.begin());
+    std::copy(start.begin(), start.end(), image.begin());
     return image;
 }
 
@@ -442,7 +448,7 @@ TEST_F(EndToEnd, NewImageGetsTheUmask) {
 TEST_F(EndToEnd, ALinkStaysALinkAndItsTargetIsReplaced) {
     Sound("a.raw", 1000);
     stdfs::create_directory(Path("images"));
-    WriteBytes(Path("images/real.dsk"), OldImage(100, "MV - CPC"));
+    WriteBytes(Path("images/real.dsk"), OldImage(100));
     stdfs::create_symlink("images/real.dsk", Path("link.dsk"));
     const auto result = RunCpcdigi({"1", "link.dsk", "a.raw"}, dir.path);
     EXPECT_EQ(result.exitStatus, kExitSuccess);
@@ -450,35 +456,62 @@ TEST_F(EndToEnd, ALinkStaysALinkAndItsTargetIsReplaced) {
     EXPECT_EQ(stdfs::file_size(Path("images/real.dsk")), kImageSize);
 }
 
-// Only an empty file or a disk image (Extended or standard) is replaced; any
-// other file, such as a sound named where the image should be, is left as it is.
-TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrADiskImage) {
+// Only an empty file or an image this tool made (an Extended DSK whose
+// creator is this tool's) is replaced. Another tool's image, Extended or
+// standard, is replaced only with --force: a mistyped image name must not
+// destroy a game's disk. Any other file, such as a sound named where the
+// image should be, never.
+TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrItsOwnImage) {
     Sound("a.raw", 1000);
-    struct Existing {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-        bool replaced;
-    };
     const auto text = [](std::string_view t) {
         return std::vector<std::uint8_t>(t.begin(), t.end());
     };
+    const std::string others = "cpcdigi: 'old.dsk' is an image made by another tool";
+    const std::string leftAsItIs = ": it is left as it is; --force replaces it\n";
+    const std::string extended = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+    struct Existing {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string out;  // a refusal on standard output
+        std::string err;  // another tool's image, on standard error
+        bool force = false;
+    };
     const std::vector<Existing> cases = {
-        {"empty", {}, true},
-        {"Extended DSK", OldImage(194816), true},
-        {"standard DSK", OldImage(194816, "MV - CPCEMU Disk-File"), true},
-        {"a sound", std::vector<std::uint8_t>(2000, 0x80), false},
-        {"one byte short of a signature", text("EXTENDE"), false},
-        {"a signature in other case", text("extended cpc dsk file"), false},
-        {"a signature further in", text(" EXTENDED"), false},
+        {"empty", {}, "", ""},
+        {"its own image", OldImage(194816), "", ""},
+        {"another tool's Extended DSK", OldImage(194816, extended + "CPCDiskXP v2.5"), "",
+         others + " (creator 'CPCDiskXP v2.5')" + leftAsItIs},
+        {"a creator padded with NULs and blanks",
+         OldImage(194816, extended + std::string("DSK Tool \0\0\0\0\0", 14)), "",
+         others + " (creator 'DSK Tool')" + leftAsItIs},
+        {"a creator one letter off", OldImage(194816, extended + "Jix Tamberlo ."), "",
+         others + " (creator 'Jix Tamberlo .')" + leftAsItIs},
+        {"a standard DSK",
+         OldImage(194816, "MV - CPCEMU Disk-File\r\nDisk-Info\r\n" +
+                              std::string("CPCEMU\0\0\0\0\0\0\0\0", 14)),
+         "", others + " (creator 'CPCEMU')" + leftAsItIs},
+        {"no creator, the file ending before it", text("EXTENDED, short"), "",
+         others + leftAsItIs},
+        {"another tool's image, with --force", OldImage(194816, extended + "CPCDiskXP v2.5"), "",
+         "", true},
+        {"a sound", std::vector<std::uint8_t>(2000, 0x80), NotADiskImage("old.dsk"), ""},
+        {"a sound, with --force", std::vector<std::uint8_t>(2000, 0x80), NotADiskImage("old.dsk"),
+         "", true},
+        {"one byte short of a signature", text("EXTENDE"), NotADiskImage("old.dsk"), ""},
+        {"a signature in other case", text("extended cpc dsk file"), NotADiskImage("old.dsk"), ""},
+        {"a signature further in", text(" EXTENDED"), NotADiskImage("old.dsk"), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(Path("old.dsk"), c.bytes);
-        const auto result = RunCpcdigi({"1", "old.dsk", "a.raw"}, dir.path);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, c.replaced ? "" : NotADiskImage("old.dsk"));
-        EXPECT_EQ(result.exitStatus, c.replaced ? kExitSuccess : kExitRefused);
-        EXPECT_EQ(ReadBytes(Path("old.dsk")).size(), c.replaced ? kImageSize : c.bytes.size());
+        const auto result = RunCpcdigi(c.force ? std::vector<std::string>{"--force", "1", "old.dsk", "a.raw"}
+                                               : std::vector<std::string>{"1", "old.dsk", "a.raw"},
+                                       dir.path);
+        const bool replaced = c.out.empty() && c.err.empty();
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, replaced ? kExitSuccess : kExitRefused);
+        EXPECT_EQ(ReadBytes(Path("old.dsk")).size(), replaced ? kImageSize : c.bytes.size());
     }
 }
 

@@ -223,7 +223,9 @@ std::function<void(const stdfs::path&)> SoundAndDevice(const char* name,
 
 void MakeReadOnlyImage(const stdfs::path& dir) {
     SoundA(dir);
-    Put(dir, "ro.dsk", "EXTENDED, an older image", 0444);
+    // An image this tool made earlier: its Disk-Info block names it.
+    Put(dir, "ro.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\nJix Tamberlo  , an older image",
+        0444);
 }
 
 std::vector<HostileCase> Cases() {

@@ -144,8 +144,8 @@ void Remove(std::vector<std::uint8_t>& cdt, const test::CdtRecord& first,
 }
 
 // The fixture's records: LOADER.BAS blocks 1-2 are records 0-3, SOUND-01.SND
-// blocks 1-3 records 4-9, SOUND-02.SND block 1 records 10-11; the lead-in
-// pause is TZX block 1, record r TZX block r + 2.
+// blocks 1-3 records 4-9, SOUND-02.SND block 1 records 10-11; the text is
+// TZX block 1, the lead-in pause block 2, record r TZX block r + 3.
 TEST(ReadTape, NamesWhatIsDamaged) {
     const Damage damages[] = {
         {"a flipped byte in a data record",
@@ -172,7 +172,7 @@ TEST(ReadTape, NamesWhatIsDamaged) {
          "SOUND-01.SND is cut: its block 2 is not its last, and SOUND-02.SND block 1 follows"},
         {"a header record removed",
          [](auto& cdt, const auto& read) { Remove(cdt, read.Records[6], read.Records[6]); },
-         "TZX block 8: a data record with no header record before it"},
+         "TZX block 9: a data record with no header record before it"},
         {"a data record removed",
          [](auto& cdt, const auto& read) { Remove(cdt, read.Records[7], read.Records[7]); },
          "SOUND-01.SND block 2: the data record is missing (a header record follows)"},
@@ -195,7 +195,7 @@ TEST(ReadTape, NamesWhatIsDamaged) {
          [](auto& cdt, const auto&) {
              cdt.insert(cdt.end(), {0x15, 0x00, 0x00});
          },
-         "TZX block 14 (ID &15) is of a kind this reader does not read"},
+         "TZX block 15 (ID &15) is of a kind this reader does not read"},
         {"longer than a C90 cassette",
          [](auto& cdt, const auto&) {
              for (int i = 0; i < 83; ++i) {  // 83 pauses of 65.535 s: 90 min 39 s
