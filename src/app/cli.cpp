@@ -218,12 +218,18 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         } else if (arg == kHifi128kOption) {
             hifi128k = true;
         } else if (IsOption(arg, kBaudOption)) {
+            if (speed) {
+                return UsageError(err, program, std::string(kBaudOption) + " is given twice.");
+            }
             const auto value = OptionValue(args, i, kBaudOption);
             speed = value ? SpeedNamed(*value) : std::nullopt;
             if (!speed) {
                 return UsageError(err, program, "--baud takes 1000 or 2000.");
             }
         } else if (IsOption(arg, kTapeWavOption)) {
+            if (options.TapeWav) {
+                return UsageError(err, program, std::string(kTapeWavOption) + " is given twice.");
+            }
             options.TapeWav = OptionValue(args, i, kTapeWavOption);
             if (!options.TapeWav || options.TapeWav->empty()) {
                 return UsageError(err, program, "--tape-wav needs the name of the WAV file.");

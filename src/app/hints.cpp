@@ -65,7 +65,8 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
                    (problem.AtLeast ? ""
                                     : " (" + std::to_string(problem.TotalSamples) + " samples)") +
                    "; mode 2 holds " + loader::Seconds(kind.MaxSamples, 2) + " (" +
-                   std::to_string(kind.MaxSamples) + ") in all. Use mode 1, or shorten the sounds" +
+                   std::to_string(kind.MaxSamples) +
+                   " samples) in all. Use mode 1, or shorten the sounds" +
                    LongerKinds(kind, "in all") + ".";
         case base::ProblemKind::kMode1Total:
             return "hint: with " + name + " the sounds come to " +

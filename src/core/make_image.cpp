@@ -38,6 +38,7 @@ Problem SoundRefusal(ProblemKind kind, std::string_view name, std::uint64_t leng
 Problem Mode2Total(const SoundBudget& budget, std::string_view name) {
     Problem problem = Refusal(ProblemKind::kMode2Total);
     problem.File = std::string(name);
+    problem.Decoded = budget.AnyDecoded;
     problem.SoundKind = budget.Kind->Name;
     problem.TotalSamples = budget.TotalSamples;
     return problem;
@@ -61,6 +62,7 @@ std::optional<Problem> AddToBudget(SoundBudget& budget, std::string_view name, s
     if (length < kMinSoundSamples) {
         return SoundRefusal(ProblemKind::kTooShort, name, length, decoded, kind);
     }
+    budget.AnyDecoded = budget.AnyDecoded || decoded;
     if (budget.RunMode == Mode::kOneAtATime) {
         if (length > kind.MaxSamples) {
             return SoundRefusal(ProblemKind::kTooLong, name, length, decoded, kind);
@@ -109,8 +111,8 @@ Problem TooLongForBudget(const SoundBudget& budget, std::string_view name) {
     if (budget.RunMode == Mode::kAllAtOnce) {
         SoundBudget over = budget;
         over.TotalSamples += past;
+        over.AnyDecoded = true;
         problem = Mode2Total(over, name);
-        problem.Decoded = true;
     }
     problem.AtLeast = true;
     return problem;

@@ -52,6 +52,7 @@ struct SoundBudget {
     std::uint64_t TotalKilobytes = 0;    // mode 1: each sound's size in whole kB
     std::uint64_t TotalSamples = 0;      // the samples so far (mode 2: the memory they take)
     std::vector<std::uint64_t> Lengths;  // of the sounds admitted so far, in 8 kHz samples
+    bool AnyDecoded = false;  // a sound file is among the sounds so far: lengths are samples
 };
 
 // Admits the next sound, of `length` bytes (8 kHz samples of a `decoded`

@@ -50,7 +50,7 @@ std::string RefusalText(const base::Problem& problem) {
                    std::to_string(problem.TotalKilobytes) + " kB) is too large for the " + medium +
                    " (max " + std::to_string(kMaxMode1Kilobytes) + " kB).\n";
         case ProblemKind::kMode2Total:
-            return kind.MemoryTotalText();
+            return kind.MemoryTotalText(problem.Decoded);
         case ProblemKind::kDoesNotFit:
             return "The files do not fit on the disk: they need " +
                    std::to_string(problem.Entries) + " directory entries (max " +

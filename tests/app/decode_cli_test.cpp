@@ -82,7 +82,7 @@ TEST(DecodedSounds, EveryFormatMakesADisk) {
         EXPECT_EQ(result.err, "");
         // 0.05 s is 400 samples at 8 kHz, 100 packed bytes.
         EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-                  name + " -> SOUND.SND: 100 bytes, 0.05 s, play GOSUB 600");
+                  name + " -> SOUND.SND: 100 bytes, 0.05 s on the CPC, play GOSUB 600");
         const test::ImageCheck check = test::CheckImage(test::ReadBytes(dir.path / "d.dsk"));
         EXPECT_EQ(check.fault, "");
         ASSERT_EQ(check.files.size(), 2u);
@@ -144,7 +144,7 @@ TEST(DecodedSounds, EightBitWavsAreResampledOrTakenWhole) {
     const auto resampled = test::RunCpcdigi({"-v", "1", "out.dsk", "cd.wav"}, dir.path);
     ASSERT_EQ(resampled.exitStatus, test::kExitSuccess) << resampled.err;
     EXPECT_EQ(resampled.out.substr(0, resampled.out.find('\n')),
-              "cd.wav -> SOUND.SND: 2000 bytes, 1.01 s, play GOSUB 600");
+              "cd.wav -> SOUND.SND: 2000 bytes, 1.01 s on the CPC, play GOSUB 600");
 
     test::WriteBytes(dir.path / "first.raw", Ramp(22616));
     test::WriteBytes(dir.path / "long.wav", EightBitWav(8000, Ramp(90000)));
@@ -152,8 +152,8 @@ TEST(DecodedSounds, EightBitWavsAreResampledOrTakenWhole) {
     const auto whole = test::RunCpcdigi({"2", "out.dsk", "first.raw", "long.wav"}, dir.path);
     EXPECT_EQ(whole.exitStatus, test::kExitRefused);
     EXPECT_EQ(whole.out,
-              "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit "
-              "in the Amstrad's memory.\n");
+              "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 "
+              "kHz) in order to fit in the Amstrad's memory.\n");
     EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
 }
 
@@ -194,11 +194,20 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "samples). Shorten it.\n"},
         {"two of 7 s pass the memory of mode 2",
          {"2", "out.dsk", "half.wav", "half.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
-         "the Amstrad's memory.\n",
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
-         "hint: with 'half.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s (104536) "
-         "in all. Use mode 1, or shorten the sounds.\n"},
+         "hint: with 'half.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
+        // A raw sound after a sound file is counted with it in samples: the
+        // refusal speaks of lengths, not of files' sizes.
+        {"a raw sound after a sound file passes the memory of mode 2",
+         {"2", "out.dsk", "theme.wav", "full3.raw"},
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'full3.raw' the sounds last 14.47 s (115733 samples); mode 2 holds 13.07 s "
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         {"0.3 ms is 2 samples at 8 kHz",
          {"1", "out.dsk", "blip.wav"},
          "File 'blip.wav' is too short (2 samples at 8 kHz): a sound needs at least 4 samples "
@@ -217,30 +226,30 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
-         "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468) "
+         "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468 samples) "
          "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
          "all), or use --hifi --128k on a 128 KB CPC (up to 11.38 s in all).\n"},
         {"a sound file after the whole memory of mode 2",
          {"2", "out.dsk", "full0.raw", "theme.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
-         "the Amstrad's memory.\n",
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
          "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
-         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         {"a sound file after the memory of mode 2 less a sample",
          {"2", "out.dsk", "full1.raw", "theme.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
-         "the Amstrad's memory.\n",
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
          "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
-         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         {"a sound file after the memory of mode 2 less 3 samples",
          {"2", "out.dsk", "full3.raw", "theme.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
-         "the Amstrad's memory.\n",
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
          "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
-         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         {"1.6 s is hi-fi in mode 2",
          {"--hifi", "2", "out.dsk", "shout.wav"},
          "",
@@ -265,7 +274,7 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
-         "hint: with 'half.wav' the sounds last more than 11.38 s; mode 2 holds 11.38 s (91016) "
+         "hint: with 'half.wav' the sounds last more than 11.38 s; mode 2 holds 11.38 s (91016 samples) "
          "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
          "all).\n"},
     };
@@ -395,7 +404,7 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
     const auto raw = test::RunCpcdigi({"-v", "1", "raw.dsk", "loud.raw"}, dir.path);
     ASSERT_EQ(raw.exitStatus, test::kExitSuccess) << raw.err;
     EXPECT_EQ(raw.out.substr(0, raw.out.find('\n')),
-              "loud.raw -> SOUND.SND: 1000 bytes, 0.51 s, play GOSUB 600");
+              "loud.raw -> SOUND.SND: 1000 bytes, 0.51 s on the CPC, play GOSUB 600");
 }
 
 // Samples 127, 127, 129, 129 over and over: one step from silence, a peak of
@@ -472,7 +481,7 @@ TEST(Trim, TakesNearSilenceOffBothEndsAndShowsIt) {
         ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
         EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
                   name +
-                      " -> SOUND.SND: 2040 bytes, 1.03 s, play GOSUB 600, trimmed 0.20 s at the "
+                      " -> SOUND.SND: 2040 bytes, 1.03 s on the CPC, play GOSUB 600, trimmed 0.20 s at the "
                       "start and 0.30 s at the end");
         const test::ImageCheck check = test::CheckImage(test::ReadBytes(dir.path / "out.dsk"));
         ASSERT_EQ(check.fault, "");
@@ -480,7 +489,7 @@ TEST(Trim, TakesNearSilenceOffBothEndsAndShowsIt) {
     }
     const auto untrimmed = test::RunCpcdigi({"-v", "1", "out.dsk", "padded.raw"}, dir.path);
     EXPECT_EQ(untrimmed.out.substr(0, untrimmed.out.find('\n')),
-              "padded.raw -> SOUND.SND: 3040 bytes, 1.54 s, play GOSUB 600");
+              "padded.raw -> SOUND.SND: 3040 bytes, 1.54 s on the CPC, play GOSUB 600");
 }
 
 // The limits count what is heard: a sound the longest 4-bit sound long, after

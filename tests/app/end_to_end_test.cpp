@@ -246,13 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ForgottenDiskName", {"2", "@100", "@200"}, NotADiskImage("s100-1.raw"), false},
         Case{"VerboseSaysWhatWentWhere",
              {"-v", "1", "out.dsk", "@4000", "@8000"},
-             "s4000-1.raw -> SOUND-01.SND: 1000 bytes, 0.51 s, load GOSUB 601, play GOSUB 701\n"
-             "s8000-2.raw -> SOUND-02.SND: 2000 bytes, 1.01 s, load GOSUB 602, play GOSUB 702\n"
+             "s4000-1.raw -> SOUND-01.SND: 1000 bytes, 0.51 s on the CPC, load GOSUB 601, play GOSUB 701\n"
+             "s8000-2.raw -> SOUND-02.SND: 2000 bytes, 1.01 s on the CPC, load GOSUB 602, play GOSUB 702\n"
              "Disk: 3 of 64 directory entries, 7 kB used, 171 kB free of 178 kB\n",
              true},
         Case{"OptionsAnywhereBeforeDoubleDash",
              {"2", "--verbose", "out.dsk", "@4000"},
-             "s4000-1.raw -> SOUND.SND: 1000 bytes, 0.51 s, play GOSUB 600\n"
+             "s4000-1.raw -> SOUND.SND: 1000 bytes, 0.51 s on the CPC, play GOSUB 600\n"
              "Disk: 2 of 64 directory entries, 4 kB used, 174 kB free of 178 kB\n",
              true},
         Case{"NoOptionAfterDoubleDash", {"1", "out.dsk", "--", "-v"}, Missing("-v"), false},
@@ -302,14 +302,14 @@ INSTANTIATE_TEST_SUITE_P(
              kMode2TooLarge,
              false,
              "hint: with 's104537-1.raw' the sounds last 13.07 s (104537 samples); mode 2 holds "
-             "13.07 s (104536) in all. Use mode 1, or shorten the sounds.\n"},
+             "13.07 s (104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         Case{"Mode2TotalExactlyFits", {"2", "out.dsk", "@54536", "@50000"}, "", true},
         Case{"Mode2TotalOneTooMany",
              {"2", "out.dsk", "@54536", "@50001", "gone.raw"},
              kMode2TooLarge,
              false,
              "hint: with 's50001-2.raw' the sounds last 13.07 s (104537 samples); mode 2 holds "
-             "13.07 s (104536) in all. Use mode 1, or shorten the sounds.\n"},
+             "13.07 s (104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         // Sounds of 175 blocks and a loader of 3 fill the data area exactly.
         Case{"DataAreaExactlyFull", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {77312, 1}})), "",
              true},
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
              kHifiMode2TooLong,
              false,
              "hint: with 's5469-2.raw' the sounds last 3.18 s (25469 samples); mode 2 holds 3.18 s "
-             "(25468) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 "
+             "(25468 samples) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 "
              "s in all), or use --hifi --128k on a 128 KB CPC (up to 11.38 s in all).\n"},
         // 28 of the longest take 25 kB each, 700 kB; a 29th makes 725 kB.
         Case{"HifiMode1TotalKeepsItsText", Args({"--hifi", "1", "out.dsk"}, Sizes({{25468, 29}})),
@@ -354,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A sound, the player (768 bytes and a header: 1 block) and the loader.
         Case{"HifiVerbose",
              {"-v", "--hifi", "1", "out.dsk", "@4000", "@8000"},
-             "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s, load GOSUB 601, play GOSUB 701\n"
-             "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s, load GOSUB 602, play GOSUB 702\n"
+             "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s on the CPC, load GOSUB 601, play GOSUB 701\n"
+             "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s on the CPC, load GOSUB 602, play GOSUB 702\n"
              "Disk: 4 of 64 directory entries, 15 kB used, 163 kB free of 178 kB\n",
              true},
         // Long hi-fi: --128k refines --hifi, and alone it is a mistake of usage.
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
             kLongHifiMode2TooLong,
             false,
             "hint: with 's26017-2.raw' the sounds last 11.38 s (91017 samples); mode 2 holds "
-            "11.38 s (91016) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to "
+            "11.38 s (91016 samples) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to "
             "13.07 s in all).\n"},
         // Each of the longest takes 94 blocks (four bank parts of 17 and main
         // memory's of 26) and 10 entries: two do not fit on the disk.
@@ -398,14 +398,14 @@ INSTANTIATE_TEST_SUITE_P(
              test::DoesNotFitHint(22, 191)},
         Case{"LongHifiVerbose",
              {"-v", "--hifi", "--128k", "2", "out.dsk", "@20000", "@15000"},
-             "s20000-1.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s, play GOSUB 601\n"
-             "s15000-2.raw -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s, play GOSUB 602\n"
+             "s20000-1.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s on the CPC, play GOSUB 601\n"
+             "s15000-2.raw -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s on the CPC, play GOSUB 602\n"
              "Disk: 7 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n",
              true},
         // 0.05 s of a 44.1 kHz tone: 400 samples at 8 kHz, one a byte.
         Case{"HifiDecoded",
              {"--hifi", "-v", "2", "out.dsk", kDecodedTone},
-             kDecodedTone + " -> SOUND.HFI: 400 bytes, 0.05 s, play GOSUB 600\n"
+             kDecodedTone + " -> SOUND.HFI: 400 bytes, 0.05 s on the CPC, play GOSUB 600\n"
                             "Disk: 3 of 64 directory entries, 3 kB used, 175 kB free of 178 kB\n",
              true}),
     [](const auto& info) { return std::string(info.param.name); });

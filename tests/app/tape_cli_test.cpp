@@ -142,6 +142,13 @@ TEST(TapeCommandLine, OptionMistakesAreUsageErrors) {
          UsageError("--tape-wav needs the name of the WAV file.")},
         {{"--tape-wav", "./t.cdt", "1", "t.cdt", "low.raw"},
          UsageError("--tape-wav names the tape image itself.")},
+        // Given twice, neither the first nor the last wins.
+        {{"--baud", "1000", "1", "t.cdt", "low.raw", "--baud=2000"},
+         UsageError("--baud is given twice.")},
+        {{"--baud=1000", "--baud", "1000", "1", "t.cdt", "low.raw"},
+         UsageError("--baud is given twice.")},
+        {{"--tape-wav", "a.wav", "--tape-wav=b.wav", "1", "t.cdt", "low.raw"},
+         UsageError("--tape-wav is given twice.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
