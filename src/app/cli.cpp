@@ -79,10 +79,11 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "  --keep-level   keep each sound's level instead of stretching it to full range"
         << std::endl;
-    out << "  --trim         take leading and trailing near-silence (below -50 dBFS, but for"
+    out << "  --trim         take leading and trailing silence (50 dB or more below the"
         << std::endl;
-    out << "                 10 ms at each end) off each sound before its length is checked"
+    out << "                 sound's peak, but for 10 ms at each end) off each sound before"
         << std::endl;
+    out << "                 its length is checked" << std::endl;
     out << "  --force        replace an image that another tool made (a game's disk, say)"
         << std::endl;
     out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"

@@ -10,7 +10,6 @@ namespace cpcdigi::audio {
 namespace {
 
 inline constexpr double kDecibelsPerAmplitudeDecade = 20.0;
-inline constexpr double kRawFullScale = 128.0;  // a sample's distance from silence at full scale
 inline constexpr double kRawFullRange = 255.0;  // what both conversions stretch a sound to
 inline constexpr double kFloatFullRange = 2.0;  // -1..1, which the decoder maps to 0..255
 inline constexpr double kFarthestDecibels = 999.0;  // silence's -infinity, as a whole number
@@ -33,7 +32,7 @@ Loudness StretchLoudness(SampleRange samples, SampleRange stretched) {
     Loudness loudness;
     const int peak = std::max(std::abs(samples.Lowest - kRawSilence),
                               std::abs(samples.Highest - kRawSilence));
-    loudness.PeakDbfs = Decibels(peak / kRawFullScale);  // -infinity for silence
+    loudness.PeakDbfs = Decibels(peak / double{kRawFullScale});  // -infinity for silence
     const int range = stretched.Highest - stretched.Lowest;
     loudness.Flat = range == 0;
     loudness.RaiseDecibels = loudness.Flat ? 0.0 : Decibels(kRawFullRange / range);

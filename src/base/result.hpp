@@ -45,6 +45,12 @@ struct Problem {
     bool AtLeast = false;  // Size and TotalSamples are only lower bounds: decoding stopped
     std::uint64_t TotalKilobytes = 0;  // kMode1Total
     std::uint64_t TotalSamples = 0;    // kMode1Total, kMode2Total: the sounds so far, this one in
+    // kTooLong, kMode1Total, kMode2Total, of a run that did not trim: what
+    // trimming would bring the sound (kTooLong) or the sounds so far down to,
+    // in 8 kHz samples and, for the running total, kB, when they would then
+    // pass the check that refused them; 0 when they would not.
+    std::uint64_t TrimmedSamples = 0;
+    std::uint64_t TrimmedKilobytes = 0;
     std::uint64_t Entries = 0;         // kDoesNotFit: directory entries the files need
     std::uint64_t Kilobytes = 0;       // kDoesNotFit: kB of data blocks they need
     std::uint64_t MaxEntries = 0;      // kDoesNotFit: what the disk has

@@ -118,6 +118,25 @@ Problem TooLongForBudget(const SoundBudget& budget, std::string_view name) {
     return problem;
 }
 
+void NoteWhatTrimmingWouldDo(const RunSettings& settings, std::span<const SoundInput> inputs,
+                             Admission& admission) {
+    Problem& refused = *admission.Refused;
+    if (refused.Kind != ProblemKind::kTooLong && refused.Kind != ProblemKind::kMode1Total &&
+        refused.Kind != ProblemKind::kMode2Total) {
+        return;
+    }
+    RunSettings trimming = settings;
+    trimming.Trim = true;
+    const Admission trimmed = AdmitSounds(trimming, inputs.first(admission.RefusedAt + 1));
+    if (trimmed.Refused) {
+        return;
+    }
+    refused.TrimmedSamples = refused.Kind == ProblemKind::kTooLong
+                                 ? trimmed.Budget.Lengths.back()
+                                 : trimmed.Budget.TotalSamples;
+    refused.TrimmedKilobytes = trimmed.Budget.TotalKilobytes;
+}
+
 SoundInput SoundInMemory(std::string name, std::span<const std::uint8_t> samples, bool decoded) {
     SoundInput input;
     input.Name = std::move(name);
@@ -306,6 +325,9 @@ base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const S
                                   const TargetCheck& checkTarget) {
     Admission admission = AdmitSounds(settings, inputs);
     if (admission.Refused) {
+        if (!settings.Trim) {
+            NoteWhatTrimmingWouldDo(settings, inputs, admission);
+        }
         return std::move(*admission.Refused);
     }
     if (checkTarget) {

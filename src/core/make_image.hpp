@@ -128,6 +128,13 @@ struct Admission {
 
 Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> inputs);
 
+// For a run that does not trim, refused by a length limit (one sound's, mode
+// 1's running total or mode 2's memory): admits the sounds again, up to the
+// one refused, trimmed, and notes in the refusal what trimming would bring
+// them to when they would then pass (Problem::TrimmedSamples).
+void NoteWhatTrimmingWouldDo(const RunSettings& settings, std::span<const SoundInput> inputs,
+                             Admission& admission);
+
 // A file of the run as it will be stored, in the medium's order of each
 // part of each sound, the player's file if the kind has one, and the loader.
 struct PlannedFile {

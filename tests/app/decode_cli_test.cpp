@@ -494,7 +494,9 @@ TEST(Trim, TakesNearSilenceOffBothEndsAndShowsIt) {
 
 // The limits count what is heard: a sound the longest 4-bit sound long, after
 // 5,000 samples of silence, fits once trimmed; one heard past the limit is
-// still refused, and a silent one keeps nothing.
+// still refused, and a silent one keeps nothing. Without --trim, a refusal
+// of a limit that trimming would pass says so in its hint, and how long the
+// sounds would then be.
 TEST(Trim, TheLimitsCountWhatIsHeard) {
     test::TempDir dir;
     Bytes late(5000, 128);
@@ -505,18 +507,39 @@ TEST(Trim, TheLimitsCountWhatIsHeard) {
     Bytes over = Ramp(104537);
     test::WriteBytes(dir.path / "over.raw", over);
     test::WriteBytes(dir.path / "silent.raw", Bytes(9000, 128));
+    // 7 s of tone between 4 s of digital silence at each end (32,000 frames
+    // of 4 bytes): 15 s, or 7.02 s trimmed; after 5 s, 12.02 s in all.
+    Bytes padded = ToneWav(8000, 15.0, 0.5);
+    std::fill(padded.begin() + 44, padded.begin() + 44 + 4 * 32000, 0);
+    std::fill(padded.end() - 4 * 32000, padded.end(), 0);
+    test::WriteBytes(dir.path / "padded.wav", padded);
+    test::WriteBytes(dir.path / "half.raw", Ramp(40000));
+    // 14 s of hum 64 dB below the tone of its last second: the hum is
+    // silence, though no sound is heard all the way to the limit (trimmed
+    // in two passes, the second once the peak is known).
+    Bytes hum = ToneWav(8000, 15.0, 0.5);
+    for (std::size_t at = 44; at < 44 + 4 * 112000; at += 4) {
+        const auto value = static_cast<std::int16_t>(hum[at] | hum[at + 1] << 8);
+        const auto quiet = static_cast<std::int16_t>(std::lround(value * std::pow(10.0, -64.0 / 20)));
+        hum[at] = static_cast<std::uint8_t>(quiet);
+        hum[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(quiet) >> 8);
+    }
+    test::WriteBytes(dir.path / "hum.wav", hum);
     struct Case {
         const char* what;
         std::vector<std::string> args;
         std::string out;
         int status;
+        std::string err = {};
     };
     const std::vector<Case> cases = {
         {"untrimmed, too long",
          {"1", "out.dsk", "late.raw"},
          "Individual sound files cannot exceed 104536 bytes (~102 kB). File late.raw is 109456 "
          "bytes.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: 'late.raw' is 109456 bytes (13.68 s at 8 kHz); a 4-bit sound lasts at most "
+         "13.07 s (104536 samples). Shorten it, or use --trim (it would then last 13.07 s).\n"},
         {"trimmed, the longest", {"--trim", "1", "out.dsk", "late.raw"}, "", test::kExitSuccess},
         {"trimmed, the whole memory of mode 2",
          {"--trim", "2", "out.dsk", "late.raw"},
@@ -526,7 +549,26 @@ TEST(Trim, TheLimitsCountWhatIsHeard) {
          {"--trim", "1", "out.dsk", "over.raw"},
          "Individual sounds cannot last longer than 13.1 s (104536 samples at 8 kHz). File "
          "over.raw lasts longer.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: 'over.raw' lasts more than 13.07 s; a 4-bit sound lasts at most 13.07 s (104536 "
+         "samples). Shorten it.\n"},
+        {"untrimmed, too long, and so it would be trimmed",
+         {"1", "out.dsk", "over.raw"},
+         "Individual sound files cannot exceed 104536 bytes (~102 kB). File over.raw is 104537 "
+         "bytes.\n",
+         test::kExitRefused,
+         "hint: 'over.raw' is 104537 bytes (13.07 s at 8 kHz); a 4-bit sound lasts at most "
+         "13.07 s (104536 samples). Shorten it.\n"},
+        {"a sound file whose silence passes mode 2's memory",
+         {"2", "out.dsk", "half.raw", "padded.wav"},
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'padded.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536 samples) in all. Use mode 1, or use --trim (they would then last 12.02 s in "
+         "all), or shorten the sounds.\n"},
+        {"a long hum before the peak", {"--trim", "1", "out.dsk", "hum.wav"}, "",
+         test::kExitSuccess},
         {"nothing heard",
          {"--trim", "1", "out.dsk", "silent.raw"},
          "File 'silent.raw' is too short (0 bytes): a sound needs at least 4 bytes.\n",
@@ -537,9 +579,54 @@ TEST(Trim, TheLimitsCountWhatIsHeard) {
         stdfs::remove(dir.path / "out.dsk");
         const auto result = test::RunCpcdigi(c.args, dir.path);
         EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exitStatus, c.status) << result.err;
         EXPECT_EQ(stdfs::exists(dir.path / "out.dsk"), c.status == test::kExitSuccess);
     }
+}
+
+// A quiet recording keeps what is heard in it: spoken words with their peak
+// at -55 dBFS, between half a second of digital silence at each end, lose
+// the silence and keep the words (their dither, 40 dB below their peak,
+// included), where a threshold fixed at -50 dBFS kept nothing.
+TEST(Trim, AQuietRecordingKeepsWhatIsHeardInIt) {
+    const Bytes speech = test::ReadBytes(stdfs::path(CPCDIGI_FIXTURES) / "speech" / "testing.raw");
+    int peak = 0;
+    for (const std::uint8_t sample : speech) {
+        peak = std::max(peak, std::abs(sample - 128));
+    }
+    const double scale = std::pow(10.0, -55.0 / 20.0) * 32767.0 / peak;
+    Bytes samples(2 * 4000, 0);  // 16-bit, mono
+    for (const std::uint8_t sample : speech) {
+        PutLe(samples, static_cast<std::uint16_t>(std::lround((sample - 128) * scale)), 2);
+    }
+    samples.resize(samples.size() + 2 * 4000, 0);
+    Bytes wav = {'R', 'I', 'F', 'F'};
+    PutLe(wav, static_cast<std::uint32_t>(36 + samples.size()), 4);
+    for (const char c : std::string("WAVEfmt ")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    for (const auto& [value, bytes] : std::vector<std::pair<std::uint32_t, int>>{
+             {16, 4}, {1, 2}, {1, 2}, {8000, 4}, {16000, 4}, {2, 2}, {16, 2}}) {
+        PutLe(wav, value, bytes);
+    }
+    for (const char c : std::string("data")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    PutLe(wav, static_cast<std::uint32_t>(samples.size()), 4);
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    test::TempDir dir;
+    test::WriteBytes(dir.path / "quiet.wav", wav);
+
+    const auto result = test::RunCpcdigi({"--trim", "-v", "1", "out.dsk", "quiet.wav"}, dir.path);
+    ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.out << result.err;
+    // Band-limited to 2 kHz, the words peak a little higher.
+    EXPECT_EQ(result.err.rfind("warning: 'quiet.wav' is very quiet (peak -54 dBFS)", 0), 0u)
+        << result.err;
+    // The words and two margins, 24,995 samples, four to a byte.
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+              "quiet.wav -> SOUND.SND: 6248 bytes, 3.16 s on the CPC, play GOSUB 600, trimmed "
+              "0.49 s at the start and 0.49 s at the end");
 }
 
 }  // namespace
