@@ -5,7 +5,7 @@
 //   hint on stderr; or a mistake in the options, named on stderr with the usage;
 // - a failure: one `cpcdigi: cannot ...` line on stderr, exit 1, every file as it was;
 // - an image: exit 0, nothing printed on stdout (without -v) and nothing on
-//   stderr but warnings of very quiet sounds, a whole, consistent image holding
+//   stderr but warnings of very quiet or silent sounds, a whole, consistent image holding
 //   every sound converted as the reference converts it (4-bit sounds, taken
 //   whole and raw), and the loader last; every other file as it was, and no
 //   temporary file left.
@@ -240,6 +240,18 @@ bool EveryLineBegins(const std::string& text, const std::string& start) {
     return text.empty() || text.back() == '\n';
 }
 
+// Every line of `text` ends with `end`.
+bool EveryLineEnds(const std::string& text, const std::string& end) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.ends_with(end)) {
+            return false;
+        }
+    }
+    return text.empty() || text.back() == '\n';
+}
+
 void CheckImage(const std::string& written, const std::vector<std::optional<std::string>>& contents,
                 int mode, bool keepLevel, bool decoded) {
     const Bytes image(written.begin(), written.end());
@@ -355,7 +367,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == cpcdigi::test::kExitSuccess) {
         Require(EveryLineBegins(err.str(), "warning: '"),
                 "a run that writes prints nothing on stderr but warnings");
-        Require(!reading.KeepLevel || err.str().empty(), "a kept level is never warned of");
+        Require(!reading.KeepLevel || EveryLineEnds(err.str(), "' is silent"),
+                "a kept level is never warned of, only silence");
         Require(reading.Verbose != out.str().empty(), "a run that writes prints only with -v");
         if (!toDevice) {
             const auto image = after.find(target);

@@ -100,6 +100,9 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
 }
 
 std::optional<std::string> QuietWarning(std::string_view name, const audio::Loudness& level) {
+    if (level.Silent) {
+        return "warning: '" + std::string(name) + "' is silent";
+    }
     if (!audio::IsVeryQuiet(level)) {
         return std::nullopt;
     }

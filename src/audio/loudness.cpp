@@ -35,6 +35,7 @@ Loudness StretchLoudness(SampleRange samples, SampleRange stretched) {
     loudness.PeakDbfs = Decibels(peak / double{kRawFullScale});  // -infinity for silence
     const int range = stretched.Highest - stretched.Lowest;
     loudness.Flat = range == 0;
+    loudness.Silent = samples.Lowest == samples.Highest;
     loudness.RaiseDecibels = loudness.Flat ? 0.0 : Decibels(kRawFullRange / range);
     return loudness;
 }
@@ -48,6 +49,7 @@ Loudness ScaledLoudness(std::span<const float> sound, bool keepLevel) {
     Loudness loudness;
     loudness.PeakDbfs = Decibels(std::max(std::abs(double{*lowest}), std::abs(double{*highest})));
     loudness.Flat = !(range > 0.0);
+    loudness.Silent = loudness.Flat;
     loudness.RaiseDecibels = keepLevel || loudness.Flat ? 0.0 : Decibels(kFloatFullRange / range);
     return loudness;
 }
@@ -78,6 +80,7 @@ Loudness AfterDecoding(const Loudness& decoded, const Loudness& converted) {
     Loudness loudness;
     loudness.PeakDbfs = decoded.PeakDbfs;
     loudness.Flat = decoded.Flat || converted.Flat;
+    loudness.Silent = decoded.Silent || converted.Silent;
     loudness.RaiseDecibels = loudness.Flat ? 0.0 : decoded.RaiseDecibels + converted.RaiseDecibels;
     return loudness;
 }

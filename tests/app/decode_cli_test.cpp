@@ -370,6 +370,20 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
         EXPECT_TRUE(test::SameBytes(test::ReadBytes(dir.path / "named.dsk"),
                                     test::ReadBytes(dir.path / "sniffed.dsk")));
     }
+    // An MP3 without an ID3 tag, known by its frames whatever its name.
+    const Bytes mp3 = test::ReadBytes(kFixtures / "tone.mp3");
+    test::WriteBytes(dir.path / "tone.mp3", mp3);
+    test::WriteBytes(dir.path / "voice.mpga", mp3);
+    test::WriteBytes(dir.path / "voice", mp3);
+    ASSERT_EQ(test::RunCpcdigi({"1", "mp3.dsk", "tone.mp3"}, dir.path).exitStatus,
+              test::kExitSuccess);
+    for (const std::string name : {"voice.mpga", "voice"}) {
+        SCOPED_TRACE(name);
+        const auto sniffed = test::RunCpcdigi({"1", "sniffed.dsk", name}, dir.path);
+        ASSERT_EQ(sniffed.exitStatus, test::kExitSuccess) << sniffed.err;
+        EXPECT_TRUE(test::SameBytes(test::ReadBytes(dir.path / "mp3.dsk"),
+                                    test::ReadBytes(dir.path / "sniffed.dsk")));
+    }
 
     Bytes m4a = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0};
     m4a.resize(4000, 0x55);
@@ -378,10 +392,14 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
     Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
     midi.resize(4000, 0x80);
     test::WriteBytes(dir.path / "tune.mid", midi);
+    test::WriteBytes(dir.path / "voice.aac", test::ReadBytes(kFixtures / "tone.aac"));
+    test::WriteBytes(dir.path / "voice-aac", test::ReadBytes(kFixtures / "tone.aac"));
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"song.m4a", "an M4A (AAC) file"},
         {"song.raw", "an M4A (AAC) file"},
         {"tune.mid", "a MIDI file"},
+        {"voice.aac", "an AAC (ADTS) file"},
+        {"voice-aac", "an AAC (ADTS) file"},
     };
     for (const auto& [name, what] : refused) {
         SCOPED_TRACE(name);
@@ -394,7 +412,8 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
         EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
     }
 
-    // 0xFF 0xFB is an MP3 frame's sync, and loud raw sound too.
+    // 0xFF 0xFB is an MP3 frame's sync, and loud raw sound too: one header
+    // is no chain of frames.
     Bytes loud = Ramp(4000);
     loud[0] = 0xFF;
     loud[1] = 0xFB;
@@ -409,7 +428,8 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
 
 // Samples 127, 127, 129, 129 over and over: one step from silence, a peak of
 // 1/128 (-42 dBFS). Both conversions stretch a range of 2 (the 4-bit one the
-// means of pairs, 127 and 129; hi-fi the samples) to 255: 42 dB.
+// means of pairs, 127 and 129; hi-fi the samples) to 255: 42 dB. A sound of
+// digital silence is said to be silent.
 TEST(QuietSounds, AreWarnedOfAndStillMade) {
     test::TempDir dir;
     Bytes hum(8000);
@@ -419,9 +439,16 @@ TEST(QuietSounds, AreWarnedOfAndStillMade) {
     test::WriteBytes(dir.path / "hum.raw", hum);
     test::WriteBytes(dir.path / "hum.wav", EightBitWav(8000, hum));  // taken as it is
     test::WriteBytes(dir.path / "loud.raw", Ramp(8000));
+    // Digital silence: every sample the same, raw (of any value) or decoded.
+    test::WriteBytes(dir.path / "blank.raw", Bytes(8000, 128));
+    test::WriteBytes(dir.path / "dc.raw", Bytes(8000, 200));
+    test::WriteBytes(dir.path / "blank.wav", ToneWav(44100, 0.5, 0.0));
     const auto warning = [](const std::string& name) {
         return "warning: '" + name +
                "' is very quiet (peak -42 dBFS): raised by 42 dB; --keep-level keeps it quiet\n";
+    };
+    const auto silent = [](const std::string& name) {
+        return "warning: '" + name + "' is silent\n";
     };
     struct Case {
         std::vector<std::string> args;
@@ -435,6 +462,12 @@ TEST(QuietSounds, AreWarnedOfAndStillMade) {
         {{"--hifi", "--128k", "1", "out.dsk", "hum.raw"}, warning("hum.raw")},
         {{"--keep-level", "1", "out.dsk", "hum.raw", "hum.wav"}, ""},
         {{"1", "out.dsk", "loud.raw"}, ""},
+        {{"1", "out.dsk", "blank.wav", "loud.raw", "blank.raw", "dc.raw"},
+         silent("blank.wav") + silent("blank.raw") + silent("dc.raw")},
+        {{"--hifi", "2", "out.dsk", "blank.raw", "hum.raw"}, silent("blank.raw") + warning("hum.raw")},
+        // Kept at its level, silence is still silence.
+        {{"--keep-level", "1", "out.dsk", "blank.wav", "dc.raw"},
+         silent("blank.wav") + silent("dc.raw")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());

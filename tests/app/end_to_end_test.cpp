@@ -150,6 +150,16 @@ const std::string kLongHifiMode2TooLong =
 
 const std::string kDecodedTone = std::string(CPCDIGI_FIXTURES) + "/decode/tone.wav";
 
+// A raw sound of `size` bytes that is heard (a digitally silent one, every
+// sample the same, is written with a warning).
+std::vector<std::uint8_t> Heard(std::size_t size) {
+    std::vector<std::uint8_t> sound(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        sound[i] = static_cast<std::uint8_t>(0x70 + i % 32);
+    }
+    return sound;
+}
+
 // Sound files are named by their size: "s<size>-<n>.raw".
 struct Case {
     const char* name;
@@ -169,8 +179,11 @@ std::vector<std::string> MakeSounds(const std::vector<std::string>& args, const 
             const std::size_t size = std::stoul(arg.substr(1));
             const std::string name =
                 "s" + std::to_string(size) + "-" + std::to_string(++n) + ".raw";
-            WriteBytes(dir / name,
-                       std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(n * 17)));
+            std::vector<std::uint8_t> sound(size);
+            for (std::size_t i = 0; i < size; ++i) {  // heard: no "is silent" warning
+                sound[i] = static_cast<std::uint8_t>(n * 17 + i * 37);
+            }
+            WriteBytes(dir / name, sound);
             resolved.push_back(name);
         } else {
             resolved.push_back(arg);
@@ -416,7 +429,7 @@ class EndToEnd : public ::testing::Test {
     test::TempDir dir;
     stdfs::path Path(const std::string& name) const { return dir.path / name; }
     void Sound(const std::string& name, std::size_t size) {
-        WriteBytes(Path(name), std::vector<std::uint8_t>(size, 0x80));
+        WriteBytes(Path(name), Heard(size));
     }
 };
 
@@ -635,7 +648,7 @@ TEST(FailedWrite, LeavesTheExistingImageAsItWasAndNoTemporaryFile) {
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.what);
         test::TempDir dir;
-        WriteBytes(dir.path / "a.raw", std::vector<std::uint8_t>(1000, 0x80));
+        WriteBytes(dir.path / "a.raw", Heard(1000));
         const std::vector<std::uint8_t> old = OldImage(3000);
         WriteBytes(dir.path / "out.dsk", old);
         const auto result =
@@ -660,7 +673,7 @@ TEST(Loading, TheDecodingLibrariesOnlyForASoundFile) {
         GTEST_SKIP() << "this build does not load the decoding libraries on demand";
     }
     test::TempDir dir;
-    WriteBytes(dir.path / "a.raw", std::vector<std::uint8_t>(1000, 0x80));
+    WriteBytes(dir.path / "a.raw", Heard(1000));
     struct Case {
         std::vector<std::string> args;
         bool decodes;
