@@ -60,7 +60,7 @@ const std::vector<std::string> kSoundFiles = {"a.raw", "b.raw", "c.raw", "d.raw"
 const std::vector<std::string> kDeviceNames = {"zero", "null", "full"};
 const std::vector<std::string> kSoundWords = {
     "a.raw", "b.raw",    "c.raw", "d.raw", "./a.raw", "dir/../b.raw", "link.raw", "dir",
-    "fifo",  "none.raw", "zero",  "null",  "",        "old.dsk", "--force"};
+    "fifo",  "none.raw", "zero",  "null",  "",        "old.dsk",      "--force"};
 const std::vector<std::string> kImageWords = {
     "out.dsk", "old.dsk", "ro.dsk", "dangling.dsk", "a.raw",      "./a.raw",    "link.raw",
     "dir",     "",        "null",   "full",         "none/x.dsk", "dir/in.dsk", "notes.txt"};
@@ -73,9 +73,8 @@ bool MakeDevices() {
         {"null", makedev(1, 3)}, {"zero", makedev(1, 5)}, {"full", makedev(1, 7)}};
     bool made = true;
     for (const auto& [name, numbers] : nodes) {
-        const int opened = mknod(name, S_IFCHR | 0666, numbers) == 0
-                               ? open(name, O_RDONLY | O_CLOEXEC)
-                               : -1;
+        const int opened =
+            mknod(name, S_IFCHR | 0666, numbers) == 0 ? open(name, O_RDONLY | O_CLOEXEC) : -1;
         made = made && opened >= 0;
         if (opened >= 0) {
             close(opened);
@@ -346,8 +345,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoded = decoded || IsSoundFile(sounds[i], contents[i]);
     }
     const std::string imageName = positional.size() > 1 ? positional[1] : std::string();
-    const bool toDevice =
-        devices && std::find(kDeviceNames.begin(), kDeviceNames.end(), imageName) != kDeviceNames.end();
+    const bool toDevice = devices && std::find(kDeviceNames.begin(), kDeviceNames.end(),
+                                               imageName) != kDeviceNames.end();
     const std::string target = WriteTarget(imageName);
     TreeSnapshot before = SnapshotTree(sandbox.path);
 
@@ -385,8 +384,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(after == before, "a refused or failed run changes no file");
     if (status == cpcdigi::test::kExitRefused) {
-        const std::string othersImage = "cpcdigi: '" + imageName +
-                                        "' is an image made by another tool";
+        const std::string othersImage =
+            "cpcdigi: '" + imageName + "' is an image made by another tool";
         const std::string said = err.str();
         if (out.str().empty() && said.rfind(othersImage, 0) == 0) {
             Require(!reading.Force && WriteTarget(imageName) == "ro.dsk",

@@ -64,8 +64,8 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
             return text + "; a " + std::string(kind.Name) + " sound lasts at most " +
                    loader::Seconds(kind.MaxSamples, 2) + " (" + std::to_string(kind.MaxSamples) +
                    " samples). Shorten it" +
-                   WithTrim(problem, "it would then last " +
-                                         loader::Seconds(problem.TrimmedSamples, 2)) +
+                   WithTrim(problem,
+                            "it would then last " + loader::Seconds(problem.TrimmedSamples, 2)) +
                    LongerKinds(kind, "a sound") + ".";
         }
         case base::ProblemKind::kMode2Total:
@@ -74,8 +74,7 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
                    (problem.AtLeast ? ""
                                     : " (" + std::to_string(problem.TotalSamples) + " samples)") +
                    "; mode 2 holds " + loader::Seconds(kind.MaxSamples, 2) + " (" +
-                   std::to_string(kind.MaxSamples) +
-                   " samples) in all. Use mode 1" +
+                   std::to_string(kind.MaxSamples) + " samples) in all. Use mode 1" +
                    WithTrim(problem, "they would then last " +
                                          loader::Seconds(problem.TrimmedSamples, 2) + " in all") +
                    ", or shorten the sounds" + LongerKinds(kind, "in all") + ".";

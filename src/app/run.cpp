@@ -79,7 +79,7 @@ std::optional<base::Problem> ImageOverOtherFile(const RunOptions& options,
                 return std::nullopt;
             }
             base::Problem problem =
-                ImageProblem(base::ProblemKind::kOtherToolsImage, options.DiskName);
+                ImageProblem(base::ProblemKind::kForeignImage, options.DiskName);
             problem.OtherFile = made.Creator;
             problem.Medium = target.Name;
             return problem;
@@ -322,7 +322,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return refused ? refused : TapeWavOverFile(options);
     });
     if (!made) {
-        if (made.Error().Kind == base::ProblemKind::kOtherToolsImage) {
+        if (made.Error().Kind == base::ProblemKind::kForeignImage) {
             PrintOtherToolsImage(err, made.Error());
             return kExitRefused;
         }
@@ -363,8 +363,8 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     }
     if (options.Verbose) {
         report << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target, made->Image,
-                                 made->Notes)
-            << std::flush;
+                                    made->Notes)
+               << std::flush;
     }
     return kExitSuccess;
 }

@@ -10,8 +10,8 @@ namespace cpcdigi::audio {
 namespace {
 
 inline constexpr double kDecibelsPerAmplitudeDecade = 20.0;
-inline constexpr double kRawFullRange = 255.0;  // what both conversions stretch a sound to
-inline constexpr double kFloatFullRange = 2.0;  // -1..1, which the decoder maps to 0..255
+inline constexpr double kRawFullRange = 255.0;      // what both conversions stretch a sound to
+inline constexpr double kFloatFullRange = 2.0;      // -1..1, which the decoder maps to 0..255
 inline constexpr double kFarthestDecibels = 999.0;  // silence's -infinity, as a whole number
 
 double Decibels(double ratio) {

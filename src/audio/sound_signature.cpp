@@ -103,7 +103,7 @@ std::optional<MpegFrame> ReadMpegHeader(std::span<const std::uint8_t> bytes) {
     const bool version1 = frame.Version == kMpegVersion1;
     const Bitrates& bitrates = frame.Layer == kMpegLayer1
                                    ? (version1 ? kVersion1Layer1 : kVersion2Layer1)
-                               : !version1                ? kVersion2Layers2And3
+                               : !version1                  ? kVersion2Layers2And3
                                : frame.Layer == kMpegLayer2 ? kVersion1Layer2
                                                             : kVersion1Layer3;
     const std::uint64_t bitsPerSecond = std::uint64_t{bitrates[bitrateIndex]} * 1000;
@@ -146,18 +146,16 @@ Signature SniffSound(std::span<const std::uint8_t> firstBytes) {
             return rule.Found;
         }
     }
-    const auto mpeg = FirstOfAChain<MpegFrame>(firstBytes, ReadMpegHeader,
-                                               [](const MpegFrame& a, const MpegFrame& b) {
-                                                   return a.Version == b.Version &&
-                                                          a.Layer == b.Layer && a.Rate == b.Rate;
-                                               });
+    const auto mpeg = FirstOfAChain<MpegFrame>(
+        firstBytes, ReadMpegHeader, [](const MpegFrame& a, const MpegFrame& b) {
+            return a.Version == b.Version && a.Layer == b.Layer && a.Rate == b.Rate;
+        });
     if (mpeg) {
         return mpeg->Layer == kMpegLayer3 ? kMpegLayer3Stream : kMpegStream;
     }
-    const auto adts =
-        FirstOfAChain<AdtsFrame>(firstBytes, ReadAdtsHeader, [](const AdtsFrame& a, const AdtsFrame& b) {
-            return a.Fixed == b.Fixed;
-        });
+    const auto adts = FirstOfAChain<AdtsFrame>(
+        firstBytes, ReadAdtsHeader,
+        [](const AdtsFrame& a, const AdtsFrame& b) { return a.Fixed == b.Fixed; });
     return adts ? kAdtsStream : Signature{};
 }
 

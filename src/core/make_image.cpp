@@ -131,9 +131,8 @@ void NoteWhatTrimmingWouldDo(const RunSettings& settings, std::span<const SoundI
     if (trimmed.Refused) {
         return;
     }
-    refused.TrimmedSamples = refused.Kind == ProblemKind::kTooLong
-                                 ? trimmed.Budget.Lengths.back()
-                                 : trimmed.Budget.TotalSamples;
+    refused.TrimmedSamples = refused.Kind == ProblemKind::kTooLong ? trimmed.Budget.Lengths.back()
+                                                                   : trimmed.Budget.TotalSamples;
     refused.TrimmedKilobytes = trimmed.Budget.TotalKilobytes;
 }
 

@@ -71,7 +71,7 @@ std::string RefusalText(const base::Problem& problem) {
         case ProblemKind::kNotDiskImage:
             return "The file '" + problem.File + "' exists and is not a " + medium +
                    " image: it is left as it is.\n";
-        case ProblemKind::kOtherToolsImage:
+        case ProblemKind::kForeignImage:
             return "The file '" + problem.File + "' is an image made by another tool" +
                    (problem.OtherFile.empty() ? "" : " (creator '" + problem.OtherFile + "')") +
                    ": it is left as it is.\n";

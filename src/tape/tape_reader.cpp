@@ -203,7 +203,8 @@ std::string SkippedLine(std::span<const SkippedRecord> records) {
         text += Number(records.size());
         text += " records";
     }
-    text += syncs.size() == 1 ? " of a custom loader (sync byte " : " of a custom loader (sync bytes ";
+    text +=
+        syncs.size() == 1 ? " of a custom loader (sync byte " : " of a custom loader (sync bytes ";
     for (std::size_t i = 0; i < syncs.size(); ++i) {
         if (i > 0) {
             text += ", ";

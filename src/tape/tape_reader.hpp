@@ -45,9 +45,9 @@ struct TapeFile {
 
 // A record of a custom loader, skipped.
 struct SkippedRecord {
-    std::size_t Block = 0;              // the TZX block of its sync bit, counting from 0
-    std::optional<std::uint8_t> Sync;   // none: no sync byte the firmware reads
-    std::size_t FilesBefore = 0;        // the files whole on the tape before it
+    std::size_t Block = 0;             // the TZX block of its sync bit, counting from 0
+    std::optional<std::uint8_t> Sync;  // none: no sync byte the firmware reads
+    std::size_t FilesBefore = 0;       // the files whole on the tape before it
 };
 
 struct TapeContents {

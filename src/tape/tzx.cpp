@@ -135,8 +135,8 @@ std::optional<std::string_view> LeadingText(std::span<const std::uint8_t> file) 
         file.size() < kLengthAt + kTextFieldsSize + file[kLengthAt]) {
         return std::nullopt;
     }
-    return std::string_view(reinterpret_cast<const char*>(file.data()) + kLengthAt + kTextFieldsSize,
-                            file[kLengthAt]);
+    return std::string_view(
+        reinterpret_cast<const char*>(file.data()) + kLengthAt + kTextFieldsSize, file[kLengthAt]);
 }
 
 std::uint64_t TurboBlockTStates(const TurboTiming& timing, std::span<const std::uint8_t> data) {

@@ -226,7 +226,8 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
-         "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468 samples) "
+         "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468 "
+         "samples) "
          "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
          "all), or use --hifi --128k on a 128 KB CPC (up to 11.38 s in all).\n"},
         {"a sound file after the whole memory of mode 2",
@@ -274,7 +275,8 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
-         "hint: with 'half.wav' the sounds last more than 11.38 s; mode 2 holds 11.38 s (91016 samples) "
+         "hint: with 'half.wav' the sounds last more than 11.38 s; mode 2 holds 11.38 s (91016 "
+         "samples) "
          "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
          "all).\n"},
     };
@@ -395,10 +397,8 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
     test::WriteBytes(dir.path / "voice.aac", test::ReadBytes(kFixtures / "tone.aac"));
     test::WriteBytes(dir.path / "voice-aac", test::ReadBytes(kFixtures / "tone.aac"));
     const std::vector<std::pair<std::string, std::string>> refused = {
-        {"song.m4a", "an M4A (AAC) file"},
-        {"song.raw", "an M4A (AAC) file"},
-        {"tune.mid", "a MIDI file"},
-        {"voice.aac", "an AAC (ADTS) file"},
+        {"song.m4a", "an M4A (AAC) file"},   {"song.raw", "an M4A (AAC) file"},
+        {"tune.mid", "a MIDI file"},         {"voice.aac", "an AAC (ADTS) file"},
         {"voice-aac", "an AAC (ADTS) file"},
     };
     for (const auto& [name, what] : refused) {
@@ -464,7 +464,8 @@ TEST(QuietSounds, AreWarnedOfAndStillMade) {
         {{"1", "out.dsk", "loud.raw"}, ""},
         {{"1", "out.dsk", "blank.wav", "loud.raw", "blank.raw", "dc.raw"},
          silent("blank.wav") + silent("blank.raw") + silent("dc.raw")},
-        {{"--hifi", "2", "out.dsk", "blank.raw", "hum.raw"}, silent("blank.raw") + warning("hum.raw")},
+        {{"--hifi", "2", "out.dsk", "blank.raw", "hum.raw"},
+         silent("blank.raw") + warning("hum.raw")},
         // Kept at its level, silence is still silence.
         {{"--keep-level", "1", "out.dsk", "blank.wav", "dc.raw"},
          silent("blank.wav") + silent("dc.raw")},
@@ -514,7 +515,8 @@ TEST(Trim, TakesNearSilenceOffBothEndsAndShowsIt) {
         ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
         EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
                   name +
-                      " -> SOUND.SND: 2040 bytes, 1.03 s on the CPC, play GOSUB 600, trimmed 0.20 s at the "
+                      " -> SOUND.SND: 2040 bytes, 1.03 s on the CPC, play GOSUB 600, trimmed 0.20 "
+                      "s at the "
                       "start and 0.30 s at the end");
         const test::ImageCheck check = test::CheckImage(test::ReadBytes(dir.path / "out.dsk"));
         ASSERT_EQ(check.fault, "");
@@ -553,7 +555,8 @@ TEST(Trim, TheLimitsCountWhatIsHeard) {
     Bytes hum = ToneWav(8000, 15.0, 0.5);
     for (std::size_t at = 44; at < 44 + 4 * 112000; at += 4) {
         const auto value = static_cast<std::int16_t>(hum[at] | hum[at + 1] << 8);
-        const auto quiet = static_cast<std::int16_t>(std::lround(value * std::pow(10.0, -64.0 / 20)));
+        const auto quiet =
+            static_cast<std::int16_t>(std::lround(value * std::pow(10.0, -64.0 / 20)));
         hum[at] = static_cast<std::uint8_t>(quiet);
         hum[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(quiet) >> 8);
     }
@@ -600,7 +603,9 @@ TEST(Trim, TheLimitsCountWhatIsHeard) {
          "hint: with 'padded.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
          "(104536 samples) in all. Use mode 1, or use --trim (they would then last 12.02 s in "
          "all), or shorten the sounds.\n"},
-        {"a long hum before the peak", {"--trim", "1", "out.dsk", "hum.wav"}, "",
+        {"a long hum before the peak",
+         {"--trim", "1", "out.dsk", "hum.wav"},
+         "",
          test::kExitSuccess},
         {"nothing heard",
          {"--trim", "1", "out.dsk", "silent.raw"},

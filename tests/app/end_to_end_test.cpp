@@ -260,8 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ForgottenDiskName", {"2", "@100", "@200"}, NotADiskImage("s100-1.raw"), false},
         Case{"VerboseSaysWhatWentWhere",
              {"-v", "1", "out.dsk", "@4000", "@8000"},
-             "s4000-1.raw -> SOUND-01.SND: 1000 bytes, 0.51 s on the CPC, load GOSUB 601, play GOSUB 701\n"
-             "s8000-2.raw -> SOUND-02.SND: 2000 bytes, 1.01 s on the CPC, load GOSUB 602, play GOSUB 702\n"
+             "s4000-1.raw -> SOUND-01.SND: 1000 bytes, 0.51 s on the CPC, load GOSUB 601, play "
+             "GOSUB 701\n"
+             "s8000-2.raw -> SOUND-02.SND: 2000 bytes, 1.01 s on the CPC, load GOSUB 602, play "
+             "GOSUB 702\n"
              "Disk: 3 of 64 directory entries, 7 kB used, 171 kB free of 178 kB\n",
              true},
         Case{"OptionsAnywhereBeforeDoubleDash",
@@ -358,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
              kHifiMode2TooLong,
              false,
              "hint: with 's5469-2.raw' the sounds last 3.18 s (25469 samples); mode 2 holds 3.18 s "
-             "(25468 samples) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 "
+             "(25468 samples) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up "
+             "to 13.07 "
              "s in all), or use --hifi --128k on a 128 KB CPC (up to 11.38 s in all).\n"},
         // 28 of the longest take 25 kB each, 700 kB; a 29th makes 725 kB.
         Case{"HifiMode1TotalKeepsItsText", Args({"--hifi", "1", "out.dsk"}, Sizes({{25468, 29}})),
@@ -368,8 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A sound, the player (768 bytes and a header: 1 block) and the loader.
         Case{"HifiVerbose",
              {"-v", "--hifi", "1", "out.dsk", "@4000", "@8000"},
-             "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s on the CPC, load GOSUB 601, play GOSUB 701\n"
-             "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s on the CPC, load GOSUB 602, play GOSUB 702\n"
+             "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s on the CPC, load GOSUB 601, play "
+             "GOSUB 701\n"
+             "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s on the CPC, load GOSUB 602, play "
+             "GOSUB 702\n"
              "Disk: 4 of 64 directory entries, 15 kB used, 163 kB free of 178 kB\n",
              true},
         // Long hi-fi: --128k refines --hifi, and alone it is a mistake of usage.
@@ -395,14 +400,14 @@ INSTANTIATE_TEST_SUITE_P(
              {"--hifi", "--128k", "2", "out.dsk", "@65000", "@26016"},
              "",
              true},
-        Case{
-            "LongHifiMode2OneSampleOver",
-            {"--hifi", "--128k", "2", "out.dsk", "@65000", "@26017", "gone.raw"},
-            kLongHifiMode2TooLong,
-            false,
-            "hint: with 's26017-2.raw' the sounds last 11.38 s (91017 samples); mode 2 holds "
-            "11.38 s (91016 samples) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to "
-            "13.07 s in all).\n"},
+        Case{"LongHifiMode2OneSampleOver",
+             {"--hifi", "--128k", "2", "out.dsk", "@65000", "@26017", "gone.raw"},
+             kLongHifiMode2TooLong,
+             false,
+             "hint: with 's26017-2.raw' the sounds last 11.38 s (91017 samples); mode 2 holds "
+             "11.38 s (91016 samples) in all. Use mode 1, or shorten the sounds, or leave out "
+             "--hifi (up to "
+             "13.07 s in all).\n"},
         // Each of the longest takes 94 blocks (four bank parts of 17 and main
         // memory's of 26) and 10 entries: two do not fit on the disk.
         Case{"LongHifiTwoLongestDoNotFit",
@@ -412,8 +417,10 @@ INSTANTIATE_TEST_SUITE_P(
              test::DoesNotFitHint(22, 191)},
         Case{"LongHifiVerbose",
              {"-v", "--hifi", "--128k", "2", "out.dsk", "@20000", "@15000"},
-             "s20000-1.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s on the CPC, play GOSUB 601\n"
-             "s15000-2.raw -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s on the CPC, play GOSUB 602\n"
+             "s20000-1.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s on the CPC, play "
+             "GOSUB 601\n"
+             "s15000-2.raw -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s on the CPC, play "
+             "GOSUB 602\n"
              "Disk: 7 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n",
              true},
         // 0.05 s of a 44.1 kHz tone: 400 samples at 8 kHz, one a byte.
@@ -428,9 +435,7 @@ class EndToEnd : public ::testing::Test {
   protected:
     test::TempDir dir;
     stdfs::path Path(const std::string& name) const { return dir.path / name; }
-    void Sound(const std::string& name, std::size_t size) {
-        WriteBytes(Path(name), Heard(size));
-    }
+    void Sound(const std::string& name, std::size_t size) { WriteBytes(Path(name), Heard(size)); }
 };
 
 TEST_F(EndToEnd, ReplacesAnExistingImageAndKeepsItsMode) {
@@ -504,8 +509,7 @@ TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrItsOwnImage) {
          OldImage(194816, "MV - CPCEMU Disk-File\r\nDisk-Info\r\n" +
                               std::string("CPCEMU\0\0\0\0\0\0\0\0", 14)),
          "", others + " (creator 'CPCEMU')" + leftAsItIs},
-        {"no creator, the file ending before it", text("EXTENDED, short"), "",
-         others + leftAsItIs},
+        {"no creator, the file ending before it", text("EXTENDED, short"), "", others + leftAsItIs},
         {"another tool's image, with --force", OldImage(194816, extended + "CPCDiskXP v2.5"), "",
          "", true},
         {"a sound", std::vector<std::uint8_t>(2000, 0x80), NotADiskImage("old.dsk"), ""},
@@ -518,9 +522,10 @@ TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrItsOwnImage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(Path("old.dsk"), c.bytes);
-        const auto result = RunCpcdigi(c.force ? std::vector<std::string>{"--force", "1", "old.dsk", "a.raw"}
-                                               : std::vector<std::string>{"1", "old.dsk", "a.raw"},
-                                       dir.path);
+        const auto result =
+            RunCpcdigi(c.force ? std::vector<std::string>{"--force", "1", "old.dsk", "a.raw"}
+                               : std::vector<std::string>{"1", "old.dsk", "a.raw"},
+                       dir.path);
         const bool replaced = c.out.empty() && c.err.empty();
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
@@ -586,8 +591,8 @@ TEST_F(EndToEnd, WriteFailuresAreReportedAndLeaveNothingBehind) {
         std::string diskName;
         std::string reason;
     };
-    for (const auto& [diskName, reason] : {Failure{"nodir/out.dsk", "No such file or directory"},
-                                           Failure{".", "Is a directory"}}) {
+    for (const auto& [diskName, reason] :
+         {Failure{"nodir/out.dsk", "No such file or directory"}, Failure{".", "Is a directory"}}) {
         const auto result = RunCpcdigi({"1", diskName, "a.raw"}, dir.path);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, CannotWrite(diskName, reason));

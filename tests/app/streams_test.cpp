@@ -60,7 +60,8 @@ class Streams : public ::testing::Test {
 // else: -v's report and any refusal go to standard error, and a refusal
 // writes nothing there.
 TEST_F(Streams, TheImageGoesToStandardOutputAlone) {
-    const test::ToolResult fileRun = RunCpcdigi({"-v", "2", "file.dsk", "a.raw", "b.raw"}, dir.path);
+    const test::ToolResult fileRun =
+        RunCpcdigi({"-v", "2", "file.dsk", "a.raw", "b.raw"}, dir.path);
     ASSERT_EQ(fileRun.exitStatus, kExitSuccess);
     const test::ToolResult piped =
         RunCpcdigiPiped({"-v", "2", "-", "a.raw", "b.raw"}, dir.path, "");
@@ -151,10 +152,12 @@ TEST_F(Streams, ATerminalIsRefused) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {STDOUT_FILENO, {"1", "-", "a.raw"},
+        {STDOUT_FILENO,
+         {"1", "-", "a.raw"},
          "cpcdigi: '-' writes the image to standard output, which is a terminal: redirect it to a "
          "file or a pipe\n"},
-        {STDIN_FILENO, {"1", "x.dsk", "-"},
+        {STDIN_FILENO,
+         {"1", "x.dsk", "-"},
          "cpcdigi: '-' reads a sound from standard input, which is a terminal: redirect it from a "
          "file or a pipe\n"},
     };
@@ -198,7 +201,8 @@ TEST_F(Streams, FifosAndPipesAreReadAndWrittenStraight) {
     EXPECT_TRUE(stdfs::is_fifo(dir.path / "image.fifo"));
 
     stdfs::create_symlink("/proc/self/fd/1", dir.path / "stdout.dsk");
-    const test::ToolResult linked = RunCpcdigiPiped({"2", "stdout.dsk", "a.raw", "b.raw"}, dir.path, "");
+    const test::ToolResult linked =
+        RunCpcdigiPiped({"2", "stdout.dsk", "a.raw", "b.raw"}, dir.path, "");
     EXPECT_EQ(linked.exitStatus, kExitSuccess) << linked.err;
     EXPECT_EQ(linked.out, image);
     EXPECT_TRUE(stdfs::is_symlink(dir.path / "stdout.dsk"));

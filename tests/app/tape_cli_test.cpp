@@ -265,8 +265,9 @@ TEST(TapeCommandLine, ReplacesOnlyItsOwnTapeOrAnEmptyFile) {
          withBlocks({0x30, 8, 'T', 'a', 'p', 'e', 'M', 'a', 'k', 'e', 0x20, 0xE8, 0x03}), "",
          "cpcdigi: 't.cdt' is an image made by another tool (creator 'TapeMake'): it is left "
          "as it is; --force replaces it\n"},
-        {"a text block that only starts as ours", withBlocks({0x30, 7, 'M', 'a', 'd', 'e', ' ', 'b', 'y'}),
-         "", "cpcdigi: 't.cdt' is an image made by another tool (creator 'Made by'): it is left "
+        {"a text block that only starts as ours",
+         withBlocks({0x30, 7, 'M', 'a', 'd', 'e', ' ', 'b', 'y'}), "",
+         "cpcdigi: 't.cdt' is an image made by another tool (creator 'Made by'): it is left "
          "as it is; --force replaces it\n"},
         {"another tool's tape, with --force", withBlocks({0x20, 0xE8, 0x03}), "", "", true},
         {"a disk image", ReadBytes(kGolden / "single.dsk"), notATape, ""},
@@ -295,8 +296,8 @@ TEST(TapeCommandLine, ReplacesOnlyItsOwnTapeOrAnEmptyFile) {
 }
 
 // fuse-emulator-utils' tzxlist lists each golden tape: the text that names
-// the tool, the lead-in pause, then a turbo block with the firmware's 2000-baud timing for each record,
-// the records of each file's blocks in order.
+// the tool, the lead-in pause, then a turbo block with the firmware's 2000-baud timing for each
+// record, the records of each file's blocks in order.
 TEST(TapeCommandLine, TzxlistListsTheGoldenTapes) {
     if (const std::string missing = test::MissingTools({"tzxlist"}); !missing.empty()) {
         GTEST_SKIP() << missing << " (Debian package fuse-emulator-utils)";

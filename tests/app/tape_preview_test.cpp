@@ -126,7 +126,8 @@ TEST(TapePreview, RendersTheSoundsAsTheDiskDoes) {
 TEST(TapePreview, ListsOtherToolsTapesAndNamesACustomLoadersRecords) {
     const stdfs::path others = stdfs::path(CPCDIGI_FIXTURES) / "others";
     TempDir dir;
-    const ToolResult result = RunPreview({(others / "custom_loader.cdt").string(), "out"}, dir.path);
+    const ToolResult result =
+        RunPreview({(others / "custom_loader.cdt").string(), "out"}, dir.path);
     EXPECT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.substr(0, result.out.find("\nWrote")),

@@ -229,7 +229,8 @@ TEST(SniffSound, FrameStreamsByAChainOfThreeHeaders) {
         {"ADTS of another channel count in the third header",
          FrameStream({adts, adts, {"\xFF\xF1\x50\x40\x25\x9F\xFC"sv, 300}}), none},
         {"ADTS frames shorter than their header with its CRC",
-         FrameStream({{"\xFF\xF0\x50\x80\x01\x1F\xFC"sv, 8}, {"\xFF\xF0\x50\x80\x01\x1F\xFC"sv, 8},
+         FrameStream({{"\xFF\xF0\x50\x80\x01\x1F\xFC"sv, 8},
+                      {"\xFF\xF0\x50\x80\x01\x1F\xFC"sv, 8},
                       {"\xFF\xF0\x50\x80\x01\x1F\xFC"sv, 8}}),
          none},
     };
@@ -401,7 +402,8 @@ TEST(SniffSound, WhatItCallsDecodableTheDecoderReads) {
          {std::pair{"tone.mp3", "an MP3 file"}, std::pair{"tone.mp2", "an MPEG audio file"}}) {
         SCOPED_TRACE(name);
         const Bytes file = ReadDecodeFixture(name);
-        const Signature signature = SniffSound(std::span(file).first(std::min(file.size(), kSignatureBytes)));
+        const Signature signature =
+            SniffSound(std::span(file).first(std::min(file.size(), kSignatureBytes)));
         EXPECT_EQ(signature.Container, SoundContainer::kDecodable);
         EXPECT_EQ(signature.Description, description);
         const test::DecodeOutcome decoded = Decode(file);

@@ -21,12 +21,12 @@ TEST(TrimThreshold, FiftyDecibelsBelowThePeakAboveAFloor) {
         float Threshold;
     };
     const Case cases[] = {
-        {1.0f, 0.0031622777f},                  // full scale: -50 dBFS
-        {0.5f, 0.0015811388f},                  // -6 dBFS: -56 dBFS
-        {0.0017782794f, 5.6234133e-6f},         // the quiet file, -55 dBFS: -105 dBFS
-        {2.0f, 0.0031622777f},                  // over full scale counts as full scale
-        {0.0001f, 1e-6f},                       // -80 dBFS: -130 dBFS, floored at -120
-        {0.0f, 1e-6f},                          // digital silence
+        {1.0f, 0.0031622777f},           // full scale: -50 dBFS
+        {0.5f, 0.0015811388f},           // -6 dBFS: -56 dBFS
+        {0.0017782794f, 5.6234133e-6f},  // the quiet file, -55 dBFS: -105 dBFS
+        {2.0f, 0.0031622777f},           // over full scale counts as full scale
+        {0.0001f, 1e-6f},                // -80 dBFS: -130 dBFS, floored at -120
+        {0.0f, 1e-6f},                   // digital silence
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Peak);
@@ -152,7 +152,8 @@ StreamTrim<Sample> TrimInBlocks(std::span<const Sample> sound, std::uint64_t lim
         }
         for (std::size_t at = 0; at < sound.size(); at += block) {
             TakeSamples<Sample>(stream, sound.subspan(at, std::min(block, sound.size() - at)));
-            EXPECT_LE(stream.Kept.size(), 2 * std::max<std::uint64_t>(limit, 2 * kTrimMarginSamples));
+            EXPECT_LE(stream.Kept.size(),
+                      2 * std::max<std::uint64_t>(limit, 2 * kTrimMarginSamples));
         }
         trim.TooLongBeforeTheEnd = stream.TooLong;
         trim.Taken = FinishTrimming(stream);
@@ -247,22 +248,39 @@ std::vector<float> MakeLevels(const RelativeCase& c) {
 // given in blocks, the same, even when the peak comes after the limit.
 TEST(TrimSilence, RelativeToTheSoundsOwnPeak) {
     const std::vector<RelativeCase> cases = {
-        {"a quiet sound keeps what lies above digital silence", 7000,
-         {{1000, 5000, -55.0}, {5000, 6000, -95.0}}, 100000, Trimmed{920, 920}},
-        {"a loud sound's tail 60 dB down is silence", 8000, {{0, 3000, 0.0}, {3000, 8000, -60.0}},
-         100000, Trimmed{0, 4920}},
-        {"the same tail 40 dB below a quieter sound is heard", 8000,
-         {{0, 3000, -20.0}, {3000, 8000, -60.0}}, 100000, Trimmed{0, 0}},
-        {"below -120 dBFS is silence whatever the peak", 2000,
-         {{0, 1000, -130.0}, {1000, 2000, -100.0}}, 100000, Trimmed{920, 0}},
-        {"a long quiet start, then the peak past the limit", 31000,
-         {{0, 30000, -70.0}, {30000, 31000, 0.0}}, 2000, Trimmed{29920, 0}},
+        {"a quiet sound keeps what lies above digital silence",
+         7000,
+         {{1000, 5000, -55.0}, {5000, 6000, -95.0}},
+         100000,
+         Trimmed{920, 920}},
+        {"a loud sound's tail 60 dB down is silence",
+         8000,
+         {{0, 3000, 0.0}, {3000, 8000, -60.0}},
+         100000,
+         Trimmed{0, 4920}},
+        {"the same tail 40 dB below a quieter sound is heard",
+         8000,
+         {{0, 3000, -20.0}, {3000, 8000, -60.0}},
+         100000,
+         Trimmed{0, 0}},
+        {"below -120 dBFS is silence whatever the peak",
+         2000,
+         {{0, 1000, -130.0}, {1000, 2000, -100.0}},
+         100000,
+         Trimmed{920, 0}},
+        {"a long quiet start, then the peak past the limit",
+         31000,
+         {{0, 30000, -70.0}, {30000, 31000, 0.0}},
+         2000,
+         Trimmed{29920, 0}},
         // From -100 to -1 dBFS: its peak, the last sample, is at -1.0017 dBFS,
         // and sample 14,848 (-50.99995) the first above -51.0017.
-        {"a crescendo longer than the limit", 30000, {{0, 30000, -100.0, -1.0}}, 20000,
+        {"a crescendo longer than the limit",
+         30000,
+         {{0, 30000, -100.0, -1.0}},
+         20000,
          Trimmed{14768, 0}},
-        {"quiet all along, longer than the limit", 30000, {{0, 30000, -55.0}}, 20000,
-         std::nullopt},
+        {"quiet all along, longer than the limit", 30000, {{0, 30000, -55.0}}, 20000, std::nullopt},
     };
     for (const RelativeCase& c : cases) {
         SCOPED_TRACE(c.What);

@@ -8,13 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <signal.h>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -204,8 +204,7 @@ ToolResult RunCpcdigiPiped(const std::vector<std::string>& args,
         throw std::runtime_error("pipe2 failed");
     }
     RunningProgram running = StartProgram(CPCDIGI_EXE, args, directory, [&] {
-        RequireInChild(dup2(in[0], STDIN_FILENO) >= 0 && dup2(out[1], STDOUT_FILENO) >= 0,
-                       "dup2");
+        RequireInChild(dup2(in[0], STDIN_FILENO) >= 0 && dup2(out[1], STDOUT_FILENO) >= 0, "dup2");
         if (inChild) {
             inChild();
         }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/cdt_check.hpp"
-#include "support/run_tool.hpp"
 #include "support/hex_dump.hpp"
+#include "support/run_tool.hpp"
 #include "tape/tape_fixture.hpp"
 #include "tape/tape_image.hpp"
 
@@ -131,8 +131,8 @@ TEST(ReadTape, ReadsTheBlocksOtherToolsWrite) {
 // of a custom loader noted with their TZX blocks and skipped to the end of
 // their blocks, never read as records of the firmware.
 TEST(ReadTape, ListsEveryFirmwareFileAndSkipsACustomLoadersRecords) {
-    const auto cdt = test::ReadBytes(std::filesystem::path(CPCDIGI_FIXTURES) / "others" /
-                                     "custom_loader.cdt");
+    const auto cdt =
+        test::ReadBytes(std::filesystem::path(CPCDIGI_FIXTURES) / "others" / "custom_loader.cdt");
     const auto contents = ReadTape(cdt);
     ASSERT_TRUE(contents.Ok()) << contents.Error().Reason;
     const auto pattern = [](std::size_t length, unsigned step, unsigned start) {
