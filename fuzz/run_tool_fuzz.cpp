@@ -56,11 +56,12 @@ const std::vector<std::string> kSoundFiles = {"a.raw", "b.raw", "c.raw", "d.raw"
 // written inside the private directory: "zero", "null" and "full" are device
 // nodes of its own, as /dev has them, when the fuzzer runs as root on a file
 // system that holds devices, and name nothing otherwise. "-" is no word: it
-// stands for the fuzzer's own standard input and output.
+// stands for the fuzzer's own standard input and output; nor is a FIFO, which
+// a run reads to its end once a writer comes (tests/app/streams_test.cpp).
 const std::vector<std::string> kDeviceNames = {"zero", "null", "full"};
 const std::vector<std::string> kSoundWords = {
-    "a.raw", "b.raw",    "c.raw", "d.raw", "./a.raw", "dir/../b.raw", "link.raw", "dir",
-    "fifo",  "none.raw", "zero",  "null",  "",        "old.dsk",      "--force"};
+    "a.raw", "b.raw",    "c.raw", "d.raw", "./a.raw", "dir/../b.raw", "link.raw",
+    "dir",   "none.raw", "zero",  "null",  "",        "old.dsk",      "--force"};
 const std::vector<std::string> kImageWords = {
     "out.dsk", "old.dsk", "ro.dsk", "dangling.dsk", "a.raw",      "./a.raw",    "link.raw",
     "dir",     "",        "null",   "full",         "none/x.dsk", "dir/in.dsk", "notes.txt"};
@@ -292,7 +293,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stdfs::create_directory("dir");
     stdfs::create_symlink("a.raw", "link.raw");
     stdfs::create_symlink("made.dsk", "dangling.dsk");
-    Require(mkfifo("fifo", 0644) == 0, "mkfifo");
     const bool devices = MakeDevices();
 
     std::vector<std::string> args;
