@@ -359,15 +359,15 @@ std::string TapeLengthText(std::uint64_t microseconds) {
 std::string FormatTapeListing(const TapeContents& tape) {
     std::string text;
     std::size_t blocks = 0;
-    auto skipped = tape.Skipped.begin();
+    std::size_t skipped = 0;
     // The records of a custom loader that lie before file `files`, since the one before it.
     const auto listSkipped = [&](std::size_t files) {
-        const auto first = skipped;
-        while (skipped != tape.Skipped.end() && skipped->FilesBefore <= files) {
+        const std::size_t first = skipped;
+        while (skipped < tape.Skipped.size() && tape.Skipped[skipped].FilesBefore <= files) {
             ++skipped;
         }
         if (first != skipped) {
-            text += SkippedLine(std::span(first, skipped));
+            text += SkippedLine(std::span(tape.Skipped).subspan(first, skipped - first));
         }
     };
     for (const TapeFile& file : tape.Files) {
