@@ -102,7 +102,7 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "                 file F, to play into a CPC's cassette socket" << std::endl;
     out << "  --help         this text" << std::endl;
     out << "  --version      the name and version" << std::endl;
-    out << "A DiskName ending in .cdt (in any case) makes a tape image for the CPC 464"
+    out << "A DiskName ending in .cdt or .tzx (in any case) makes a tape image for the CPC 464"
         << std::endl;
     out << "instead of a disk image: RUN\" loads it. A DiskName of - writes the image to"
         << std::endl;
@@ -284,8 +284,7 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             err, program,
             "--tape-wav is for a tape image: a DiskName ending in " + tapeEnding + ".");
     }
-    if (options.TapeWav && std::filesystem::path(*options.TapeWav).lexically_normal() ==
-                               std::filesystem::path(options.DiskName).lexically_normal()) {
+    if (options.TapeWav && fs::SameFileOrPath(*options.TapeWav, options.DiskName)) {
         return UsageError(err, program, "--tape-wav names the tape image itself.");
     }
     options.SoundFiles.assign(positional.begin() + kMinPositional - 1, positional.end());

@@ -120,6 +120,39 @@ bool IsMissing(Error error);
 // The system's words for `error`.
 std::string ReasonText(Error error);
 
+// ---- An interrupted run ----
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP remove the files marked here, then end
+// the process at once with 128 + the signal's number (130, 143, 129), the
+// status a shell reports for a process such a signal ends: a long write
+// broken off leaves no temporary file behind, nor half of a run's files. The
+// handler only unlinks paths copied in beforehand and calls _exit. The marks
+// are the one state the tools keep outside their calls, as a signal handler
+// needs. A signal ignored when the program starts (nohup) stays ignored. On
+// Windows nothing is marked and nothing changes.
+
+// Installs the handlers: once, at the start of main.
+void RemoveMarkedFilesWhenInterrupted();
+
+// A file marked for removal, or kNoMark when it could not be marked (a path
+// longer than the system's limit, or every mark taken): it is then left.
+using Mark = int;
+inline constexpr Mark kNoMark = -1;
+Mark MarkForRemoval(const std::string& path);
+void Unmark(Mark mark);
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so that the steps it
+// spans happen whole before a signal is handled: a file created and marked.
+class InterruptsHeld {
+  public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    unsigned released_ = 0;  // a bit for each signal this one held back, to let go of
+};
+
 // Closes the file it holds when it goes out of scope; Close() reports the
 // result where it matters, after a write.
 class OpenFile {

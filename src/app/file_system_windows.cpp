@@ -166,6 +166,18 @@ Handle OpenForWriting(const std::string& path, Error& error) {
 // the narrow path given back leads to the same file. CREATE_NEW never takes
 // over another's file; the names tried start from the process's own, so that
 // runs at once try different names.
+// Windows has no SIGHUP, and a Ctrl-C ends the process as it always did.
+void RemoveMarkedFilesWhenInterrupted() {}
+
+Mark MarkForRemoval(const std::string&) {
+    return kNoMark;
+}
+
+void Unmark(Mark) {}
+
+InterruptsHeld::InterruptsHeld() = default;
+InterruptsHeld::~InterruptsHeld() = default;
+
 Handle CreateTemporaryBeside(const std::string& target, std::string& temporary, Error& error) {
     const std::filesystem::path path(WidePath(target));
     std::wstring stem = path.filename().wstring();

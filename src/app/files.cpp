@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -52,6 +53,15 @@ Error WriteDirectly(const std::string& path, std::span<const std::uint8_t> bytes
     return error != kNoError ? error : closed;
 }
 
+// The temporary file beside `path`, marked for removal if the run is interrupted.
+Handle CreateMarkedTemporary(const std::string& path, std::string& temporary, Mark& mark,
+                             Error& error) {
+    const InterruptsHeld held;  // never a temporary file unmarked
+    const Handle file = CreateTemporaryBeside(path, temporary, error);
+    mark = file == kNoHandle ? kNoMark : MarkForRemoval(temporary);
+    return file;
+}
+
 // `existing` is what has the name `path`: a regular file or nothing.
 Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
                          std::span<const std::uint8_t> bytes) {
@@ -64,7 +74,8 @@ Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
     }
     std::string temporary;
     Error error = kNoError;
-    OpenFile file(CreateTemporaryBeside(path, temporary, error));
+    Mark mark = kNoMark;
+    OpenFile file(CreateMarkedTemporary(path, temporary, mark, error));
     if (!file.IsOpen()) {
         return error;
     }
@@ -82,6 +93,7 @@ Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
     if (error != kNoError) {
         Remove(temporary);
     }
+    Unmark(mark);
     return error;
 }
 
@@ -327,6 +339,37 @@ bool SameFile(const std::string& a, const std::string& b) {
     return Stat(a, Links::kFollow, first) == kNoError && first.Is != Kind::kMissing &&
            Stat(b, Links::kFollow, second) == kNoError && second.Is != Kind::kMissing &&
            first.Id != Identity{} && first.Id == second.Id;
+}
+
+bool SameFileOrPath(const std::string& a, const std::string& b) {
+    if (SameFile(a, b)) {
+        return true;
+    }
+    // Where a write of `path` lands: its directory and its name there.
+    struct Place {
+        Identity Directory;
+        std::string Name;
+    };
+    const auto placeOf = [](std::string path) -> std::optional<Place> {
+        if (ResolveLinks(path) != kNoError) {
+            return std::nullopt;
+        }
+        const std::filesystem::path name(path);
+        FileInfo directory;
+        const std::string parent = name.has_parent_path() ? name.parent_path().string() : ".";
+        if (Stat(parent, Links::kFollow, directory) != kNoError ||
+            directory.Is != Kind::kDirectory || directory.Id == Identity{}) {
+            return std::nullopt;
+        }
+        return Place{directory.Id, name.filename().string()};
+    };
+    const auto first = placeOf(a);
+    const auto second = placeOf(b);
+    if (first && second) {
+        return first->Directory == second->Directory && first->Name == second->Name;
+    }
+    return std::filesystem::path(a).lexically_normal() ==
+           std::filesystem::path(b).lexically_normal();
 }
 
 bool NameTaken(const std::string& path) {

@@ -100,6 +100,12 @@ base::Result<audio::DecodedSound> DecodeSoundFile(const std::string& path,
 // True when both paths exist and name the same file, by whatever path or link.
 bool SameFile(const std::string& a, const std::string& b);
 
+// True when `a` and `b` name one file, spelt however: the same file when it
+// exists (by whatever path or link); else, once links are followed, the same
+// name in the same directory. Where a directory cannot be looked at, the same
+// path once its dots are taken out.
+bool SameFileOrPath(const std::string& a, const std::string& b);
+
 // True when something, even a dangling link, already has the name `path`.
 bool NameTaken(const std::string& path);
 

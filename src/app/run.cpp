@@ -10,11 +10,11 @@
 #include "app/cli.hpp"
 #include "app/files.hpp"
 #include "app/front_end.hpp"
-#include "app/hints.hpp"
 #include "audio/decode.hpp"
 #include "audio/sound_signature.hpp"
 #include "audio/trim.hpp"
 #include "base/identity.hpp"
+#include "core/hints.hpp"
 #include "core/make_image.hpp"
 #include "core/run_report.hpp"
 
@@ -327,14 +327,16 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
             return kExitRefused;
         }
         const int status = Report(report, err, base::kToolName, made.Error());
-        if (const auto hint = HintFor(made.Error())) {
+        if (const auto hint = core::HintFor(made.Error())) {
             err << *hint << std::endl;
         }
         return status;
     }
     // The tape's sound is made and written first, as a new file, then the
-    // image; when the image cannot be written the sound is removed again, so
-    // that a run leaves both files or neither.
+    // image; when the image cannot be written, or the run is interrupted
+    // before it is, the sound is removed again, so that a run leaves both
+    // files or neither.
+    fs::Mark soundMark = fs::kNoMark;
     if (options.TapeWav) {
         auto wav = settings.Target.Sound(made->Image);
         if (!wav) {
@@ -344,12 +346,15 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         if (auto taken = TapeWavOverFile(options)) {  // made while the sound was rendered
             return Report(report, err, base::kToolName, *taken);
         }
+        soundMark = fs::MarkForRemoval(*options.TapeWav);  // the name is free: checked above
         if (const auto written = fs::WriteFileWhole(*options.TapeWav, *wav); !written) {
+            fs::Unmark(soundMark);
             return Report(report, err, base::kToolName, written.Error());
         }
     }
     const auto written = toStandardOutput ? fs::WriteStandardOutput(made->Image)
                                           : fs::WriteFileWhole(options.DiskName, made->Image);
+    fs::Unmark(soundMark);
     if (!written) {
         if (options.TapeWav) {
             (void)fs::RemoveFile(*options.TapeWav);  // the image's failure is the one to tell
@@ -357,8 +362,9 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return Report(report, err, base::kToolName, written.Error());
     }
     for (std::size_t i = 0; i < made->Notes.size(); ++i) {
-        if (const auto warning = QuietWarning(options.SoundFiles[i], made->Notes[i].Level)) {
-            err << *warning << std::endl;
+        for (const std::string& warning :
+             core::SoundWarnings(options.SoundFiles[i], made->Notes[i])) {
+            err << warning << std::endl;
         }
     }
     if (options.Verbose) {

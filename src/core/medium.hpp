@@ -59,6 +59,7 @@ enum class RunFiles { kSounds, kPlayer, kLoader };
 struct Medium {
     std::string_view Name;       // "disk": as messages name the image
     std::string_view Extension;  // ".dsk": an image name ending so (in any case) is of this medium
+    std::string_view OtherExtension;  // ".tzx": another such ending, or none
     // The problem when files of these shapes do not fit, or nothing.
     std::function<std::optional<base::Problem>(std::span<const FileShape>)> CheckFit;
     // What files of these shapes take, gauge by gauge.
@@ -91,8 +92,9 @@ Medium DiskMedium(const disk::DiskFormat& format = disk::kCpcData);
 // A tape at `speed` in a CDT image, for the CPC 464's cassette.
 Medium TapeMedium(tape::TapeSpeed speed = tape::kDefaultSpeed);
 
-// The medium whose Extension ends `imageName` (in any case): a tape for
-// "sounds.cdt", a disk for any other name. A tape is written at `speed`.
+// The medium whose Extension or OtherExtension ends `imageName` (in any
+// case): a tape for "sounds.cdt" or "sounds.tzx", a disk for any other name.
+// A tape is written at `speed`.
 Medium MediumOfImageName(std::string_view imageName, tape::TapeSpeed speed = tape::kDefaultSpeed);
 
 // The medium named `name` ("disk", "tape"); a disk for any other name.

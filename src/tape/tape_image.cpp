@@ -61,8 +61,8 @@ TapeImage StartTape(TapeSpeed speed) {
     tape.Timing = RecordTiming(speed);
     tzx::AppendHeader(tape.Bytes);
     tzx::AppendTextBlock(tape.Bytes, kCreatorText);
-    tzx::AppendPauseBlock(tape.Bytes, kLeadInMilliseconds);
-    tape.TStates = std::uint64_t{kLeadInMilliseconds} * tzx::kTStatesPerMillisecond;
+    tzx::AppendPauseBlock(tape.Bytes, LeadInMilliseconds(speed));
+    tape.TStates = LeadInTStates(speed);
     return tape;
 }
 
@@ -88,8 +88,9 @@ void AddFileToTape(TapeImage& tape, const base::CpcFile& file) {
             file.Binary ? static_cast<std::uint16_t>(file.Binary->LoadAddress + from) : 0;
         const auto record = MakeHeaderRecord(header);
         AddRecord(tape, kHeaderSync, record, kRecordGapMilliseconds);
-        AddRecord(tape, kDataSync, data,
-                  header.LastBlock ? kFileGapMilliseconds : kBlockGapMilliseconds);
+        AddRecord(
+            tape, kDataSync, data,
+            header.LastBlock ? FileGapMilliseconds(tape.Speed) : BlockGapMilliseconds(tape.Speed));
     }
     ++tape.Files;
     tape.Blocks += blocks;
@@ -107,11 +108,11 @@ std::uint64_t MostFileTStates(TapeSpeed speed, std::size_t length) {
         std::uint64_t{kRecordGapMilliseconds} * tzx::kTStatesPerMillisecond;
     const std::uint64_t wholeBlock =
         header + MostRecordTStates(timing, RecordBytes(kBlockSize)) +
-        std::uint64_t{kBlockGapMilliseconds} * tzx::kTStatesPerMillisecond;
+        std::uint64_t{BlockGapMilliseconds(speed)} * tzx::kTStatesPerMillisecond;
     const std::size_t lastLength = length - (blocks - 1) * kBlockSize;
     const std::uint64_t lastBlock =
         header + MostRecordTStates(timing, RecordBytes(lastLength)) +
-        std::uint64_t{kFileGapMilliseconds} * tzx::kTStatesPerMillisecond;
+        std::uint64_t{FileGapMilliseconds(speed)} * tzx::kTStatesPerMillisecond;
     return (blocks - 1) * wholeBlock + lastBlock;
 }
 

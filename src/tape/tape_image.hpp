@@ -49,9 +49,10 @@ void AddFileToTape(TapeImage& tape, const base::CpcFile& file);
 // The playing time, rounded to the nearest microsecond.
 std::uint64_t TapeMicroseconds(const TapeImage& tape);
 
-// The lead-in that StartTape writes, in T-states.
-inline constexpr std::uint64_t kLeadInTStates =
-    std::uint64_t{kLeadInMilliseconds} * tzx::kTStatesPerMillisecond;
+// The lead-in that StartTape writes at `speed`, in T-states.
+constexpr std::uint64_t LeadInTStates(TapeSpeed speed) {
+    return std::uint64_t{LeadInMilliseconds(speed)} * tzx::kTStatesPerMillisecond;
+}
 
 // The longest that AddFileToTape's blocks for a file of `length` bytes can
 // play at `speed`, the gap after them included, whatever the bytes: every

@@ -79,7 +79,7 @@ const std::string kHelp =
     "                 file F, to play into a CPC's cassette socket\n"
     "  --help         this text\n"
     "  --version      the name and version\n"
-    "A DiskName ending in .cdt (in any case) makes a tape image for the CPC 464\n"
+    "A DiskName ending in .cdt or .tzx (in any case) makes a tape image for the CPC 464\n"
     "instead of a disk image: RUN\" loads it. A DiskName of - writes the image to\n"
     "standard output, and a sound of - is read from standard input.\n"
     "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga\n"

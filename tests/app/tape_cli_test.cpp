@@ -72,9 +72,10 @@ std::string UsageError(const std::string& line) {
     return "cpcdigi: " + line + "\n" + RunCpcdigi({"1"}, dir.path).out;
 }
 
-TEST(TapeCommandLine, AnImageNameEndingInCdtInAnyCaseMakesATape) {
+// A CDT is a TZX file: .tzx names a tape too.
+TEST(TapeCommandLine, AnImageNameEndingInCdtOrTzxInAnyCaseMakesATape) {
     const Bytes tape = ReadBytes(kGolden / "mode1.cdt");
-    for (const char* name : {"t.cdt", "T.CDT", "t.Cdt", "t.dsk.cdt"}) {
+    for (const char* name : {"t.cdt", "T.CDT", "t.Cdt", "t.dsk.cdt", "t.tzx", "T.TZX", "t.Tzx"}) {
         SCOPED_TRACE(name);
         const Workspace work;
         const ToolResult result = work.Run({"1", name});
@@ -103,7 +104,7 @@ TEST(TapeCommandLine, BaudChoosesTheSpeed) {
     const ToolResult result = work.Run({"-v", "--baud", "1000", "2", "t.cdt"});
     ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.out;
     EXPECT_EQ(result.out.substr(result.out.rfind("Tape:")),
-              "Tape: 4 files, 0 min 59 s at 1000 baud\n");
+              "Tape: 4 files, 1 min 01 s at 1000 baud\n");
     std::string error;
     const test::CdtTape slow =
         test::CheckCdt(ReadBytes(work.dir.path / "t.cdt"), test::kCdt1000Baud, error);
@@ -159,6 +160,41 @@ TEST(TapeCommandLine, OptionMistakesAreUsageErrors) {
         EXPECT_EQ(result.err, c.out);
         EXPECT_EQ(work.Files(), kSounds);
     }
+}
+
+// --tape-wav naming the image by any other spelling, which the WAV written
+// first would then be replaced by: refused before anything is read, whether
+// the image exists (the same file) or not (the same name in the same
+// directory, links followed).
+TEST(TapeCommandLine, TapeWavNamingTheImageHoweverSpeltIsRefused) {
+    for (const bool imageExists : {false, true}) {
+        SCOPED_TRACE(imageExists ? "the image exists" : "no image yet");
+        const Workspace work;
+        stdfs::create_directory(work.dir.path / "sub");
+        stdfs::create_directory_symlink(".", work.dir.path / "here");
+        if (imageExists) {
+            stdfs::copy_file(kGolden / "mode1.cdt", work.dir.path / "t.cdt");
+        }
+        const std::set<std::string> before = work.Files();
+        for (const std::string& wav :
+             {std::string("t.cdt"), std::string("./t.cdt"), (work.dir.path / "t.cdt").string(),
+              std::string("sub/../t.cdt"), std::string("here/t.cdt"),
+              (work.dir.path / "here" / "sub" / ".." / "t.cdt").string()}) {
+            SCOPED_TRACE(wav);
+            const ToolResult result = work.Run({"--tape-wav", wav, "1", "t.cdt"});
+            EXPECT_EQ(result.exitStatus, test::kExitRefused);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, UsageError("--tape-wav names the tape image itself."));
+            EXPECT_EQ(work.Files(), before);
+        }
+    }
+    // An image name that is a link to where the WAV would go.
+    const Workspace work;
+    stdfs::create_symlink("k.wav", work.dir.path / "t.cdt");
+    const ToolResult result = work.Run({"--tape-wav", "k.wav", "1", "t.cdt"});
+    EXPECT_EQ(result.exitStatus, test::kExitRefused);
+    EXPECT_EQ(result.err, UsageError("--tape-wav names the tape image itself."));
+    EXPECT_FALSE(stdfs::exists(work.dir.path / "k.wav"));
 }
 
 // The tape's sound: a 16-bit mono WAV at 44.1 kHz whose edges, decoded as a

@@ -60,7 +60,7 @@ TEST(TapePreview, ListsTheGoldenTapes) {
          "SOUND-02.SND       384 bytes  load &4066  1 block\n"
          "SOUND-03.SND       650 bytes  load &4066  1 block\n"
          "\n"
-         "4 files, 4 blocks, 0 min 35 s of tape\n"},
+         "4 files, 4 blocks, 0 min 43 s of tape\n"},
         {"hifi.cdt",
          "LOADER.BAS         821 bytes  ASCII  1 block\n"
          "HIFI.BIN           768 bytes  load &4000  1 block\n"
@@ -68,7 +68,7 @@ TEST(TapePreview, ListsTheGoldenTapes) {
          "SOUND-02.HFI      1537 bytes  load &46E8  1 block\n"
          "SOUND-03.HFI      2600 bytes  load &4CE9  2 blocks\n"
          "\n"
-         "5 files, 6 blocks, 1 min 02 s of tape\n"},
+         "5 files, 6 blocks, 1 min 13 s of tape\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tape);

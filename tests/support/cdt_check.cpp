@@ -55,6 +55,10 @@ CdtTape CheckCdt(const std::vector<std::uint8_t>& cdt, CdtTiming timing, std::st
         return tape;
     }
     tape.LeadInMilliseconds = static_cast<std::uint16_t>(Word(cdt, at + 1));
+    if (tape.LeadInMilliseconds != timing.LeadInMilliseconds) {
+        error = "a lead-in of " + std::to_string(tape.LeadInMilliseconds) + " ms";
+        return tape;
+    }
     tape.TStates = tape.LeadInMilliseconds * 3500ull;
     at += 3;
     while (at < cdt.size()) {
@@ -196,7 +200,9 @@ CdtTape CheckCdt(const std::vector<std::uint8_t>& cdt, CdtTiming timing, std::st
                 return tape;
             }
         }
-        if (header.PauseMilliseconds != 20 || data.PauseMilliseconds != (last ? 2000 : 250)) {
+        if (header.PauseMilliseconds != kCdtRecordGapMilliseconds ||
+            data.PauseMilliseconds !=
+                (last ? timing.FileGapMilliseconds : timing.BlockGapMilliseconds)) {
             error = where + ": gaps of " + std::to_string(header.PauseMilliseconds) + " and " +
                     std::to_string(data.PauseMilliseconds) + " ms";
             return tape;

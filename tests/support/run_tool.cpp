@@ -176,6 +176,7 @@ ToolResult WaitForProgram(RunningProgram& running) {
     }
     ToolResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = Slurp(running.capture->path / "stdout");
     result.err = Slurp(running.capture->path / "stderr");
     running.pid = -1;

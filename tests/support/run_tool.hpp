@@ -15,6 +15,7 @@ namespace cpcdigi::test {
 
 struct ToolResult {
     int exitStatus = -1;
+    int signal = 0;  // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };

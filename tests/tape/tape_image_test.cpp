@@ -41,7 +41,7 @@ TEST(TapeImage, ReadByAnIndependentReader) {
         std::string error;
         const test::CdtTape read = test::CheckCdt(tape.Bytes, speed.Timing, error);
         ASSERT_EQ(error, "");
-        EXPECT_EQ(read.LeadInMilliseconds, 1000);
+        EXPECT_EQ(read.LeadInMilliseconds, speed.Timing.LeadInMilliseconds);
         const auto files = FixtureFiles();
         ASSERT_EQ(read.Files.size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -140,8 +140,9 @@ TEST(TapeImage, TzxlistListsTheBlocks) {
     EXPECT_EQ(count("Sync pulses of 585 and 585 tstates"), read.Records.size());
     EXPECT_EQ(count("Data bits are 585 (reset) and 1169 (set) tstates"), read.Records.size());
     EXPECT_EQ(count("Pause length: 20 ms"), 6u);
-    EXPECT_EQ(count("Pause length: 250 ms"), 3u);
-    EXPECT_EQ(count("Pause length: 2000 ms"), 3u);
+    EXPECT_EQ(count("Pause length: 1776 ms"), 3u);
+    EXPECT_EQ(count("Pause length: 3776 ms"), 3u);
+    EXPECT_EQ(count("  Length: 1798 ms"), 1u);  // the lead-in
 }
 
 // The tape's sound, measured: its length is the tape's to the sample, and the

@@ -1,11 +1,11 @@
-#include "app/hints.hpp"
+#include "core/hints.hpp"
 
 #include <array>
 
 #include "core/make_image.hpp"
 #include "loader/sound_kind.hpp"
 
-namespace cpcdigi::app {
+namespace cpcdigi::core {
 namespace {
 
 // The kinds this command line offers, and how a user asks for each.
@@ -111,4 +111,12 @@ std::optional<std::string> QuietWarning(std::string_view name, const audio::Loud
            " dB; --keep-level keeps it quiet";
 }
 
-}  // namespace cpcdigi::app
+std::vector<std::string> SoundWarnings(std::string_view name, const SoundNote& note) {
+    std::vector<std::string> warnings;
+    if (auto quiet = QuietWarning(name, note.Level)) {
+        warnings.push_back(std::move(*quiet));
+    }
+    return warnings;
+}
+
+}  // namespace cpcdigi::core
