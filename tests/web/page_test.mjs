@@ -1146,7 +1146,7 @@ Case(
     });
 
 // Sounds far quieter than full scale: a raw one a step either side of
-// silence, a decoded one at -48 dBFS; and a loud one.
+// silence, a decoded one at -48 dBFS, and one of digital silence; and a loud one.
 function QuietSounds() {
     return [
         WriteFile(
@@ -1154,6 +1154,7 @@ function QuietSounds() {
         WriteFile(
             'whisper.wav',
             Wav(22050, 16, [Tone(22050, 22050, [[440, 1]], 32767 * 10 ** (-48 / 20))])),
+        WriteFile('blank.wav', Wav(22050, 16, [Tone(22050, 22050, [[440, 1]], 0)])),
         WriteFile('low.raw', fs.readFileSync(Golden('low.raw')))
     ];
 }
@@ -1176,7 +1177,7 @@ Case(
                 cli.status, 0, `the command line with ${options} (${cli.stdout}${cli.stderr})`);
             const warnings = cli.stderr.split('\n').filter(Boolean);
             if (options.length === 0)
-                ExpectEqual(warnings.length, 2, `the command line's warnings: ${cli.stderr}`);
+                ExpectEqual(warnings.length, 3, `the command line's warnings: ${cli.stderr}`);
             const page = await OpenPage();
             for (const control of controls)
                 await page.check(control);
