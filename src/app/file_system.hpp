@@ -46,7 +46,8 @@ enum class Kind {
     kMissing,    // the path leads to nothing (IsMissing)
     kRegular,    // a regular file
     kDirectory,  // a directory
-    kOther,      // a device, a FIFO, a socket; on POSIX, a link not followed
+    kPipe,       // a FIFO or a pipe: bytes that come once, of no known length
+    kOther,      // a device, a socket; on POSIX, a link not followed
 };
 
 // Two paths lead to one file exactly when their identities are equal; all
@@ -73,6 +74,8 @@ Error StatOpen(Handle file, FileInfo& info);
 // Opens `path` for reading without waiting (a FIFO would wait for a writer);
 // a directory opens too, so that its kind can be asked of the open file.
 Handle OpenForReading(const std::string& path, Error& error);
+// Opens the FIFO `path` for reading, waiting for a writer.
+Handle OpenPipeForReading(const std::string& path, Error& error);
 // Opens the existing `path` for writing, emptied (a device, say).
 Handle OpenForWriting(const std::string& path, Error& error);
 // Creates a file that no other has taken beside `target`, in its directory
@@ -93,6 +96,12 @@ Error Close(Handle file);
 Error SetMode(Handle file, std::uint32_t mode);
 // The permission bits of a new file: 0666 less the umask (0 on Windows).
 std::uint32_t NewFileMode();
+
+// The process's standard input and output, which stay open.
+Handle StandardInput();
+Handle StandardOutput();
+// True when `file` is a terminal (a console on Windows).
+bool IsTerminal(Handle file);
 
 // Whether the existing file `path` may be opened for writing.
 Error CheckWritable(const std::string& path);

@@ -57,8 +57,10 @@ FileInfo Describe(const struct stat& status) {
     if (S_ISREG(status.st_mode)) {
         info.Is = Kind::kRegular;
         info.Size = static_cast<std::uint64_t>(status.st_size);
+    } else if (S_ISDIR(status.st_mode)) {
+        info.Is = Kind::kDirectory;
     } else {
-        info.Is = S_ISDIR(status.st_mode) ? Kind::kDirectory : Kind::kOther;
+        info.Is = S_ISFIFO(status.st_mode) ? Kind::kPipe : Kind::kOther;
     }
     info.Mode = status.st_mode & kPermissionBits;
     info.Id = {static_cast<std::uint64_t>(status.st_dev),
@@ -159,6 +161,15 @@ Handle OpenForReading(const std::string& path, Error& error) {
     return fd;
 }
 
+Handle OpenPipeForReading(const std::string& path, Error& error) {
+    int fd = -1;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    error = fd < 0 ? LastError() : kNoError;
+    return fd;
+}
+
 Handle OpenForWriting(const std::string& path, Error& error) {
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     error = fd < 0 ? LastError() : kNoError;
@@ -216,6 +227,18 @@ std::uint32_t NewFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return kNewFileMode & ~mask;
+}
+
+Handle StandardInput() {
+    return STDIN_FILENO;
+}
+
+Handle StandardOutput() {
+    return STDOUT_FILENO;
+}
+
+bool IsTerminal(Handle file) {
+    return isatty(static_cast<int>(file)) == 1;
 }
 
 Error CheckWritable(const std::string& path) {

@@ -245,6 +245,45 @@ base::Status ReadInBlocks(const std::string& path, std::uint64_t size,
     return base::Done{};
 }
 
+bool IsStream(const std::string& path) {
+    FileInfo info;
+    return path == kStandardStream ||
+           (Stat(path, Links::kFollow, info) == kNoError && info.Is == Kind::kPipe);
+}
+
+base::Result<Stream> OpenStream(const std::string& path) {
+    Stream stream;
+    stream.Path = path;
+    if (path == kStandardStream) {
+        stream.File = StandardInput();
+        return stream;
+    }
+    Error error = kNoError;
+    stream.Opened = std::make_shared<OpenFile>(OpenPipeForReading(path, error));
+    if (!stream.Opened->IsOpen()) {
+        return base::CannotRead(path, ReasonText(error));
+    }
+    stream.File = stream.Opened->Get();
+    return stream;
+}
+
+base::Status ReadStream(Stream& stream, std::vector<std::uint8_t>& bytes, std::size_t total) {
+    // The storage grows as the bytes come, never to the bound ahead of them.
+    while (bytes.size() < total && !stream.Ended) {
+        const std::size_t start = bytes.size();
+        const std::size_t chunk = std::min(total - start, std::max(kReadBlockBytes, start));
+        bytes.resize(start + chunk);
+        std::size_t filled = 0;
+        const Error error = ReadUpTo(stream.File, std::span(bytes).subspan(start), filled);
+        bytes.resize(start + filled);
+        if (error != kNoError) {
+            return base::CannotRead(stream.Path, ReasonText(error));
+        }
+        stream.Ended = filled < chunk;
+    }
+    return base::Done{};
+}
+
 ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize) {
     ExistingFile existing;
     FileInfo info;
@@ -356,6 +395,17 @@ base::Status RemoveFile(const std::string& path) {
 }
 
 base::Status WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
+    // A device or a pipe has nothing to rename over: it is written through
+    // the name as given, which may lead to it through links that name no
+    // file to resolve (/dev/stdout to /proc/self/fd/1 to "pipe:[N]").
+    FileInfo reached;
+    if (Stat(path, Links::kFollow, reached) == kNoError &&
+        (reached.Is == Kind::kPipe || reached.Is == Kind::kOther)) {
+        if (const Error error = WriteDirectly(path, bytes)) {
+            return base::CannotWrite(path, ReasonText(error));
+        }
+        return base::Done{};
+    }
     std::string target = path;
     if (const Error error = ResolveLinks(target)) {
         return base::CannotWrite(path, ReasonText(error));
@@ -369,10 +419,18 @@ base::Status WriteFileWhole(const std::string& path, std::span<const std::uint8_
     if (existing.Is == Kind::kDirectory) {
         return base::CannotWrite(path, std::string(kIsADirectory));
     }
-    const Error error = existing.Is == Kind::kOther ? WriteDirectly(target, bytes)
-                                                    : ReplaceRegularFile(target, existing, bytes);
+    const Error error = existing.Is == Kind::kRegular || existing.Is == Kind::kMissing
+                            ? ReplaceRegularFile(target, existing, bytes)
+                            : WriteDirectly(target, bytes);
     if (error != kNoError) {
         return base::CannotWrite(path, ReasonText(error));
+    }
+    return base::Done{};
+}
+
+base::Status WriteStandardOutput(std::span<const std::uint8_t> bytes) {
+    if (const Error error = WriteAll(StandardOutput(), bytes)) {
+        return base::CannotWrite(std::string(kStandardStream), ReasonText(error));
     }
     return base::Done{};
 }

@@ -20,8 +20,9 @@ namespace cpcdigi::core {
 // any other problem.
 std::optional<std::string> HintFor(const base::Problem& problem);
 
-// "warning: 'x.wav' is very quiet (peak -48 dBFS): raised by 48 dB;
-// --keep-level keeps it quiet" for a sound the stretch to the full range
+// "warning: 'x.wav' is silent" for a sound of digital silence (every sample
+// the same); "warning: 'x.wav' is very quiet (peak -48 dBFS): raised by 48
+// dB; --keep-level keeps it quiet" for one the stretch to the full range
 // raised by more than 40 dB; nothing for any other.
 std::optional<std::string> QuietWarning(std::string_view name, const audio::Loudness& level);
 

@@ -44,6 +44,14 @@ struct MediumWriter {
     std::function<std::vector<std::uint8_t>()> Finish;
 };
 
+// Who made an existing file that a run would replace, as its first bytes
+// tell: none (it is no image of the medium), this tool, or another tool.
+enum class ImageMaker { kNone, kThisTool, kAnotherTool };
+struct MadeBy {
+    ImageMaker Maker = ImageMaker::kNone;
+    std::string Creator;  // the name another tool's image gives itself; may be empty
+};
+
 // The files of a run, in the groups a medium orders: each sound's files (in
 // the order of the sounds), the kind's player file, the loader.
 enum class RunFiles { kSounds, kPlayer, kLoader };
@@ -61,9 +69,9 @@ struct Medium {
     std::function<std::string(std::span<const FileShape>, std::span<const std::uint8_t> image)>
         Summary;
     std::function<MediumWriter()> Start;
-    // True when an existing file begins as an image of this medium, so that
-    // a run may replace it; SignatureSize bytes are enough to tell.
-    std::function<bool(std::span<const std::uint8_t>)> StartsLikeImage;
+    // Who made an existing file, from its first SignatureSize bytes (or all
+    // of a shorter file): a run replaces only its own images.
+    std::function<MadeBy(std::span<const std::uint8_t>)> MakerOf;
     std::size_t SignatureSize = 0;
     // The order the files go on the medium: the loader first on a tape, so
     // that RUN" finds it; the loader last on a disk.

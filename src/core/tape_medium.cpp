@@ -95,10 +95,16 @@ Medium TapeMedium(tape::TapeSpeed speed) {
         writer.Finish = [writing]() { return std::move(writing->Bytes); };
         return writer;
     };
-    medium.StartsLikeImage = [](std::span<const std::uint8_t> bytes) {
-        return tape::StartsLikeTape(bytes);
+    medium.MakerOf = [](std::span<const std::uint8_t> bytes) -> MadeBy {
+        if (!tape::StartsLikeTape(bytes)) {
+            return {};
+        }
+        if (tape::WrittenByThisTool(bytes)) {
+            return {ImageMaker::kThisTool, {}};
+        }
+        return {ImageMaker::kAnotherTool, tape::CreatorOf(bytes)};
     };
-    medium.SignatureSize = tape::tzx::kSignature.size();
+    medium.SignatureSize = tape::kCreatorEnd;
     medium.Order = {RunFiles::kLoader, RunFiles::kPlayer, RunFiles::kSounds};
     medium.Loading = kTapeLoading;
     medium.Baud = speed.Baud;

@@ -71,7 +71,7 @@ std::string TooLongText(std::string_view name, std::uint64_t, bool) {
            ". File " + std::string(name) + " lasts longer.\n";
 }
 
-std::string MemoryTotalText() {
+std::string MemoryTotalText(bool) {
     return "In mode 2, hi-fi sounds together cannot last longer than " +
            SecondsAndSamples(kHifiMaxSamples, 2) + " in order to fit in the Amstrad's memory.\n";
 }

@@ -77,8 +77,9 @@ struct SoundKind {
                                  AddressStyle style) = nullptr;
     // The refusal of sound NAME, of `size` bytes or (decoded) samples, over MaxSamples.
     std::string (*TooLongText)(std::string_view name, std::uint64_t size, bool decoded) = nullptr;
-    // The refusal of mode 2's sounds together over MaxSamples.
-    std::string (*MemoryTotalText)() = nullptr;
+    // The refusal of mode 2's sounds together over MaxSamples; `decoded` when
+    // a sound file, measured in 8 kHz samples, is among them.
+    std::string (*MemoryTotalText)(bool decoded) = nullptr;
     // Its player as source for a developer's own program; none: its sounds
     // cannot go into one.
     const ProgramPlayer* Program = nullptr;

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace cpcdigi::tape {
 namespace {
 
@@ -58,6 +60,7 @@ TapeImage StartTape(TapeSpeed speed) {
     tape.Speed = speed;
     tape.Timing = RecordTiming(speed);
     tzx::AppendHeader(tape.Bytes);
+    tzx::AppendTextBlock(tape.Bytes, kCreatorText);
     tzx::AppendPauseBlock(tape.Bytes, LeadInMilliseconds(speed));
     tape.TStates = LeadInTStates(speed);
     return tape;
@@ -123,6 +126,14 @@ base::Result<std::uint64_t> PlayingTStates(std::span<const std::uint8_t> cdt) {
 
 bool StartsLikeTape(std::span<const std::uint8_t> bytes) {
     return tzx::StartsLikeTzx(bytes);
+}
+
+bool WrittenByThisTool(std::span<const std::uint8_t> bytes) {
+    return tzx::LeadingText(bytes) == kCreatorText;
+}
+
+std::string CreatorOf(std::span<const std::uint8_t> bytes) {
+    return base::ShownField(tzx::LeadingText(bytes).value_or(std::string_view()));
 }
 
 base::Status RenderTapeSound(std::span<const std::uint8_t> cdt, const TapeSoundSink& sink) {

@@ -260,12 +260,13 @@ val TrimSignal(const val& signal) {
 }
 
 // A sound's loudness as the page passes it on from ScaledSound to
-// RenderSound and MakeDisk: {peakDbfs, raiseDecibels, flat}.
+// RenderSound and MakeDisk: {peakDbfs, raiseDecibels, flat, silent}.
 val LoudnessValue(const audio::Loudness& loudness) {
     val result = val::object();
     result.set("peakDbfs", loudness.PeakDbfs);
     result.set("raiseDecibels", loudness.RaiseDecibels);
     result.set("flat", loudness.Flat);
+    result.set("silent", loudness.Silent);
     return result;
 }
 
@@ -274,6 +275,7 @@ audio::Loudness LoudnessOf(const val& value) {
     loudness.PeakDbfs = value["peakDbfs"].as<double>();
     loudness.RaiseDecibels = value["raiseDecibels"].as<double>();
     loudness.Flat = value["flat"].as<bool>();
+    loudness.Silent = value["silent"].as<bool>();
     return loudness;
 }
 

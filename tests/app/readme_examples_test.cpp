@@ -9,8 +9,9 @@
 // cpcdigi-preview are run; another command (a player) is shown to the reader
 // only, and may show nothing printed. The folder holds the examples' inputs:
 // build/example.wav and build/example.raw (the build's example sound),
-// jump.wav (a tone of 1.4 s: 11,200 samples at 8 kHz), and jump.raw and
-// shot.raw (raw sounds of 24,000 samples, 3 s).
+// jump.wav (a tone of 1.4 s: 11,200 samples at 8 kHz), jump.raw and
+// shot.raw (raw sounds of 24,000 samples, 3 s), and the fixture
+// tests/fixtures/others/custom_loader.cdt where the repository has it.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,11 @@ void WriteInputs(const stdfs::path& dir) {
     }
     test::WriteBytes(dir / "jump.raw", sweep);
     test::WriteBytes(dir / "shot.raw", noise);
+    // Another tool's tape, where the repository has it.
+    const stdfs::path others = stdfs::path("tests") / "fixtures" / "others";
+    stdfs::create_directories(dir / others);
+    stdfs::copy_file(stdfs::path(CPCDIGI_SOURCE_DIR) / others / "custom_loader.cdt",
+                     dir / others / "custom_loader.cdt");
 }
 
 TEST(ReadmeExamples, PrintWhatTheReadmeShows) {

@@ -42,8 +42,16 @@ CdtTape CheckCdt(const std::vector<std::uint8_t>& cdt, CdtTiming timing, std::st
         return tape;
     }
     std::size_t at = 10;
+    // A text description block (&30): its length, then the text.
+    if (at + 2 > cdt.size() || cdt[at] != 0x30 || at + 2 + cdt[at + 1] > cdt.size()) {
+        error = "the tape does not open with a text block";
+        return tape;
+    }
+    tape.Text.assign(cdt.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                     cdt.begin() + static_cast<std::ptrdiff_t>(at + 2 + cdt[at + 1]));
+    at += 2 + cdt[at + 1];
     if (at + 3 > cdt.size() || cdt[at] != 0x20) {
-        error = "the tape does not open with a pause block";
+        error = "the text block is not followed by a pause block";
         return tape;
     }
     tape.LeadInMilliseconds = static_cast<std::uint16_t>(Word(cdt, at + 1));

@@ -1,8 +1,8 @@
 #pragma once
 
 // An independent reader of the CDT files cpcdigi writes, for the tests: it
-// shares no code with the writer. It walks the TZX blocks (a pause, then one
-// turbo block a record), checks each record's timing and layout (sync byte,
+// shares no code with the writer. It walks the TZX blocks (a text, a pause,
+// then one turbo block a record), checks each record's timing and layout (sync byte,
 // 256-byte segments each with its CRC recomputed here, the trailer), each
 // header record's fields, block numbering and flags, and gathers the files.
 
@@ -57,6 +57,7 @@ struct CdtFile {
 };
 
 struct CdtTape {
+    std::string Text;  // of the text block the tape opens with, which names its maker
     std::uint16_t LeadInMilliseconds = 0;
     std::vector<CdtRecord> Records;
     std::vector<CdtFile> Files;

@@ -93,8 +93,9 @@ TEST(TapeImage, Signature) {
     EXPECT_FALSE(StartsLikeTape({}));
 }
 
-// fuse-emulator-utils' tzxlist sees a pause, then for each record a turbo
-// block with the firmware's timings and the record's length.
+// fuse-emulator-utils' tzxlist sees the text that names the tool, a pause,
+// then for each record a turbo block with the firmware's timings and the
+// record's length.
 TEST(TapeImage, TzxlistListsTheBlocks) {
     if (const std::string missing = test::MissingTools({"tzxlist"}); !missing.empty()) {
         GTEST_SKIP() << missing << " (Debian package fuse-emulator-utils)";
@@ -118,10 +119,12 @@ TEST(TapeImage, TzxlistListsTheBlocks) {
             lengths.push_back(line.substr(line.find("Data length:")));
         }
     }
-    ASSERT_EQ(types.size(), 1 + read.Records.size());
-    EXPECT_EQ(types[0], "Block type 0x20 (Pause)");
+    ASSERT_EQ(types.size(), 2 + read.Records.size());
+    EXPECT_EQ(types[0], "Block type 0x30 (Comment)");
+    EXPECT_EQ(read.Text, "Made by cpcdigi");
+    EXPECT_EQ(types[1], "Block type 0x20 (Pause)");
     for (std::size_t i = 0; i < read.Records.size(); ++i) {
-        EXPECT_EQ(types[1 + i], "Block type 0x11 (Turbo Speed Data)");
+        EXPECT_EQ(types[2 + i], "Block type 0x11 (Turbo Speed Data)");
         EXPECT_EQ(lengths.at(i), "Data length: " + std::to_string(read.Records[i].OnTape.size()) +
                                      " bytes (8 bits in last byte used)");
     }

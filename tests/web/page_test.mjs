@@ -511,6 +511,38 @@ Case(
     });
 
 Case(
+    'another tool\'s tape and a SYSTEM disk list as cpcdigi-preview lists them',
+    async () => {
+        const page = await OpenPage();
+        // A tape of a custom loader's records, and a SYSTEM disk as cpmtools
+        // and libdsk make it (tests/app/preview_test.cpp makes the same).
+        const tape = path.join(kRoot, 'tests/fixtures/others/custom_loader.cdt');
+        const raw = WriteFile('system.img', Buffer.alloc(40 * 9 * 512, 0xE5));
+        const file = WriteFile('NOTE.TXT', Buffer.from('HELLO, CPC\r\n'));
+        const system = path.join(kWork, 'system.dsk');
+        for (const [tool, args] of [
+                 ['mkfs.cpm', ['-f', 'cpcsys', raw]],
+                 ['cpmcp', ['-f', 'cpcsys', raw, file, '0:']],
+                 ['dsktrans', ['-itype', 'raw', '-otype', 'edsk', '-format', 'cpcsys', raw, system]],
+             ]) {
+            const run = RunTool(tool, args);
+            Expect(run.status === 0, `${tool}: ${run.stdout}${run.stderr}`);
+        }
+        for (const image of [tape, system]) {
+            await page.evaluate(() => { document.getElementById('listing').textContent = ''; });
+            await page.setInputFiles('#open-disk', image);
+            await page.waitForFunction(
+                () => document.getElementById('listing').textContent !== '');
+            ExpectEqual(
+                await page.locator('#listing').textContent(), CliListing(image),
+                `the listing of ${path.basename(image)}`);
+        }
+        Expect((await page.locator('#listing').textContent()).includes('free of 169K'),
+               'the SYSTEM disk read as one');
+        await page.closeAll();
+    });
+
+Case(
     'reordered and removed sounds, by keyboard, give the golden mode-2 image under the name typed',
     async () => {
         const page = await OpenPage();
@@ -1114,7 +1146,7 @@ Case(
     });
 
 // Sounds far quieter than full scale: a raw one a step either side of
-// silence, a decoded one at -48 dBFS; and a loud one.
+// silence, a decoded one at -48 dBFS, and one of digital silence; and a loud one.
 function QuietSounds() {
     return [
         WriteFile(
@@ -1122,6 +1154,7 @@ function QuietSounds() {
         WriteFile(
             'whisper.wav',
             Wav(22050, 16, [Tone(22050, 22050, [[440, 1]], 32767 * 10 ** (-48 / 20))])),
+        WriteFile('blank.wav', Wav(22050, 16, [Tone(22050, 22050, [[440, 1]], 0)])),
         WriteFile('low.raw', fs.readFileSync(Golden('low.raw')))
     ];
 }
@@ -1144,7 +1177,7 @@ Case(
                 cli.status, 0, `the command line with ${options} (${cli.stdout}${cli.stderr})`);
             const warnings = cli.stderr.split('\n').filter(Boolean);
             if (options.length === 0)
-                ExpectEqual(warnings.length, 2, `the command line's warnings: ${cli.stderr}`);
+                ExpectEqual(warnings.length, 3, `the command line's warnings: ${cli.stderr}`);
             const page = await OpenPage();
             for (const control of controls)
                 await page.check(control);
