@@ -139,6 +139,9 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
     running.capture = std::make_unique<TempDir>();
     const auto outPath = running.capture->path / "stdout";
     const auto errPath = running.capture->path / "stderr";
+    // Standard input is an empty file of the test's own, never a system device.
+    const auto inPath = running.capture->path / "stdin";
+    std::ofstream(inPath).close();
     // Everything exec needs is made before the fork.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -151,7 +154,7 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
         throw std::runtime_error("fork failed");
     }
     if (running.pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(inPath.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
