@@ -5,13 +5,15 @@
 //   hint on stderr; or a mistake in the options, named on stderr with the usage;
 // - a failure: one `cpcdigi: cannot ...` line on stderr, exit 1, every file as it was;
 // - an image: exit 0, nothing printed on stdout (without -v) and nothing on
-//   stderr but warnings of very quiet sounds, a whole, consistent image holding
+//   stderr but warnings of very quiet or silent sounds, a whole, consistent image holding
 //   every sound converted as the reference converts it (4-bit sounds, taken
 //   whole and raw), and the loader last; every other file as it was, and no
 //   temporary file left.
 
+#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,13 +53,41 @@ constexpr std::size_t kMaxNameLength = 12;
 const std::vector<std::string> kSoundFiles = {"a.raw", "b.raw", "c.raw", "d.raw"};
 
 // Names the sounds and the image are picked from. The image is only ever
-// written inside the private directory or to the two harmless devices.
+// written inside the private directory: "zero", "null" and "full" are device
+// nodes of its own, as /dev has them, when the fuzzer runs as root on a file
+// system that holds devices, and name nothing otherwise. "-" is no word: it
+// stands for the fuzzer's own standard input and output; nor is a FIFO, which
+// a run reads to its end once a writer comes (tests/app/streams_test.cpp).
+const std::vector<std::string> kDeviceNames = {"zero", "null", "full"};
 const std::vector<std::string> kSoundWords = {
-    "a.raw", "b.raw",    "c.raw",     "d.raw",     "./a.raw", "dir/../b.raw", "link.raw", "dir",
-    "fifo",  "none.raw", "/dev/zero", "/dev/null", "",        "old.dsk"};
+    "a.raw", "b.raw",    "c.raw", "d.raw", "./a.raw", "dir/../b.raw", "link.raw",
+    "dir",   "none.raw", "zero",  "null",  "",        "old.dsk",      "--force"};
 const std::vector<std::string> kImageWords = {
-    "out.dsk", "old.dsk", "ro.dsk",    "dangling.dsk", "a.raw",      "./a.raw",    "link.raw",
-    "dir",     "",        "/dev/null", "/dev/full",    "none/x.dsk", "dir/in.dsk", "notes.txt"};
+    "out.dsk", "old.dsk", "ro.dsk", "dangling.dsk", "a.raw",      "./a.raw",    "link.raw",
+    "dir",     "",        "null",   "full",         "none/x.dsk", "dir/in.dsk", "notes.txt"};
+
+// Makes the device nodes null (1, 3), zero (1, 5) and full (1, 7) in the
+// working directory; false, with none left, where root is not running or the
+// file system holds no devices.
+bool MakeDevices() {
+    const std::pair<const char*, dev_t> nodes[] = {
+        {"null", makedev(1, 3)}, {"zero", makedev(1, 5)}, {"full", makedev(1, 7)}};
+    bool made = true;
+    for (const auto& [name, numbers] : nodes) {
+        const int opened =
+            mknod(name, S_IFCHR | 0666, numbers) == 0 ? open(name, O_RDONLY | O_CLOEXEC) : -1;
+        made = made && opened >= 0;
+        if (opened >= 0) {
+            close(opened);
+        }
+    }
+    if (!made) {
+        for (const auto& [name, numbers] : nodes) {
+            unlink(name);
+        }
+    }
+    return made;
+}
 
 // In one read, as the tool reads: a file of unknown length reads as empty.
 std::string ReadAll(const stdfs::path& path) {
@@ -120,6 +150,13 @@ std::string MakeSound(FuzzedDataProvider& input) {
     return bytes;
 }
 
+// A made-up word of the command line: argv ends each word at its first NUL.
+std::string MadeUpWord(FuzzedDataProvider& input) {
+    std::string word = input.ConsumeRandomLengthString(kMaxNameLength);
+    word.resize(std::min(word.size(), word.find('\0')));
+    return word;
+}
+
 std::string PickWord(FuzzedDataProvider& input, const std::vector<std::string>& words) {
     return words[input.ConsumeIntegralInRange<std::size_t>(0, words.size() - 1)];
 }
@@ -131,7 +168,7 @@ std::string MadeUpImageName(FuzzedDataProvider& input) {
     for (const char c : input.ConsumeRandomLengthString(kMaxNameLength)) {
         name += "abc.-_"[static_cast<unsigned char>(c) % 6];
     }
-    return name;
+    return name == "-" ? "_" : name;
 }
 
 // The file a write to `name` reaches, through links, relative to the sandbox.
@@ -152,6 +189,7 @@ struct Reading {
     bool Version = false;
     bool Verbose = false;
     bool KeepLevel = false;
+    bool Force = false;        // another tool's image may be replaced
     bool OtherOption = false;  // one that changes what the image holds: --hifi, --trim, a tape's
 };
 
@@ -172,6 +210,8 @@ Reading ReadArguments(const std::vector<std::string>& args) {
             reading.Verbose = true;
         } else if (arg == "--keep-level") {
             reading.KeepLevel = true;
+        } else if (arg == "--force") {
+            reading.Force = true;
         } else if (arg == "--hifi" || arg == "--128k" || arg == "--trim") {
             reading.OtherOption = true;
         } else if (arg == "--baud" || arg == "--tape-wav") {
@@ -201,6 +241,18 @@ bool EveryLineBegins(const std::string& text, const std::string& start) {
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind(start, 0) != 0) {
+            return false;
+        }
+    }
+    return text.empty() || text.back() == '\n';
+}
+
+// Every line of `text` ends with `end`.
+bool EveryLineEnds(const std::string& text, const std::string& end) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.ends_with(end)) {
             return false;
         }
     }
@@ -239,16 +291,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             WriteFile(name, MakeSound(input), 0644);
         }
     }
-    WriteFile("old.dsk", "EXTENDED, an older image", 0644);
-    WriteFile("ro.dsk", "MV - CPC, a read-only image", 0444);
+    // An image this tool made, which a run may replace, and one another tool
+    // made, which only --force replaces.
+    WriteFile("old.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\nJix Tamberlo  , an older image",
+              0644);
+    WriteFile("ro.dsk", "MV - CPC, a read-only image of another tool", 0444);
     WriteFile("notes.txt", "not an image", 0644);
     stdfs::create_directory("dir");
     stdfs::create_symlink("a.raw", "link.raw");
     stdfs::create_symlink("made.dsk", "dangling.dsk");
-    Require(mkfifo("fifo", 0644) == 0, "mkfifo");
+    const bool devices = MakeDevices();
 
     std::vector<std::string> args;
-    args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+    args.push_back(MadeUpWord(input));
     switch (input.ConsumeIntegralInRange(0, 3)) {
         case 0:
             args.push_back("1");
@@ -257,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             args.push_back("2");
             break;
         default:
-            args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+            args.push_back(MadeUpWord(input));
             break;
     }
     args.push_back(input.ConsumeBool() ? PickWord(input, kImageWords) : MadeUpImageName(input));
@@ -267,9 +322,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0:
                 args.push_back(PickWord(input, kSoundWords));
                 break;
-            case 1:
-                args.push_back(input.ConsumeRandomLengthString(kMaxNameLength));
+            case 1: {
+                const std::string word = MadeUpWord(input);
+                args.push_back(word == "-" ? "_" : word);
                 break;
+            }
             default:
                 args.push_back(PickWord(input, kSoundFiles));
                 break;
@@ -295,7 +352,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoded = decoded || IsSoundFile(sounds[i], contents[i]);
     }
     const std::string imageName = positional.size() > 1 ? positional[1] : std::string();
-    const bool toDevice = imageName.rfind("/dev/", 0) == 0;
+    const bool toDevice = devices && std::find(kDeviceNames.begin(), kDeviceNames.end(),
+                                               imageName) != kDeviceNames.end();
     const std::string target = WriteTarget(imageName);
     TreeSnapshot before = SnapshotTree(sandbox.path);
 
@@ -315,7 +373,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == cpcdigi::test::kExitSuccess) {
         Require(EveryLineBegins(err.str(), "warning: '"),
                 "a run that writes prints nothing on stderr but warnings");
-        Require(!reading.KeepLevel || err.str().empty(), "a kept level is never warned of");
+        Require(!reading.KeepLevel || EveryLineEnds(err.str(), "' is silent"),
+                "a kept level is never warned of, only silence");
         Require(reading.Verbose != out.str().empty(), "a run that writes prints only with -v");
         if (!toDevice) {
             const auto image = after.find(target);
@@ -332,7 +391,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(after == before, "a refused or failed run changes no file");
     if (status == cpcdigi::test::kExitRefused) {
-        if (out.str().empty()) {
+        const std::string othersImage =
+            "cpcdigi: '" + imageName + "' is an image made by another tool";
+        const std::string said = err.str();
+        if (out.str().empty() && said.rfind(othersImage, 0) == 0) {
+            Require(!reading.Force && WriteTarget(imageName) == "ro.dsk",
+                    "only another tool's image is refused as one, and not with --force");
+            Require(std::count(said.begin(), said.end(), '\n') == 1 &&
+                        said.ends_with(": it is left as it is; --force replaces it\n"),
+                    "another tool's image is refused in one line on stderr");
+        } else if (out.str().empty()) {
             Require(err.str().rfind("cpcdigi: ", 0) == 0 &&
                         err.str().find("\nUsage: ") != std::string::npos,
                     "a mistake in the options is named on stderr, with the usage");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/files.hpp"
 #include "app/front_end.hpp"
 #include "base/identity.hpp"
 #include "loader/sound_kind.hpp"
@@ -17,6 +18,7 @@ inline constexpr std::string_view kVerboseOption = "--verbose";
 inline constexpr std::string_view kVerboseShort = "-v";
 inline constexpr std::string_view kKeepLevelOption = "--keep-level";
 inline constexpr std::string_view kTrimOption = "--trim";
+inline constexpr std::string_view kForceOption = "--force";
 inline constexpr std::string_view kHifiOption = "--hifi";
 inline constexpr std::string_view kHifi128kOption = "--128k";
 inline constexpr std::string_view kMonoOption = "--mono";
@@ -78,9 +80,12 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "  --keep-level   keep each sound's level instead of stretching it to full range"
         << std::endl;
-    out << "  --trim         take leading and trailing near-silence (below -50 dBFS, but for"
+    out << "  --trim         take leading and trailing silence (50 dB or more below the"
         << std::endl;
-    out << "                 10 ms at each end) off each sound before its length is checked"
+    out << "                 sound's peak, but for 10 ms at each end) off each sound before"
+        << std::endl;
+    out << "                 its length is checked" << std::endl;
+    out << "  --force        replace an image that another tool made (a game's disk, say)"
         << std::endl;
     out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
         << std::endl;
@@ -103,9 +108,11 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "                 file F, to play into a CPC's cassette socket" << std::endl;
     out << "  --help         this text" << std::endl;
     out << "  --version      the name and version" << std::endl;
-    out << "A DiskName ending in .cdt (in any case) makes a tape image for the CPC 464"
+    out << "A DiskName ending in .cdt or .tzx (in any case) makes a tape image for the CPC 464"
         << std::endl;
-    out << "instead of a disk image: RUN\" loads it." << std::endl;
+    out << "instead of a disk image: RUN\" loads it. A DiskName of - writes the image to"
+        << std::endl;
+    out << "standard output, and a sound of - is read from standard input." << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
         << std::endl;
     out << ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is"
@@ -211,6 +218,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.KeepLevel = true;
         } else if (arg == kTrimOption) {
             options.Trim = true;
+        } else if (arg == kForceOption) {
+            options.Force = true;
         } else if (arg == kHifiOption) {
             hifi = true;
         } else if (arg == kHifi128kOption) {
@@ -218,12 +227,18 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         } else if (arg == kMonoOption) {
             options.Mono = true;
         } else if (IsOption(arg, kBaudOption)) {
+            if (speed) {
+                return UsageError(err, program, std::string(kBaudOption) + " is given twice.");
+            }
             const auto value = OptionValue(args, i, kBaudOption);
             speed = value ? SpeedNamed(*value) : std::nullopt;
             if (!speed) {
                 return UsageError(err, program, "--baud takes 1000 or 2000.");
             }
         } else if (IsOption(arg, kTapeWavOption)) {
+            if (options.TapeWav) {
+                return UsageError(err, program, std::string(kTapeWavOption) + " is given twice.");
+            }
             options.TapeWav = OptionValue(args, i, kTapeWavOption);
             if (!options.TapeWav || options.TapeWav->empty()) {
                 return UsageError(err, program, "--tape-wav needs the name of the WAV file.");
@@ -281,17 +296,20 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             err, program,
             "--tape-wav is for a tape image: a DiskName ending in " + tapeEnding + ".");
     }
-    if (options.TapeWav && std::filesystem::path(*options.TapeWav).lexically_normal() ==
-                               std::filesystem::path(options.DiskName).lexically_normal()) {
+    if (options.TapeWav && fs::SameFileOrPath(*options.TapeWav, options.DiskName)) {
         return UsageError(err, program, "--tape-wav names the tape image itself.");
+    }
+    options.SoundFiles.assign(positional.begin() + kMinPositional - 1, positional.end());
+    if (std::ranges::count(options.SoundFiles, fs::kStandardStream) > 1) {
+        return UsageError(err, program, "'-' (standard input) can be one sound only.");
     }
     const auto mode = core::ModeFromNumber(AtoiValue(positional[0]));
     if (!mode) {
-        PrintRefusal(out, mode.Error());
+        // Standard output holds nothing but an image.
+        PrintRefusal(options.DiskName == fs::kStandardStream ? err : out, mode.Error());
         return kExitRefused;
     }
     options.RunMode = *mode;
-    options.SoundFiles.assign(positional.begin() + kMinPositional - 1, positional.end());
     return options;
 }
 

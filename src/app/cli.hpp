@@ -26,6 +26,7 @@ struct RunOptions {
     bool KeepLevel = false;
     bool Trim = false;      // --trim: leading and trailing near-silence taken off each sound
     bool Mono = false;      // --mono, with --hifi: channels A and C free of each other
+    bool Force = false;     // --force: another tool's image replaced too
     // --hifi: the hi-fi kind; with --128k, the long hi-fi kind for a 128 KB CPC.
     const loader::SoundKind* Kind = &loader::kFourBitKind;
     // The medium DiskName's ending names (a tape for .cdt), at --baud's speed.
@@ -39,7 +40,7 @@ struct RunOptions {
 std::int32_t AtoiValue(std::string_view text);
 
 // Reads the command line (`args[0]` is the program name). The options
-// `-v`/`--verbose`, `--keep-level`, `--trim`, `--hifi`, `--128k`, `--mono`, `--baud N` (or
+// `-v`/`--verbose`, `--keep-level`, `--trim`, `--force`, `--hifi`, `--128k`, `--mono`, `--baud N` (or
 // `--baud=N`), `--tape-wav FILE` (or `--tape-wav=FILE`), `--help` and
 // `--version` may stand anywhere before a `--`; every other argument is
 // positional, but one that looks like an option and is none. A mistake in the

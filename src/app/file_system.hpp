@@ -46,7 +46,8 @@ enum class Kind {
     kMissing,    // the path leads to nothing (IsMissing)
     kRegular,    // a regular file
     kDirectory,  // a directory
-    kOther,      // a device, a FIFO, a socket; on POSIX, a link not followed
+    kPipe,       // a FIFO or a pipe: bytes that come once, of no known length
+    kOther,      // a device, a socket; on POSIX, a link not followed
 };
 
 // Two paths lead to one file exactly when their identities are equal; all
@@ -73,6 +74,8 @@ Error StatOpen(Handle file, FileInfo& info);
 // Opens `path` for reading without waiting (a FIFO would wait for a writer);
 // a directory opens too, so that its kind can be asked of the open file.
 Handle OpenForReading(const std::string& path, Error& error);
+// Opens the FIFO `path` for reading, waiting for a writer.
+Handle OpenPipeForReading(const std::string& path, Error& error);
 // Opens the existing `path` for writing, emptied (a device, say).
 Handle OpenForWriting(const std::string& path, Error& error);
 // Creates a file that no other has taken beside `target`, in its directory
@@ -94,6 +97,12 @@ Error SetMode(Handle file, std::uint32_t mode);
 // The permission bits of a new file: 0666 less the umask (0 on Windows).
 std::uint32_t NewFileMode();
 
+// The process's standard input and output, which stay open.
+Handle StandardInput();
+Handle StandardOutput();
+// True when `file` is a terminal (a console on Windows).
+bool IsTerminal(Handle file);
+
 // Whether the existing file `path` may be opened for writing.
 Error CheckWritable(const std::string& path);
 // Moves `from` to `to`, replacing what `to` named.
@@ -110,6 +119,39 @@ Error ResolveLinks(std::string& path);
 bool IsMissing(Error error);
 // The system's words for `error`.
 std::string ReasonText(Error error);
+
+// ---- An interrupted run ----
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP remove the files marked here, then end
+// the process at once with 128 + the signal's number (130, 143, 129), the
+// status a shell reports for a process such a signal ends: a long write
+// broken off leaves no temporary file behind, nor half of a run's files. The
+// handler only unlinks paths copied in beforehand and calls _exit. The marks
+// are the one state the tools keep outside their calls, as a signal handler
+// needs. A signal ignored when the program starts (nohup) stays ignored. On
+// Windows nothing is marked and nothing changes.
+
+// Installs the handlers: once, at the start of main.
+void RemoveMarkedFilesWhenInterrupted();
+
+// A file marked for removal, or kNoMark when it could not be marked (a path
+// longer than the system's limit, or every mark taken): it is then left.
+using Mark = int;
+inline constexpr Mark kNoMark = -1;
+Mark MarkForRemoval(const std::string& path);
+void Unmark(Mark mark);
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so that the steps it
+// spans happen whole before a signal is handled: a file created and marked.
+class InterruptsHeld {
+  public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    unsigned released_ = 0;  // a bit for each signal this one held back, to let go of
+};
 
 // Closes the file it holds when it goes out of scope; Close() reports the
 // result where it matters, after a write.

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -28,13 +31,36 @@ Error LastError() {
     return static_cast<Error>(errno);
 }
 
+// ---- The files an interrupted run removes ----
+inline constexpr std::array<int, 3> kInterruptions = {SIGINT, SIGTERM, SIGHUP};
+inline constexpr int kSignalStatusBase = 128;
+// A run marks at most two at once: the tape's sound and a temporary file.
+inline constexpr std::size_t kMarks = 4;
+
+struct MarkedFile {
+    std::array<char, PATH_MAX> Path{};
+    volatile std::sig_atomic_t Marked = 0;
+};
+std::array<MarkedFile, kMarks> marked;
+
+extern "C" void RemoveMarkedAndExit(int signal) {
+    for (MarkedFile& file : marked) {
+        if (file.Marked != 0) {
+            unlink(file.Path.data());
+        }
+    }
+    _exit(kSignalStatusBase + signal);
+}
+
 FileInfo Describe(const struct stat& status) {
     FileInfo info;
     if (S_ISREG(status.st_mode)) {
         info.Is = Kind::kRegular;
         info.Size = static_cast<std::uint64_t>(status.st_size);
+    } else if (S_ISDIR(status.st_mode)) {
+        info.Is = Kind::kDirectory;
     } else {
-        info.Is = S_ISDIR(status.st_mode) ? Kind::kDirectory : Kind::kOther;
+        info.Is = S_ISFIFO(status.st_mode) ? Kind::kPipe : Kind::kOther;
     }
     info.Mode = status.st_mode & kPermissionBits;
     info.Id = {static_cast<std::uint64_t>(status.st_dev),
@@ -43,6 +69,70 @@ FileInfo Describe(const struct stat& status) {
 }
 
 }  // namespace
+
+void RemoveMarkedFilesWhenInterrupted() {
+    struct sigaction action {};
+    action.sa_handler = RemoveMarkedAndExit;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kInterruptions) {
+        sigaddset(&action.sa_mask, signal);  // one handler at a time
+    }
+    for (const int signal : kInterruptions) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            sigaction(signal, &action, nullptr);
+        }
+    }
+}
+
+Mark MarkForRemoval(const std::string& path) {
+    if (path.size() >= PATH_MAX) {
+        return kNoMark;
+    }
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        if (marked[i].Marked == 0) {
+            std::memcpy(marked[i].Path.data(), path.c_str(), path.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);  // the path before the mark
+            marked[i].Marked = 1;
+            return static_cast<Mark>(i);
+        }
+    }
+    return kNoMark;
+}
+
+void Unmark(Mark mark) {
+    if (mark != kNoMark) {
+        marked[static_cast<std::size_t>(mark)].Marked = 0;
+    }
+}
+
+InterruptsHeld::InterruptsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kInterruptions) {
+        sigaddset(&held, signal);
+    }
+    sigset_t before;
+    if (sigprocmask(SIG_BLOCK, &held, &before) != 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < kInterruptions.size(); ++i) {
+        if (sigismember(&before, kInterruptions[i]) == 0) {
+            released_ |= 1u << i;
+        }
+    }
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    sigset_t release;
+    sigemptyset(&release);
+    for (std::size_t i = 0; i < kInterruptions.size(); ++i) {
+        if ((released_ & (1u << i)) != 0) {
+            sigaddset(&release, kInterruptions[i]);
+        }
+    }
+    sigprocmask(SIG_UNBLOCK, &release, nullptr);
+}
 
 Error Stat(const std::string& path, Links links, FileInfo& info) {
     struct stat status {};
@@ -67,6 +157,15 @@ Error StatOpen(Handle file, FileInfo& info) {
 
 Handle OpenForReading(const std::string& path, Error& error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    error = fd < 0 ? LastError() : kNoError;
+    return fd;
+}
+
+Handle OpenPipeForReading(const std::string& path, Error& error) {
+    int fd = -1;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     error = fd < 0 ? LastError() : kNoError;
     return fd;
 }
@@ -128,6 +227,18 @@ std::uint32_t NewFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return kNewFileMode & ~mask;
+}
+
+Handle StandardInput() {
+    return STDIN_FILENO;
+}
+
+Handle StandardOutput() {
+    return STDOUT_FILENO;
+}
+
+bool IsTerminal(Handle file) {
+    return isatty(static_cast<int>(file)) == 1;
 }
 
 Error CheckWritable(const std::string& path) {

@@ -79,13 +79,13 @@ HANDLE OpenExisting(const std::string& path, DWORD access, DWORD flags) {
                        nullptr);
 }
 
-// A console, a pipe or another device such as NUL is kOther; a file on a
-// disk is a directory or a regular file.
+// A pipe is kPipe, a console or another device such as NUL kOther; a file
+// on a disk is a directory or a regular file.
 Error Describe(HANDLE file, FileInfo& info) {
     info = {};
     const DWORD type = GetFileType(file);
     if (type != FILE_TYPE_DISK) {
-        info.Is = Kind::kOther;
+        info.Is = type == FILE_TYPE_PIPE ? Kind::kPipe : Kind::kOther;
         return kNoError;
     }
     BY_HANDLE_FILE_INFORMATION status{};
@@ -153,6 +153,10 @@ Handle OpenForReading(const std::string& path, Error& error) {
         error);
 }
 
+Handle OpenPipeForReading(const std::string& path, Error& error) {
+    return Opened(OpenExisting(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN), error);
+}
+
 Handle OpenForWriting(const std::string& path, Error& error) {
     return Opened(OpenExisting(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL), error);
 }
@@ -162,6 +166,18 @@ Handle OpenForWriting(const std::string& path, Error& error) {
 // the narrow path given back leads to the same file. CREATE_NEW never takes
 // over another's file; the names tried start from the process's own, so that
 // runs at once try different names.
+// Windows has no SIGHUP, and a Ctrl-C ends the process as it always did.
+void RemoveMarkedFilesWhenInterrupted() {}
+
+Mark MarkForRemoval(const std::string&) {
+    return kNoMark;
+}
+
+void Unmark(Mark) {}
+
+InterruptsHeld::InterruptsHeld() = default;
+InterruptsHeld::~InterruptsHeld() = default;
+
 Handle CreateTemporaryBeside(const std::string& target, std::string& temporary, Error& error) {
     const std::filesystem::path path(WidePath(target));
     std::wstring stem = path.filename().wstring();
@@ -197,7 +213,8 @@ Error Read(Handle file, std::span<std::uint8_t> into, std::size_t& got) {
     const auto chunk = static_cast<DWORD>(std::min(into.size(), kLargestTransfer));
     const bool ok = ReadFile(Native(file), into.data(), chunk, &read, nullptr) != 0;
     got = read;
-    return ok ? kNoError : LastError();
+    // A pipe whose writer has closed it ends so.
+    return ok || GetLastError() == ERROR_BROKEN_PIPE ? kNoError : LastError();
 }
 
 Error Write(Handle file, std::span<const std::uint8_t> bytes, std::size_t& written) {
@@ -233,6 +250,20 @@ Error SetMode(Handle, std::uint32_t) {
 
 std::uint32_t NewFileMode() {
     return 0;
+}
+
+Handle StandardInput() {
+    return reinterpret_cast<Handle>(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+Handle StandardOutput() {
+    return reinterpret_cast<Handle>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+// A console is a character device whose console mode can be read.
+bool IsTerminal(Handle file) {
+    DWORD mode = 0;
+    return GetFileType(Native(file)) == FILE_TYPE_CHAR && GetConsoleMode(Native(file), &mode) != 0;
 }
 
 // An image that could not be overwritten (read-only, in use) is not replaced either.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -52,6 +53,15 @@ Error WriteDirectly(const std::string& path, std::span<const std::uint8_t> bytes
     return error != kNoError ? error : closed;
 }
 
+// The temporary file beside `path`, marked for removal if the run is interrupted.
+Handle CreateMarkedTemporary(const std::string& path, std::string& temporary, Mark& mark,
+                             Error& error) {
+    const InterruptsHeld held;  // never a temporary file unmarked
+    const Handle file = CreateTemporaryBeside(path, temporary, error);
+    mark = file == kNoHandle ? kNoMark : MarkForRemoval(temporary);
+    return file;
+}
+
 // `existing` is what has the name `path`: a regular file or nothing.
 Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
                          std::span<const std::uint8_t> bytes) {
@@ -64,7 +74,8 @@ Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
     }
     std::string temporary;
     Error error = kNoError;
-    OpenFile file(CreateTemporaryBeside(path, temporary, error));
+    Mark mark = kNoMark;
+    OpenFile file(CreateMarkedTemporary(path, temporary, mark, error));
     if (!file.IsOpen()) {
         return error;
     }
@@ -82,6 +93,7 @@ Error ReplaceRegularFile(const std::string& path, const FileInfo& existing,
     if (error != kNoError) {
         Remove(temporary);
     }
+    Unmark(mark);
     return error;
 }
 
@@ -233,6 +245,45 @@ base::Status ReadInBlocks(const std::string& path, std::uint64_t size,
     return base::Done{};
 }
 
+bool IsStream(const std::string& path) {
+    FileInfo info;
+    return path == kStandardStream ||
+           (Stat(path, Links::kFollow, info) == kNoError && info.Is == Kind::kPipe);
+}
+
+base::Result<Stream> OpenStream(const std::string& path) {
+    Stream stream;
+    stream.Path = path;
+    if (path == kStandardStream) {
+        stream.File = StandardInput();
+        return stream;
+    }
+    Error error = kNoError;
+    stream.Opened = std::make_shared<OpenFile>(OpenPipeForReading(path, error));
+    if (!stream.Opened->IsOpen()) {
+        return base::CannotRead(path, ReasonText(error));
+    }
+    stream.File = stream.Opened->Get();
+    return stream;
+}
+
+base::Status ReadStream(Stream& stream, std::vector<std::uint8_t>& bytes, std::size_t total) {
+    // The storage grows as the bytes come, never to the bound ahead of them.
+    while (bytes.size() < total && !stream.Ended) {
+        const std::size_t start = bytes.size();
+        const std::size_t chunk = std::min(total - start, std::max(kReadBlockBytes, start));
+        bytes.resize(start + chunk);
+        std::size_t filled = 0;
+        const Error error = ReadUpTo(stream.File, std::span(bytes).subspan(start), filled);
+        bytes.resize(start + filled);
+        if (error != kNoError) {
+            return base::CannotRead(stream.Path, ReasonText(error));
+        }
+        stream.Ended = filled < chunk;
+    }
+    return base::Done{};
+}
+
 ExistingFile InspectExisting(const std::string& path, std::size_t prefixSize) {
     ExistingFile existing;
     FileInfo info;
@@ -290,6 +341,37 @@ bool SameFile(const std::string& a, const std::string& b) {
            first.Id != Identity{} && first.Id == second.Id;
 }
 
+bool SameFileOrPath(const std::string& a, const std::string& b) {
+    if (SameFile(a, b)) {
+        return true;
+    }
+    // Where a write of `path` lands: its directory and its name there.
+    struct Place {
+        Identity Directory;
+        std::string Name;
+    };
+    const auto placeOf = [](std::string path) -> std::optional<Place> {
+        if (ResolveLinks(path) != kNoError) {
+            return std::nullopt;
+        }
+        const std::filesystem::path name(path);
+        FileInfo directory;
+        const std::string parent = name.has_parent_path() ? name.parent_path().string() : ".";
+        if (Stat(parent, Links::kFollow, directory) != kNoError ||
+            directory.Is != Kind::kDirectory || directory.Id == Identity{}) {
+            return std::nullopt;
+        }
+        return Place{directory.Id, name.filename().string()};
+    };
+    const auto first = placeOf(a);
+    const auto second = placeOf(b);
+    if (first && second) {
+        return first->Directory == second->Directory && first->Name == second->Name;
+    }
+    return std::filesystem::path(a).lexically_normal() ==
+           std::filesystem::path(b).lexically_normal();
+}
+
 bool NameTaken(const std::string& path) {
     FileInfo info;
     return Stat(path, Links::kNotFollowed, info) == kNoError && info.Is != Kind::kMissing;
@@ -313,6 +395,17 @@ base::Status RemoveFile(const std::string& path) {
 }
 
 base::Status WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
+    // A device or a pipe has nothing to rename over: it is written through
+    // the name as given, which may lead to it through links that name no
+    // file to resolve (/dev/stdout to /proc/self/fd/1 to "pipe:[N]").
+    FileInfo reached;
+    if (Stat(path, Links::kFollow, reached) == kNoError &&
+        (reached.Is == Kind::kPipe || reached.Is == Kind::kOther)) {
+        if (const Error error = WriteDirectly(path, bytes)) {
+            return base::CannotWrite(path, ReasonText(error));
+        }
+        return base::Done{};
+    }
     std::string target = path;
     if (const Error error = ResolveLinks(target)) {
         return base::CannotWrite(path, ReasonText(error));
@@ -326,10 +419,18 @@ base::Status WriteFileWhole(const std::string& path, std::span<const std::uint8_
     if (existing.Is == Kind::kDirectory) {
         return base::CannotWrite(path, std::string(kIsADirectory));
     }
-    const Error error = existing.Is == Kind::kOther ? WriteDirectly(target, bytes)
-                                                    : ReplaceRegularFile(target, existing, bytes);
+    const Error error = existing.Is == Kind::kRegular || existing.Is == Kind::kMissing
+                            ? ReplaceRegularFile(target, existing, bytes)
+                            : WriteDirectly(target, bytes);
     if (error != kNoError) {
         return base::CannotWrite(path, ReasonText(error));
+    }
+    return base::Done{};
+}
+
+base::Status WriteStandardOutput(std::span<const std::uint8_t> bytes) {
+    if (const Error error = WriteAll(StandardOutput(), bytes)) {
+        return base::CannotWrite(std::string(kStandardStream), ReasonText(error));
     }
     return base::Done{};
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 #include "base/result.hpp"
 
 namespace cpcdigi::app::fs {
+
+// The name that stands for standard input as a sound, and for standard
+// output as the image.
+inline constexpr std::string_view kStandardStream = "-";
 
 // Reasons of this layer's own; the system's words serve for the rest.
 inline constexpr std::string_view kNotRegular = "not a regular file";
@@ -56,6 +61,27 @@ inline constexpr std::size_t kReadBlockBytes = 64 * 1024;
 base::Status ReadInBlocks(const std::string& path, std::uint64_t size,
                           const std::function<bool(std::span<const std::uint8_t>)>& take);
 
+// ---- Streams: standard input, a FIFO, a pipe ----
+// Bytes that come once, in order, and whose length is known only at their
+// end, so that they are read into memory as they come, up to a bound.
+
+// True when `path` names a stream: "-" (standard input), or a FIFO or a pipe
+// (links followed, as /dev/fd/N of a shell's <(...) leads to a pipe).
+bool IsStream(const std::string& path);
+
+// A stream open for reading. A FIFO's opening waits for its writer.
+struct Stream {
+    std::string Path;
+    Handle File = kNoHandle;
+    std::shared_ptr<OpenFile> Opened;  // a FIFO's; standard input stays open
+    bool Ended = false;                // its end was reached
+};
+base::Result<Stream> OpenStream(const std::string& path);
+
+// Appends to `bytes` what `stream` gives next, until `bytes` holds `total`
+// bytes or the stream ends (then stream.Ended).
+base::Status ReadStream(Stream& stream, std::vector<std::uint8_t>& bytes, std::size_t total);
+
 // What already has the name a file is to be written under (links followed).
 struct ExistingFile {
     Kind Is = Kind::kMissing;
@@ -74,6 +100,12 @@ base::Result<audio::DecodedSound> DecodeSoundFile(const std::string& path,
 // True when both paths exist and name the same file, by whatever path or link.
 bool SameFile(const std::string& a, const std::string& b);
 
+// True when `a` and `b` name one file, spelt however: the same file when it
+// exists (by whatever path or link); else, once links are followed, the same
+// name in the same directory. Where a directory cannot be looked at, the same
+// path once its dots are taken out.
+bool SameFileOrPath(const std::string& a, const std::string& b);
+
 // True when something, even a dangling link, already has the name `path`.
 bool NameTaken(const std::string& path);
 
@@ -89,10 +121,14 @@ base::Status RemoveFile(const std::string& path);
 // written to a temporary file beside it and renamed over it, so `path` holds
 // either its old content or all of `bytes`; an existing file keeps its mode,
 // a new one gets 0666 less the umask. A link is followed and its target
-// replaced. A directory is refused; an existing file of another kind (a
-// device, a FIFO) is written directly. On failure nothing is left behind.
-// On Windows the temporary file is moved over `path` with MoveFileEx, which
-// replaces a link itself, and modes and the umask do not apply.
+// replaced. A directory is refused; a device or a pipe, named or reached
+// through links (/dev/stdout), is written straight, through `path`. On
+// failure nothing is left behind. On Windows the temporary file is moved
+// over `path` with MoveFileEx, which replaces a link itself, and modes and
+// the umask do not apply.
 base::Status WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Writes `bytes` to standard output; a failure names kStandardStream.
+base::Status WriteStandardOutput(std::span<const std::uint8_t> bytes);
 
 }  // namespace cpcdigi::app::fs

@@ -46,9 +46,10 @@ void PrintUsageHelp(std::ostream& stream) {
     }
     stream << std::endl;
     PrintUsage(stream);
-    stream << "Lists the files of a CPC DATA disk image or a CPC tape image (CDT), checking"
+    stream << "Lists the files of a CPC DATA or SYSTEM disk image or a CPC tape image (CDT),"
            << std::endl;
-    stream << "every CRC of a tape; with OUTDIR, also writes each sound on it as" << std::endl;
+    stream << "checking every CRC of a tape; with OUTDIR, also writes each sound on it as"
+           << std::endl;
     stream << "OUTDIR/NAME.EXT.wav, as the CPC plays it." << std::endl;
     stream << "  --loader    also write the BASIC loader as OUTDIR/LOADER.BAS" << std::endl;
     stream << "  -f, --force replace files that already exist" << std::endl;

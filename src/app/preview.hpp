@@ -1,9 +1,9 @@
 #pragma once
 
 // The preview tool: `cpcdigi-preview [--force] [--loader] IMAGE [OUTDIR]`
-// lists the files of a CPC DATA disk image or a CDT tape image (told apart by
-// their first bytes) and renders each sound on it as a
-// WAV file, so that it can be heard without a CPC.
+// lists the files of a CPC DATA or SYSTEM disk image or a CDT tape image
+// (told apart by their first bytes) and renders each sound on it as a WAV
+// file, so that it can be heard without a CPC.
 
 #include <ostream>
 #include <span>

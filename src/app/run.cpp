@@ -1,6 +1,8 @@
 #include "app/run.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -8,16 +10,21 @@
 #include "app/cli.hpp"
 #include "app/files.hpp"
 #include "app/front_end.hpp"
-#include "app/hints.hpp"
 #include "audio/decode.hpp"
 #include "audio/sound_signature.hpp"
 #include "audio/trim.hpp"
 #include "base/identity.hpp"
+#include "core/hints.hpp"
 #include "core/make_image.hpp"
 #include "core/run_report.hpp"
 
 namespace cpcdigi::app {
 namespace {
+
+inline constexpr std::string_view kImageToTerminal =
+    "'-' writes the image to standard output, which is a terminal: redirect it to a file or a pipe";
+inline constexpr std::string_view kSoundFromTerminal =
+    "'-' reads a sound from standard input, which is a terminal: redirect it from a file or a pipe";
 
 base::Problem ImageProblem(base::ProblemKind kind, const std::string& image) {
     base::Problem problem;
@@ -48,19 +55,50 @@ std::optional<base::Problem> TapeWavOverFile(const RunOptions& options) {
     return std::nullopt;
 }
 
-// An existing file that is neither empty nor an image of the medium, such as
-// a sound named where the image should be: it is not replaced. One that
-// cannot be read is left to the write, as are devices and FIFOs.
+// An existing file is replaced when it is empty or an image this tool made.
+// One that is no image of the medium, such as a sound named where the image
+// should be, is never replaced; another tool's image (a game disk, say) only
+// with --force. One that cannot be read is left to the write, as are devices
+// and FIFOs.
 std::optional<base::Problem> ImageOverOtherFile(const RunOptions& options,
                                                 const core::Medium& target) {
     const fs::ExistingFile existing = fs::InspectExisting(options.DiskName, target.SignatureSize);
-    if (existing.Is == fs::Kind::kRegular && existing.Readable && existing.Size > 0 &&
-        !target.StartsLikeImage(existing.Prefix)) {
-        base::Problem problem = ImageProblem(base::ProblemKind::kNotDiskImage, options.DiskName);
-        problem.Medium = target.Name;
-        return problem;
+    if (existing.Is != fs::Kind::kRegular || !existing.Readable || existing.Size == 0) {
+        return std::nullopt;
+    }
+    const core::MadeBy made = target.MakerOf(existing.Prefix);
+    switch (made.Maker) {
+        case core::ImageMaker::kNone: {
+            base::Problem problem =
+                ImageProblem(base::ProblemKind::kNotDiskImage, options.DiskName);
+            problem.Medium = target.Name;
+            return problem;
+        }
+        case core::ImageMaker::kAnotherTool: {
+            if (options.Force) {
+                return std::nullopt;
+            }
+            base::Problem problem =
+                ImageProblem(base::ProblemKind::kForeignImage, options.DiskName);
+            problem.OtherFile = made.Creator;
+            problem.Medium = target.Name;
+            return problem;
+        }
+        case core::ImageMaker::kThisTool:
+            break;
     }
     return std::nullopt;
+}
+
+// "cpcdigi: 'game.dsk' is an image made by another tool (creator 'XYZ'): it
+// is left as it is; --force replaces it", the refusal of another tool's
+// image in the command line's terms.
+void PrintOtherToolsImage(std::ostream& err, const base::Problem& problem) {
+    err << base::kToolName << ": '" << problem.File << "' is an image made by another tool";
+    if (!problem.OtherFile.empty()) {
+        err << " (creator '" << problem.OtherFile << "')";
+    }
+    err << ": it is left as it is; --force replaces it" << std::endl;
 }
 
 // The sounds of the command line as the core asks for them: a raw sound by
@@ -70,6 +108,23 @@ struct CommandLineSounds {
     std::vector<std::uint64_t> Sizes;
     std::vector<std::uint8_t> Buffer;
 };
+
+// The most a sound read from a stream may hold, to be decoded or trimmed: a
+// stream is read into memory whole. Far more than 13 s of any recording
+// (20 MB of 32-bit stereo at 192 kHz).
+inline constexpr std::size_t kMaxStreamBytes = std::size_t{64} << 20;
+inline constexpr std::string_view kStreamTooLarge =
+    "it gives more than 64 MB, more than a sound read from a stream may: save it as a file first";
+
+// What trimming as a raw sound was read kept of it.
+core::Measured TrimmedRawMeasure(audio::TrimmedStream<std::uint8_t>& stream) {
+    core::Measured measured;
+    measured.Trim = audio::FinishTrimming(stream);
+    measured.TooLong = stream.TooLong;
+    measured.Length = stream.Kept.size();
+    measured.Samples = std::move(stream.Kept);
+    return measured;
+}
 
 // A raw sound trimmed as it is read, block by block, against the limit:
 // what is kept is held for the build, and reading stops once it is too long.
@@ -84,12 +139,93 @@ base::Result<core::Measured> TrimmedRawSound(const std::string& name, std::uint6
     if (!read) {
         return read.Error();
     }
+    return TrimmedRawMeasure(stream);
+}
+
+// A sound file as the decoder gave it.
+core::Measured DecodedMeasure(audio::DecodedSound&& decoded, bool trimmed) {
     core::Measured measured;
-    measured.Trim = audio::FinishTrimming(stream);
-    measured.TooLong = stream.TooLong;
-    measured.Length = stream.Kept.size();
-    measured.Samples = std::move(stream.Kept);
+    measured.Decoded = true;
+    measured.TooLong = decoded.TooLong;
+    measured.Length = decoded.Samples.size();
+    measured.Samples = std::move(decoded.Samples);
+    measured.Scaling = decoded.Level;
+    if (trimmed) {
+        measured.Trim = decoded.Trim;
+    }
     return measured;
+}
+
+// A sound from a stream (standard input, a FIFO, a pipe), read into memory
+// within the same limits as a file: a raw sound up to one byte past the
+// limit, or trimmed as it comes; a sound file up to kMaxStreamBytes, then
+// decoded from memory.
+base::Result<core::Measured> StreamSound(const std::string& name,
+                                         const audio::DecodeOptions& decode) {
+    auto opened = fs::OpenStream(name);
+    if (!opened) {
+        return std::move(opened).Error();
+    }
+    fs::Stream& stream = *opened;
+    std::vector<std::uint8_t> bytes;
+    if (auto read = fs::ReadStream(stream, bytes, audio::kSignatureBytes); !read) {
+        return std::move(read).Error();
+    }
+    const audio::Signature signature = audio::SniffSound(bytes);
+    switch (audio::ReadingOf(name, signature)) {
+        case audio::SoundReading::kRefused:
+            return base::CannotRead(name, audio::UndecodableReason(signature));
+        case audio::SoundReading::kRaw: {
+            if (decode.Trim) {
+                audio::TrimmedStream<std::uint8_t> trimmed;
+                trimmed.Limit = decode.MaxSamples;
+                std::size_t taken = 0;
+                for (;;) {
+                    audio::TakeSamples<std::uint8_t>(trimmed, bytes);
+                    taken += bytes.size();
+                    if (trimmed.TooLong || stream.Ended) {
+                        return TrimmedRawMeasure(trimmed);
+                    }
+                    if (taken > kMaxStreamBytes) {
+                        return base::CannotRead(name, std::string(kStreamTooLarge));
+                    }
+                    bytes.clear();
+                    if (auto read = fs::ReadStream(stream, bytes, fs::kReadBlockBytes); !read) {
+                        return std::move(read).Error();
+                    }
+                }
+            }
+            // One byte past the limit tells a sound too long.
+            const std::uint64_t most = std::min<std::uint64_t>(decode.MaxSamples, kMaxStreamBytes);
+            if (auto read = fs::ReadStream(stream, bytes, static_cast<std::size_t>(most) + 1);
+                !read) {
+                return std::move(read).Error();
+            }
+            core::Measured measured;
+            measured.TooLong = bytes.size() > most;
+            if (!measured.TooLong) {
+                measured.Length = bytes.size();
+                measured.Samples = std::move(bytes);
+            }
+            return measured;
+        }
+        case audio::SoundReading::kDecoded:
+            break;
+    }
+    if (auto read = fs::ReadStream(stream, bytes, kMaxStreamBytes + 1); !read) {
+        return std::move(read).Error();
+    }
+    audio::MemorySourceState state{bytes};
+    auto decoded = audio::DecodeSound(audio::MemorySource(state), decode);
+    if (!decoded) {
+        return base::CannotRead(name, decoded.Error().Reason);
+    }
+    // Cut at the bound, a sound file may still be known too long; otherwise
+    // what it holds past the bound is unknown.
+    if (!decoded->TooLong && bytes.size() > kMaxStreamBytes) {
+        return base::CannotRead(name, std::string(kStreamTooLarge));
+    }
+    return DecodedMeasure(std::move(decoded).Value(), decode.Trim);
 }
 
 std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
@@ -101,6 +237,9 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
         input.Name = options.SoundFiles[i];
         input.Measure = [sounds, i, name = input.Name](
                             const audio::DecodeOptions& decode) -> base::Result<core::Measured> {
+            if (fs::IsStream(name)) {
+                return StreamSound(name, decode);
+            }
             // No file to read is missing; a folder or a file that cannot be
             // opened cannot be read.
             auto start = fs::ReadableFileStart(name, audio::kSignatureBytes);
@@ -128,16 +267,7 @@ std::vector<core::SoundInput> SoundInputs(const RunOptions& options,
             if (!decoded) {
                 return std::move(decoded).Error();
             }
-            core::Measured measured;
-            measured.Decoded = true;
-            measured.TooLong = decoded->TooLong;
-            measured.Length = decoded->Samples.size();
-            measured.Samples = std::move(decoded->Samples);
-            measured.Scaling = decoded->Level;
-            if (decode.Trim) {
-                measured.Trim = decoded->Trim;
-            }
-            return measured;
+            return DecodedMeasure(std::move(decoded).Value(), decode.Trim);
         };
         input.Read = [sounds, i,
                       name = input.Name]() -> base::Result<std::span<const std::uint8_t>> {
@@ -161,6 +291,19 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return *status;
     }
     const RunOptions& options = std::get<RunOptions>(checked);
+    // With the image on standard output, what the run has to say goes to
+    // standard error, so that standard output holds the image alone.
+    const bool toStandardOutput = options.DiskName == fs::kStandardStream;
+    std::ostream& report = toStandardOutput ? err : out;
+    if (toStandardOutput && fs::IsTerminal(fs::StandardOutput())) {
+        err << base::kToolName << ": " << kImageToTerminal << std::endl;
+        return kExitRefused;
+    }
+    if (std::ranges::count(options.SoundFiles, fs::kStandardStream) > 0 &&
+        fs::IsTerminal(fs::StandardInput())) {
+        err << base::kToolName << ": " << kSoundFromTerminal << std::endl;
+        return kExitRefused;
+    }
     core::RunSettings settings;
     settings.RunMode = options.RunMode;
     settings.Kind = options.Kind;
@@ -172,21 +315,30 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
 
     const auto sounds = std::make_shared<CommandLineSounds>();
     const std::vector<core::SoundInput> inputs = SoundInputs(options, sounds);
-    const auto made = core::MakeImage(settings, inputs, [&]() {
+    const auto made = core::MakeImage(settings, inputs, [&]() -> std::optional<base::Problem> {
+        if (toStandardOutput) {
+            return std::nullopt;  // no file is replaced
+        }
         auto refused = ImageOverSound(options);
         refused = refused ? refused : ImageOverOtherFile(options, settings.Target);
         return refused ? refused : TapeWavOverFile(options);
     });
     if (!made) {
-        const int status = Report(out, err, base::kToolName, made.Error());
-        if (const auto hint = HintFor(made.Error())) {
+        if (made.Error().Kind == base::ProblemKind::kForeignImage) {
+            PrintOtherToolsImage(err, made.Error());
+            return kExitRefused;
+        }
+        const int status = Report(report, err, base::kToolName, made.Error());
+        if (const auto hint = core::HintFor(made.Error())) {
             err << *hint << std::endl;
         }
         return status;
     }
     // The tape's sound is made and written first, as a new file, then the
-    // image; when the image cannot be written the sound is removed again, so
-    // that a run leaves both files or neither.
+    // image; when the image cannot be written, or the run is interrupted
+    // before it is, the sound is removed again, so that a run leaves both
+    // files or neither.
+    fs::Mark soundMark = fs::kNoMark;
     if (options.TapeWav) {
         auto wav = settings.Target.Sound(made->Image);
         if (!wav) {
@@ -194,27 +346,33 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
             return kExitFailure;
         }
         if (auto taken = TapeWavOverFile(options)) {  // made while the sound was rendered
-            return Report(out, err, base::kToolName, *taken);
+            return Report(report, err, base::kToolName, *taken);
         }
+        soundMark = fs::MarkForRemoval(*options.TapeWav);  // the name is free: checked above
         if (const auto written = fs::WriteFileWhole(*options.TapeWav, *wav); !written) {
-            return Report(out, err, base::kToolName, written.Error());
+            fs::Unmark(soundMark);
+            return Report(report, err, base::kToolName, written.Error());
         }
     }
-    if (const auto written = fs::WriteFileWhole(options.DiskName, made->Image); !written) {
+    const auto written = toStandardOutput ? fs::WriteStandardOutput(made->Image)
+                                          : fs::WriteFileWhole(options.DiskName, made->Image);
+    fs::Unmark(soundMark);
+    if (!written) {
         if (options.TapeWav) {
             (void)fs::RemoveFile(*options.TapeWav);  // the image's failure is the one to tell
         }
-        return Report(out, err, base::kToolName, written.Error());
+        return Report(report, err, base::kToolName, written.Error());
     }
     for (std::size_t i = 0; i < made->Notes.size(); ++i) {
-        if (const auto warning = QuietWarning(options.SoundFiles[i], made->Notes[i].Level)) {
-            err << *warning << std::endl;
+        for (const std::string& warning :
+             core::SoundWarnings(options.SoundFiles[i], made->Notes[i])) {
+            err << warning << std::endl;
         }
     }
     if (options.Verbose) {
-        out << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target, made->Image,
-                                 made->Notes)
-            << std::flush;
+        report << core::DescribeRun(made->Plan, options.SoundFiles, settings.Target, made->Image,
+                                    made->Notes)
+               << std::flush;
     }
     return kExitSuccess;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/decode_libraries.hpp"
@@ -216,13 +217,19 @@ void ReadTrimmedRawBytes(const DecodeLibraries& libraries, SNDFILE* file, std::u
 // than the limit, however long it is or claims to be. Trimmed, the length kept
 // is known only once resampled: reading stops at the first block whose
 // resampling takes what is kept past the limit.
+//
+// A trimmed sound whose trimming the first pass leaves undecided (trim.hpp)
+// gives `secondPass`, the threshold its peak sets, for a second pass to trim
+// it with (`threshold`).
 void DecodeAndResample(const DecodeLibraries& libraries, SNDFILE* file, const SF_INFO& info,
-                       const DecodeOptions& options, Decoding& result) {
+                       const DecodeOptions& options, std::optional<float> threshold,
+                       Decoding& result, std::optional<float>& secondPass) {
     const std::size_t limit = SampleLimit(options.MaxSamples);
     const auto rate = static_cast<std::uint64_t>(info.samplerate);
     std::vector<float> sound;
     TrimmedStream<float> trimmed;
     trimmed.Limit = options.MaxSamples;
+    trimmed.Threshold = threshold;
     if (info.frames > 0) {  // a claim only: an estimate for MP3, anything in a broken file
         const std::uint64_t claimed =
             LengthAtSoundRate(static_cast<std::uint64_t>(info.frames), rate);
@@ -277,6 +284,10 @@ void DecodeAndResample(const DecodeLibraries& libraries, SNDFILE* file, const SF
     }
     if (options.Trim) {
         result.Sound.Trim = FinishTrimming(trimmed);
+        if (trimmed.Undecided) {
+            secondPass = TrimThreshold<float>(trimmed.Peak);
+            return;
+        }
         if (trimmed.TooLong) {
             result.Sound.TooLong = true;
             return;
@@ -343,8 +354,27 @@ void Decode(const ByteSource& source, const DecodeOptions& options, Decoding& re
         result.Sound.Level = UnscaledLoudness(result.Sound.Samples);
         return;
     }
-    DecodeAndResample(libraries, file.get(), info, options, result);
-    return;
+    std::optional<float> secondPass;
+    DecodeAndResample(libraries, file.get(), info, options, std::nullopt, result, secondPass);
+    if (!secondPass) {
+        return;
+    }
+    // Trimming undecided: the file again from its start, with the threshold
+    // its peak sets.
+    SF_INFO again = {};
+    const SoundFile reopened(source.Seek(0, SEEK_SET, source.Context) == 0
+                                 ? libraries.SfOpenVirtual(&io, SFM_READ, &again, source.Context)
+                                 : nullptr,
+                             FileCloser{&libraries});
+    if (reopened == nullptr) {
+        result.Error = libraries.SfStrerror(nullptr);
+        return;
+    }
+    result.Sound = {};
+    result.Sound.SourceRate = static_cast<std::uint32_t>(again.samplerate);
+    result.Sound.SourceChannels = again.channels;
+    std::optional<float> unused;
+    DecodeAndResample(libraries, reopened.get(), again, options, secondPass, result, unused);
 }
 
 }  // namespace

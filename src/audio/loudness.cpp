@@ -10,9 +10,8 @@ namespace cpcdigi::audio {
 namespace {
 
 inline constexpr double kDecibelsPerAmplitudeDecade = 20.0;
-inline constexpr double kRawFullScale = 128.0;  // a sample's distance from silence at full scale
-inline constexpr double kRawFullRange = 255.0;  // what both conversions stretch a sound to
-inline constexpr double kFloatFullRange = 2.0;  // -1..1, which the decoder maps to 0..255
+inline constexpr double kRawFullRange = 255.0;      // what both conversions stretch a sound to
+inline constexpr double kFloatFullRange = 2.0;      // -1..1, which the decoder maps to 0..255
 inline constexpr double kFarthestDecibels = 999.0;  // silence's -infinity, as a whole number
 
 double Decibels(double ratio) {
@@ -33,9 +32,10 @@ Loudness StretchLoudness(SampleRange samples, SampleRange stretched) {
     Loudness loudness;
     const int peak = std::max(std::abs(samples.Lowest - kRawSilence),
                               std::abs(samples.Highest - kRawSilence));
-    loudness.PeakDbfs = Decibels(peak / kRawFullScale);  // -infinity for silence
+    loudness.PeakDbfs = Decibels(peak / double{kRawFullScale});  // -infinity for silence
     const int range = stretched.Highest - stretched.Lowest;
     loudness.Flat = range == 0;
+    loudness.Silent = samples.Lowest == samples.Highest;
     loudness.RaiseDecibels = loudness.Flat ? 0.0 : Decibels(kRawFullRange / range);
     return loudness;
 }
@@ -49,6 +49,7 @@ Loudness ScaledLoudness(std::span<const float> sound, bool keepLevel) {
     Loudness loudness;
     loudness.PeakDbfs = Decibels(std::max(std::abs(double{*lowest}), std::abs(double{*highest})));
     loudness.Flat = !(range > 0.0);
+    loudness.Silent = loudness.Flat;
     loudness.RaiseDecibels = keepLevel || loudness.Flat ? 0.0 : Decibels(kFloatFullRange / range);
     return loudness;
 }
@@ -79,6 +80,7 @@ Loudness AfterDecoding(const Loudness& decoded, const Loudness& converted) {
     Loudness loudness;
     loudness.PeakDbfs = decoded.PeakDbfs;
     loudness.Flat = decoded.Flat || converted.Flat;
+    loudness.Silent = decoded.Silent || converted.Silent;
     loudness.RaiseDecibels = loudness.Flat ? 0.0 : decoded.RaiseDecibels + converted.RaiseDecibels;
     return loudness;
 }

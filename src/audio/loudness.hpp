@@ -23,6 +23,9 @@ struct Loudness {
     // Every sample the same (or none): the stretch makes it silence, it does
     // not raise it.
     bool Flat = true;
+    // Every sample of the sound the same (or none), whatever the stretch:
+    // digital silence, of which the CPC plays nothing.
+    bool Silent = true;
 };
 
 // Raw 8-bit samples spanning `samples` whose conversion stretches `stretched`

@@ -5,13 +5,16 @@
 // taken as raw 8-bit sound and played as loud noise.
 //
 // Every signature is 4 or more fixed bytes, so that raw sound is never taken
-// for a container: an MP3 frame's sync (11 bits) or an AAC one's (12) is no
-// signature, so an MP3 without an ID3 tag is known only by its name.
+// for a container. A stream of MPEG audio (MP3) or ADTS (AAC) frames has no
+// such bytes: a frame's sync (11 or 12 bits) is no signature. It is known by
+// a chain of frames instead: at least kChainFrames valid headers in a row,
+// each where the frame before it ends, all of one stream.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,15 +122,44 @@ static_assert(std::all_of(kSignatureRules.begin(), kSignatureRules.end(), [](con
            rule.Found.Container != SoundContainer::kNone;
 }));
 
-// How many first bytes SniffSound needs to tell every signature.
+// ---- Frames of MPEG audio (ISO/IEC 11172-3, 13818-3) and ADTS (13818-7) ----
+inline constexpr std::size_t kChainFrames = 3;
+inline constexpr std::size_t kMpegHeaderBytes = 4;
+inline constexpr std::size_t kAdtsHeaderBytes = 7;  // 9 with its CRC, which the length counts
+inline constexpr std::size_t kMaxAdtsFrameBytes = (1 << 13) - 1;  // a 13-bit frame length
+inline constexpr Signature kMpegLayer3Stream{SoundContainer::kDecodable, "an MP3 file"};
+inline constexpr Signature kMpegStream{SoundContainer::kDecodable, "an MPEG audio file"};
+inline constexpr Signature kAdtsStream{SoundContainer::kUndecodable, "an AAC (ADTS) file"};
+
+// The MPEG audio frame whose header `bytes` begin with: its length, and the
+// fields every frame of its stream shares; nothing when they are no valid
+// header of a known length (a free-format frame has none).
+struct MpegFrame {
+    std::size_t Length = 0;
+    std::uint8_t Version = 0;  // the header's two version bits
+    std::uint8_t Layer = 0;    // its two layer bits: 1 for layer III
+    std::uint8_t Rate = 0;     // its sampling frequency index
+};
+std::optional<MpegFrame> ReadMpegHeader(std::span<const std::uint8_t> bytes);
+
+// The same of an ADTS header: its frame's length, header included.
+struct AdtsFrame {
+    std::size_t Length = 0;
+    std::array<std::uint8_t, 3> Fixed{};  // the bits every header of one stream shares
+};
+std::optional<AdtsFrame> ReadAdtsHeader(std::span<const std::uint8_t> bytes);
+
+// How many first bytes SniffSound needs to tell every signature: those of
+// the fixed signatures, and two frames of the longest and a header for a
+// chain of three.
 inline constexpr std::size_t kSignatureBytes = [] {
-    std::size_t bytes = 0;
+    std::size_t bytes = (kChainFrames - 1) * kMaxAdtsFrameBytes + kAdtsHeaderBytes;
     for (const SignatureRule& rule : kSignatureRules) {
         bytes = std::max({bytes, rule.MagicAt + rule.Magic.size(), rule.FormAt + rule.Form.size()});
     }
     return bytes;
 }();
-static_assert(kSignatureBytes == 20);  // the VOC file's "Creative Voice File" and its 0x1A
+static_assert(kSignatureBytes == 16389);
 
 // The signature that `firstBytes` (the file's first kSignatureBytes, or all of
 // a shorter file) begins with; kNone when none does.

@@ -30,13 +30,14 @@ enum class ProblemKind {
     kTooManySounds,   // Count: the sounds, more than a loader names
     kImageOverSound,  // File: the image, OtherFile: the sound it would replace; Medium
     kNotDiskImage,    // File: an existing file that no image may replace; Medium
+    kForeignImage,    // File: an existing image another tool made, OtherFile: its creator
     kFileExists,      // File: a file that a run must not replace
 };
 
 struct Problem {
     ProblemKind Kind = ProblemKind::kCannotRead;
     std::string File;        // the file it is about, as the user named it
-    std::string OtherFile;   // kImageOverSound: the sound the image would replace
+    std::string OtherFile;   // kImageOverSound: the sound; kForeignImage: the creator
     std::string Reason;      // kCannotRead, kCannotWrite, kMalformed
     std::int64_t Mode = 0;   // kInvalidMode
     std::uint64_t Size = 0;  // kTooShort, kTooLong: bytes, or samples at 8 kHz when Decoded
@@ -52,6 +53,12 @@ struct Problem {
     std::string_view Medium = "disk";  // the image's medium, as the texts name it
     std::uint64_t Microseconds = 0;    // kTapeTooLong
     std::uint64_t Count = 0;           // kTooManySounds
+    // kTooLong, kMode1Total, kMode2Total, of a run that did not trim: what
+    // trimming would bring the sound (kTooLong) or the sounds so far down to,
+    // in 8 kHz samples and, for the running total, kB, when they would then
+    // pass the check that refused them; 0 when they would not.
+    std::uint64_t TrimmedSamples = 0;
+    std::uint64_t TrimmedKilobytes = 0;
 };
 
 // A problem of `kind` about `file`, for `reason`.

@@ -45,6 +45,16 @@ inline char Shown(char c) {
     return IsPrintable(c) ? c : kUnprintable;
 }
 
+// A name a file gives itself in a fixed field (an image's creator): up to
+// its first NUL, trailing blanks dropped, each other character outside
+// printable ASCII shown as '?'.
+inline std::string ShownField(std::string_view field) {
+    std::string shown(field.substr(0, field.find('\0')));
+    shown.erase(shown.find_last_not_of(kNamePadding) + 1);
+    std::transform(shown.begin(), shown.end(), shown.begin(), Shown);
+    return shown;
+}
+
 // The CPC's form of an 11-character name: "SOUND-01SND" is SOUND-01.SND,
 // "LOADER  BAS" is LOADER.BAS; a name without extension has no dot.
 inline std::string DottedName(std::string_view name11) {

@@ -92,10 +92,16 @@ Medium DiskMedium(const disk::DiskFormat& format) {
         writer.Finish = [writing]() { return std::move(writing->Image); };
         return writer;
     };
-    medium.StartsLikeImage = [](std::span<const std::uint8_t> bytes) {
-        return disk::edsk::StartsLikeDiskImage(bytes);
+    medium.MakerOf = [](std::span<const std::uint8_t> bytes) -> MadeBy {
+        if (!disk::edsk::StartsLikeDiskImage(bytes)) {
+            return {};
+        }
+        if (disk::edsk::WrittenByThisTool(bytes)) {
+            return {ImageMaker::kThisTool, {}};
+        }
+        return {ImageMaker::kAnotherTool, disk::edsk::CreatorOf(bytes)};
     };
-    medium.SignatureSize = disk::edsk::kSignaturePrefixSize;
+    medium.SignatureSize = disk::edsk::kCreatorEnd;
     return medium;
 }
 

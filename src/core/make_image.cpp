@@ -38,6 +38,7 @@ Problem SoundRefusal(ProblemKind kind, std::string_view name, std::uint64_t leng
 Problem Mode2Total(const SoundBudget& budget, std::string_view name) {
     Problem problem = Refusal(ProblemKind::kMode2Total);
     problem.File = std::string(name);
+    problem.Decoded = budget.AnyDecoded;
     problem.SoundKind = budget.Kind->Name;
     problem.TotalSamples = budget.TotalSamples;
     return problem;
@@ -61,6 +62,7 @@ std::optional<Problem> AddToBudget(SoundBudget& budget, std::string_view name, s
     if (length < kMinSoundSamples) {
         return SoundRefusal(ProblemKind::kTooShort, name, length, decoded, kind);
     }
+    budget.AnyDecoded = budget.AnyDecoded || decoded;
     if (budget.RunMode == Mode::kOneAtATime) {
         if (length > kind.MaxSamples) {
             return SoundRefusal(ProblemKind::kTooLong, name, length, decoded, kind);
@@ -109,11 +111,29 @@ Problem TooLongForBudget(const SoundBudget& budget, std::string_view name) {
     if (budget.RunMode == Mode::kAllAtOnce) {
         SoundBudget over = budget;
         over.TotalSamples += past;
+        over.AnyDecoded = true;
         problem = Mode2Total(over, name);
-        problem.Decoded = true;
     }
     problem.AtLeast = true;
     return problem;
+}
+
+void NoteWhatTrimmingWouldDo(const RunSettings& settings, std::span<const SoundInput> inputs,
+                             Admission& admission) {
+    Problem& refused = *admission.Refused;
+    if (refused.Kind != ProblemKind::kTooLong && refused.Kind != ProblemKind::kMode1Total &&
+        refused.Kind != ProblemKind::kMode2Total) {
+        return;
+    }
+    RunSettings trimming = settings;
+    trimming.Trim = true;
+    const Admission trimmed = AdmitSounds(trimming, inputs.first(admission.RefusedAt + 1));
+    if (trimmed.Refused) {
+        return;
+    }
+    refused.TrimmedSamples = refused.Kind == ProblemKind::kTooLong ? trimmed.Budget.Lengths.back()
+                                                                   : trimmed.Budget.TotalSamples;
+    refused.TrimmedKilobytes = trimmed.Budget.TotalKilobytes;
 }
 
 SoundInput SoundInMemory(std::string name, std::span<const std::uint8_t> samples, bool decoded) {
@@ -319,6 +339,9 @@ base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const S
                                   const TargetCheck& checkTarget) {
     Admission admission = AdmitSounds(settings, inputs);
     if (admission.Refused) {
+        if (!settings.Trim) {
+            NoteWhatTrimmingWouldDo(settings, inputs, admission);
+        }
         return std::move(*admission.Refused);
     }
     if (checkTarget) {

@@ -53,6 +53,7 @@ struct SoundBudget {
     std::uint64_t TotalKilobytes = 0;    // mode 1: each sound's size in whole kB
     std::uint64_t TotalSamples = 0;      // the samples so far (mode 2: the memory they take)
     std::vector<std::uint64_t> Lengths;  // of the sounds admitted so far, in 8 kHz samples
+    bool AnyDecoded = false;  // a sound file is among the sounds so far: lengths are samples
 };
 
 // Admits the next sound, of `length` bytes (8 kHz samples of a `decoded`
@@ -134,6 +135,13 @@ struct Admission {
 };
 
 Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> inputs);
+
+// For a run that does not trim, refused by a length limit (one sound's, mode
+// 1's running total or mode 2's memory): admits the sounds again, up to the
+// one refused, trimmed, and notes in the refusal what trimming would bring
+// them to when they would then pass (Problem::TrimmedSamples).
+void NoteWhatTrimmingWouldDo(const RunSettings& settings, std::span<const SoundInput> inputs,
+                             Admission& admission);
 
 // A file of the run as it will be stored, in the medium's order of each
 // part of each sound, the player's file if the kind has one, and the loader.

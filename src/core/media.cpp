@@ -27,7 +27,8 @@ bool EndsWithAnyCase(std::string_view text, std::string_view ending) {
 Medium MediumOfImageName(std::string_view imageName, tape::TapeSpeed speed) {
     auto media = Media(speed);
     for (Medium& medium : media) {
-        if (EndsWithAnyCase(imageName, medium.Extension)) {
+        if (EndsWithAnyCase(imageName, medium.Extension) ||
+            (!medium.OtherExtension.empty() && EndsWithAnyCase(imageName, medium.OtherExtension))) {
             return std::move(medium);
         }
     }

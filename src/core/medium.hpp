@@ -44,6 +44,14 @@ struct MediumWriter {
     std::function<std::vector<std::uint8_t>()> Finish;
 };
 
+// Who made an existing file that a run would replace, as its first bytes
+// tell: none (it is no image of the medium), this tool, or another tool.
+enum class ImageMaker { kNone, kThisTool, kAnotherTool };
+struct MadeBy {
+    ImageMaker Maker = ImageMaker::kNone;
+    std::string Creator;  // the name another tool's image gives itself; may be empty
+};
+
 // The files of a run, in the groups a medium orders: each sound's files (in
 // the order of the sounds), the kind's player file, the loader.
 enum class RunFiles { kSounds, kPlayer, kLoader };
@@ -51,6 +59,7 @@ enum class RunFiles { kSounds, kPlayer, kLoader };
 struct Medium {
     std::string_view Name;       // "disk": as messages name the image
     std::string_view Extension;  // ".dsk": an image name ending so (in any case) is of this medium
+    std::string_view OtherExtension;  // ".tzx": another such ending, or none
     // The problem when files of these shapes do not fit, or nothing.
     std::function<std::optional<base::Problem>(std::span<const FileShape>)> CheckFit;
     // What files of these shapes take, gauge by gauge.
@@ -60,9 +69,9 @@ struct Medium {
     std::function<std::string(std::span<const FileShape>, std::span<const std::uint8_t> image)>
         Summary;
     std::function<MediumWriter()> Start;
-    // True when an existing file begins as an image of this medium, so that
-    // a run may replace it; SignatureSize bytes are enough to tell.
-    std::function<bool(std::span<const std::uint8_t>)> StartsLikeImage;
+    // Who made an existing file, from its first SignatureSize bytes (or all
+    // of a shorter file): a run replaces only its own images.
+    std::function<MadeBy(std::span<const std::uint8_t>)> MakerOf;
     std::size_t SignatureSize = 0;
     // The order the files go on the medium: the loader first on a tape, so
     // that RUN" finds it; the loader last on a disk.
@@ -83,8 +92,9 @@ Medium DiskMedium(const disk::DiskFormat& format = disk::kCpcData);
 // A tape at `speed` in a CDT image, for the CPC 464's cassette.
 Medium TapeMedium(tape::TapeSpeed speed = tape::kDefaultSpeed);
 
-// The medium whose Extension ends `imageName` (in any case): a tape for
-// "sounds.cdt", a disk for any other name. A tape is written at `speed`.
+// The medium whose Extension or OtherExtension ends `imageName` (in any
+// case): a tape for "sounds.cdt" or "sounds.tzx", a disk for any other name.
+// A tape is written at `speed`.
 Medium MediumOfImageName(std::string_view imageName, tape::TapeSpeed speed = tape::kDefaultSpeed);
 
 // The medium named `name` ("disk", "tape"); a disk for any other name.

@@ -50,7 +50,7 @@ std::string RefusalText(const base::Problem& problem) {
                    std::to_string(problem.TotalKilobytes) + " kB) is too large for the " + medium +
                    " (max " + std::to_string(kMaxMode1Kilobytes) + " kB).\n";
         case ProblemKind::kMode2Total:
-            return kind.MemoryTotalText();
+            return kind.MemoryTotalText(problem.Decoded);
         case ProblemKind::kDoesNotFit:
             return "The files do not fit on the disk: they need " +
                    std::to_string(problem.Entries) + " directory entries (max " +
@@ -71,6 +71,10 @@ std::string RefusalText(const base::Problem& problem) {
         case ProblemKind::kNotDiskImage:
             return "The file '" + problem.File + "' exists and is not a " + medium +
                    " image: it is left as it is.\n";
+        case ProblemKind::kForeignImage:
+            return "The file '" + problem.File + "' is an image made by another tool" +
+                   (problem.OtherFile.empty() ? "" : " (creator '" + problem.OtherFile + "')") +
+                   ": it is left as it is.\n";
         case ProblemKind::kFileExists:
             return "The file '" + problem.File + "' exists: it is left as it is.\n";
         case ProblemKind::kCannotRead:

@@ -41,7 +41,7 @@ std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputN
             text += base::DottedName(sound.Parts[i].Name11);
         }
         text += ": " + std::to_string(sound.StoredLength) + " bytes, " +
-                PlayingSeconds(*plan.Kind, sound.StoredLength);
+                PlayingSeconds(*plan.Kind, sound.StoredLength) + " on the CPC";
         if (gosubs.Load) {
             text += ", load GOSUB " + std::to_string(*gosubs.Load);
         }

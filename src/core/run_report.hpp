@@ -10,7 +10,7 @@
 
 namespace cpcdigi::core {
 
-// "jump.raw -> SOUND-01.SND: 6000 bytes, 3.03 s, load GOSUB 601, play GOSUB 701"
+// "jump.raw -> SOUND-01.SND: 6000 bytes, 3.03 s on the CPC, load GOSUB 601, play GOSUB 701"
 // for each sound of `plan` (named as the user gave them in `inputNames`), then
 // the summary of `image`, the medium's, "Disk: 3 of 64 directory entries, 14
 // kB used, 164 kB free of 178 kB". The seconds are the sound's length as the

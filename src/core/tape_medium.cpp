@@ -32,7 +32,7 @@ inline constexpr loader::LoaderMedium kTapeLoading{"!", kTapeNotes};
 // The longest the tape of files of these shapes can play: the lead-in, then
 // each file with every bit a one.
 std::uint64_t MostTStates(tape::TapeSpeed speed, std::span<const FileShape> files) {
-    std::uint64_t most = tape::kLeadInTStates;
+    std::uint64_t most = tape::LeadInTStates(speed);
     for (const FileShape& file : files) {
         most += tape::MostFileTStates(speed, file.Length);
     }
@@ -49,6 +49,7 @@ Medium TapeMedium(tape::TapeSpeed speed) {
     Medium medium;
     medium.Name = kTapeName;
     medium.Extension = ".cdt";
+    medium.OtherExtension = ".tzx";  // a CDT is a TZX file
     // A tape has no directory and no set size; what bounds it is its length.
     // No tape is longer than both sides of a C90 cassette, the limit beyond
     // which this tool's reader and the tape's sound refuse a tape too: the
@@ -94,10 +95,16 @@ Medium TapeMedium(tape::TapeSpeed speed) {
         writer.Finish = [writing]() { return std::move(writing->Bytes); };
         return writer;
     };
-    medium.StartsLikeImage = [](std::span<const std::uint8_t> bytes) {
-        return tape::StartsLikeTape(bytes);
+    medium.MakerOf = [](std::span<const std::uint8_t> bytes) -> MadeBy {
+        if (!tape::StartsLikeTape(bytes)) {
+            return {};
+        }
+        if (tape::WrittenByThisTool(bytes)) {
+            return {ImageMaker::kThisTool, {}};
+        }
+        return {ImageMaker::kAnotherTool, tape::CreatorOf(bytes)};
     };
-    medium.SignatureSize = tape::tzx::kSignature.size();
+    medium.SignatureSize = tape::kCreatorEnd;
     medium.Order = {RunFiles::kLoader, RunFiles::kPlayer, RunFiles::kSounds};
     medium.Loading = kTapeLoading;
     medium.Baud = speed.Baud;

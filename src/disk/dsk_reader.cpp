@@ -1,5 +1,8 @@
 #include "disk/dsk_reader.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "base/text.hpp"
 #include "disk/cpm_directory.hpp"
 #include "disk/image_fault.hpp"
@@ -47,8 +50,24 @@ DiskFile ReadFile(std::span<const std::uint8_t> image, const edsk::ContainerLayo
     return result;
 }
 
-DiskContents ReadContents(std::span<const std::uint8_t> image, const DiskFormat& format) {
-    const edsk::ContainerLayout layout = edsk::ReadContainer(image, format);
+// The formats a CPC disk may have, told apart by the sector IDs of track 0.
+// They lay out their containers alike, so one reading of it serves both.
+inline constexpr std::array<const DiskFormat*, 2> kCpcFormats = {&kCpcData, &kCpcSystem};
+static_assert(kCpcData.Tracks == kCpcSystem.Tracks && kCpcData.Sides == kCpcSystem.Sides);
+
+const DiskFormat& CpcFormatOf(const edsk::ContainerLayout& layout) {
+    const edsk::TrackRef& first = layout.Tracks.front();
+    for (const DiskFormat* format : kCpcFormats) {
+        if (std::any_of(first.Sectors.begin(), first.Sectors.end(),
+                        [&](const edsk::SectorRef& s) { return s.Id == format->FirstSectorId; })) {
+            return *format;
+        }
+    }
+    return kCpcData;
+}
+
+DiskContents ReadContents(std::span<const std::uint8_t> image, const edsk::ContainerLayout& layout,
+                          const DiskFormat& format) {
     std::vector<std::uint8_t> directory;
     for (std::size_t block = 0; block < DirectoryBlocks(format); ++block) {
         AppendBlock(directory, image, layout, format, block, "the directory");
@@ -69,7 +88,16 @@ DiskContents ReadContents(std::span<const std::uint8_t> image, const DiskFormat&
 base::Result<DiskContents> ReadDiskImage(std::span<const std::uint8_t> image,
                                          const DiskFormat& format) {
     try {
-        return ReadContents(image, format);
+        return ReadContents(image, edsk::ReadContainer(image, format), format);
+    } catch (const ImageFault& fault) {
+        return base::Malformed(fault.what());
+    }
+}
+
+base::Result<DiskContents> ReadDiskImage(std::span<const std::uint8_t> image) {
+    try {
+        const edsk::ContainerLayout layout = edsk::ReadContainer(image, kCpcData);
+        return ReadContents(image, layout, CpcFormatOf(layout));
     } catch (const ImageFault& fault) {
         return base::Malformed(fault.what());
     }

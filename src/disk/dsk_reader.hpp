@@ -42,7 +42,12 @@ struct DiskContents {
 // The files of `image`, a disk of `format`; a kMalformed problem naming the
 // first fault otherwise.
 base::Result<DiskContents> ReadDiskImage(std::span<const std::uint8_t> image,
-                                         const DiskFormat& format = kCpcData);
+                                         const DiskFormat& format);
+
+// The files of `image`, a disk of the CPC's own formats, DATA or SYSTEM: the
+// one whose first sector ID track 0 holds (DATA when neither's does, whose
+// reading then names the sector the directory needs).
+base::Result<DiskContents> ReadDiskImage(std::span<const std::uint8_t> image);
 
 // The file's data: what follows a valid header, as long as it says, or else
 // the whole contents.

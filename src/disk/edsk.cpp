@@ -100,6 +100,19 @@ bool StartsLikeDiskImage(std::span<const std::uint8_t> bytes) {
            StartsWith(bytes, kStandardDiskSignature);
 }
 
+bool WrittenByThisTool(std::span<const std::uint8_t> bytes) {
+    return StartsWith(bytes, kDiskSignature) &&
+           StartsWith(bytes.subspan(std::min(bytes.size(), kCreatorOffset)), kCreator);
+}
+
+std::string CreatorOf(std::span<const std::uint8_t> bytes) {
+    const auto field = bytes.subspan(std::min(bytes.size(), kCreatorOffset))
+                           .first(std::min(bytes.size() - std::min(bytes.size(), kCreatorOffset),
+                                           kCreator.size()));
+    return base::ShownField(
+        std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
+}
+
 ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFormat& format) {
     if (image.size() < kDiskInfoSize) {
         throw ImageFault("the file is shorter than a Disk-Info block (" + Number(image.size()) +

@@ -129,6 +129,18 @@ static_assert(kStandardDiskSignature.size() == kSignaturePrefixSize);
 // True when `bytes` begin as an Extended or a standard DSK image does.
 bool StartsLikeDiskImage(std::span<const std::uint8_t> bytes);
 
+// The Disk-Info block's first bytes, up to the end of its creator field:
+// enough to tell an image this tool wrote from another's.
+inline constexpr std::size_t kCreatorEnd = kCreatorOffset + kCreator.size();
+
+// True when `bytes` begin as this tool's images do: an Extended DSK whose
+// creator field is kCreator.
+bool WrittenByThisTool(std::span<const std::uint8_t> bytes);
+
+// The creator an image's Disk-Info block names, as base::ShownField shows
+// it; empty when `bytes` stop before it.
+std::string CreatorOf(std::span<const std::uint8_t> bytes);
+
 // One sector as a track's list gives it, and where its data lie in the image.
 struct SectorRef {
     std::uint8_t Track = 0;  // C, H, R, N as the sector's ID gives them

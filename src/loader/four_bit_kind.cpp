@@ -12,6 +12,7 @@
 #include "loader/loader_text.hpp"
 #include "loader/memory_map.hpp"
 #include "loader/player_routine.hpp"
+#include "loader/program_player.hpp"
 #include "loader/sound_kind.hpp"
 
 namespace cpcdigi::loader {
@@ -77,7 +78,12 @@ std::string TooLongText(std::string_view name, std::uint64_t size, bool decoded)
            std::string(name) + " is " + std::to_string(size) + " bytes.\n";
 }
 
-std::string MemoryTotalText() {
+std::string MemoryTotalText(bool decoded) {
+    if (decoded) {
+        return "In mode 2, sounds together cannot last longer than " +
+               SecondsAndSamples(kFourBitMaxSamples, 1) +
+               " in order to fit in the Amstrad's memory.\n";
+    }
     return "In mode 2, the sum of all files' sizes cannot exceed " +
            std::to_string(kFourBitMaxSamples) + " bytes in order to fit in the Amstrad's memory.\n";
 }
@@ -100,6 +106,7 @@ const SoundKind kFourBitKind{
     .PlayStatement = PlayStatement,
     .TooLongText = TooLongText,
     .MemoryTotalText = MemoryTotalText,
+    .Program = &kFourBitProgramPlayer,
 };
 
 }  // namespace cpcdigi::loader

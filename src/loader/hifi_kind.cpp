@@ -11,6 +11,7 @@
 #include "loader/hifi_player.hpp"
 #include "loader/loader_text.hpp"
 #include "loader/memory_map.hpp"
+#include "loader/program_player.hpp"
 #include "loader/sound_kind.hpp"
 
 namespace cpcdigi::loader {
@@ -94,7 +95,7 @@ std::string TooLongText(std::string_view name, std::uint64_t, bool) {
            ". File " + std::string(name) + " lasts longer.\n";
 }
 
-std::string MemoryTotalText() {
+std::string MemoryTotalText(bool) {
     return "In mode 2, hi-fi sounds together cannot last longer than " +
            SecondsAndSamples(kHifiMaxSamples, 2) + " in order to fit in the Amstrad's memory.\n";
 }
@@ -118,6 +119,7 @@ const SoundKind kHifiKind{
     .PlayStatement = PlayStatement,
     .TooLongText = TooLongText,
     .MemoryTotalText = MemoryTotalText,
+    .Program = &kHifiProgramPlayer,
 };
 
 }  // namespace cpcdigi::loader

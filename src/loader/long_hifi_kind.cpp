@@ -117,7 +117,7 @@ std::string TooLongText(std::string_view name, std::uint64_t, bool) {
            " lasts longer.\n";
 }
 
-std::string MemoryTotalText() {
+std::string MemoryTotalText(bool) {
     return "In mode 2, long hi-fi sounds together cannot last longer than " +
            SecondsAndSamples(kLongHifiMaxSamples, 2) +
            " in order to fit in the Amstrad's memory.\n";

@@ -53,6 +53,8 @@ struct ConvertOptions {
 // How a play line writes an address: "&4066" (one sound, mode 1) or "16486" (mode 2).
 enum class AddressStyle { kHex, kDecimal };
 
+struct ProgramPlayer;  // program_player.hpp
+
 struct SoundKind {
     std::string_view Name;  // "4-bit", "hi-fi": in -v's report and the problems
     // Of its sound files on the disk: "SND", "HFI"; for a kind of several
@@ -96,8 +98,12 @@ struct SoundKind {
                                  AddressStyle style) = nullptr;
     // The refusal of sound NAME, of `size` bytes or (decoded) samples, over MaxSamples.
     std::string (*TooLongText)(std::string_view name, std::uint64_t size, bool decoded) = nullptr;
-    // The refusal of mode 2's sounds together over MaxSamples.
-    std::string (*MemoryTotalText)() = nullptr;
+    // The refusal of mode 2's sounds together over MaxSamples; `decoded` when
+    // a sound file, measured in 8 kHz samples, is among them.
+    std::string (*MemoryTotalText)(bool decoded) = nullptr;
+    // Its player as source for a developer's own program; none: its sounds
+    // cannot go into one.
+    const ProgramPlayer* Program = nullptr;
 };
 
 // Stored bytes of a sound of `samples` 8 kHz samples.

@@ -19,6 +19,13 @@
 //   header record's fields and file types as the firmware guide lists them.
 // - "How the CPC stores data on its tapes", Pierre Guerrier (1996), REFRNCE.TXT
 //   of his AIFF decoder: the leader as about 256 bytes of &FF.
+// - The firmware guide's entry for CAS START MOTOR (&BC6E): "If the motor is
+//   not already on then the routine waits for approximately two seconds to
+//   allow the tape to reach full speed."
+// - The 6128's operating system ROM, disassembled and commented ("Disassembly
+//   of the CPC6128 operating system ROM", OS6128.ROM): the block reader, the
+//   motor's wait and the leader reader, at the addresses given below (the
+//   464's ROM does the same; its CAS START MOTOR is at &2A4B).
 
 #include <array>
 #include <cstddef>
@@ -131,16 +138,83 @@ static_assert(kBlockSize % kSegmentSize == 0);
 static_assert(kFileTypeBinary == 0x02 && kFileTypeAscii == 0x16);
 
 // ---- Gaps ----
-// The silences this tool leaves, in milliseconds. The reader finds each
-// record by its leader (at least 0.34 s of it at 2000 baud), so the gaps only
-// have to give the CPC time for what it does between records: check a
-// header record and print "Loading NAME block N" before the data record;
-// store a block before the next header; and, between files, let the BASIC
-// loader reach its next LOAD.
-inline constexpr std::uint16_t kLeadInMilliseconds = 1000;   // before the first file
-inline constexpr std::uint16_t kRecordGapMilliseconds = 20;  // header record to data record
-inline constexpr std::uint16_t kBlockGapMilliseconds = 250;  // a block to the next of its file
-inline constexpr std::uint16_t kFileGapMilliseconds = 2000;  // a file's last block to the next file
+// The silences follow what the firmware does between records. Its block
+// reader (&26AC in the 6128's ROM; CAS IN OPEN, CAS IN CHAR and CAS IN DIRECT
+// all read through it) reads a header record, then the data record, with the
+// motor running, and stops the motor after every block (CAS STOP MOTOR,
+// &2781). For the next block, or the next file, it starts the motor again
+// (CAS START MOTOR), and a motor that was off it gives time "to reach full
+// speed": CAS RESTORE MOTOR waits 200 hundredths of a second (LD BC,&00C8 at
+// &2BD7), which the firmware guide calls "approximately two seconds". Only
+// then does it listen: whatever passes the head meanwhile is never read. It
+// then needs leader: it waits for an edge, times 256 pulses to learn the
+// speed (&2A93), and reads on until the shorter pulse of the sync bit.
+//
+// Measured on the emulated 464 and 6128 with their ROMs, from the motor
+// relay switching on to the reader's SOUND RESET: 2.579 s, the loop's
+// hundredths stretched by the interrupts. A 2000-baud tape loaded with
+// 1.276 s of silence after each block and failed with 1.270 s, as these
+// figures predict (2.579 s + 258 pulses, less the trailer and the leader).
+//
+// So before every header record lies the wait plus a margin plus the leader
+// the reader needs, made of silence and of the record's own leader. The
+// margin, 0.5 s (a fifth of the wait), is for a real deck: one playing up to
+// 19% fast still loads, and so does a player with no motor control, past
+// the 15 ms the firmware spends between two blocks with the motor off.
+// Between files a BASIC loader runs with the motor off (the 4-bit loader's
+// POKE loop, 1.6 s on a 464): a player that keeps playing needs that time
+// too, so files are parted by 2 s more.
+inline constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
+inline constexpr std::uint64_t kMotorStartMicroseconds = 2'579'000;
+inline constexpr std::uint64_t kMotorMarginMicroseconds = 500'000;
+inline constexpr std::size_t kLeaderPulsesTimed = 256;
+// The edge the reader waits for, the pulses it times, and the one it then
+// compares with their mean.
+inline constexpr std::size_t kLeaderPulsesNeeded = 1 + kLeaderPulsesTimed + 1;
+inline constexpr std::uint64_t kLoaderRunMicroseconds = 2'000'000;
+// Between a header record and its data record the motor runs on: the reader
+// only checks the header and prints "Loading NAME block N".
+inline constexpr std::uint16_t kRecordGapMilliseconds = 20;
+
+constexpr std::uint64_t LeaderMicroseconds(TapeSpeed speed) {
+    return kLeaderBits * kPulsesPerBit * HalfOneMicroseconds(speed);
+}
+
+constexpr std::uint64_t TrailerMicroseconds(TapeSpeed speed) {
+    return kTrailerBits * kPulsesPerBit * HalfOneMicroseconds(speed);
+}
+
+// The silence before a header record that the reader reaches by starting the
+// motor, after `before` microseconds of signal it does not read (a trailer),
+// in whole milliseconds rounded up.
+constexpr std::uint16_t SilenceBeforeHeaderMilliseconds(TapeSpeed speed, std::uint64_t before) {
+    const std::uint64_t needed = kMotorStartMicroseconds + kMotorMarginMicroseconds +
+                                 kLeaderPulsesNeeded * HalfOneMicroseconds(speed);
+    const std::uint64_t silence = needed - before - LeaderMicroseconds(speed);
+    return static_cast<std::uint16_t>((silence + kMicrosecondsPerMillisecond - 1) /
+                                      kMicrosecondsPerMillisecond);
+}
+
+// Before the first file: RUN" starts the motor once a key is pressed.
+constexpr std::uint16_t LeadInMilliseconds(TapeSpeed speed) {
+    return SilenceBeforeHeaderMilliseconds(speed, 0);
+}
+
+// After a block's data record, when another block of its file follows.
+constexpr std::uint16_t BlockGapMilliseconds(TapeSpeed speed) {
+    return SilenceBeforeHeaderMilliseconds(speed, TrailerMicroseconds(speed));
+}
+
+// After a file's last data record.
+constexpr std::uint16_t FileGapMilliseconds(TapeSpeed speed) {
+    return static_cast<std::uint16_t>(BlockGapMilliseconds(speed) +
+                                      kLoaderRunMicroseconds / kMicrosecondsPerMillisecond);
+}
+
+// Even at 1000 baud the leader alone does not cover the wait and the margin.
+static_assert(kMotorStartMicroseconds + kMotorMarginMicroseconds +
+                  kLeaderPulsesNeeded * HalfOneMicroseconds(kSpeedWrite0) >
+              LeaderMicroseconds(kSpeedWrite0) + TrailerMicroseconds(kSpeedWrite0));
 
 // What a header record says.
 struct HeaderFields {

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace cpcdigi::tape {
 namespace {
 
@@ -58,8 +60,9 @@ TapeImage StartTape(TapeSpeed speed) {
     tape.Speed = speed;
     tape.Timing = RecordTiming(speed);
     tzx::AppendHeader(tape.Bytes);
-    tzx::AppendPauseBlock(tape.Bytes, kLeadInMilliseconds);
-    tape.TStates = std::uint64_t{kLeadInMilliseconds} * tzx::kTStatesPerMillisecond;
+    tzx::AppendTextBlock(tape.Bytes, kCreatorText);
+    tzx::AppendPauseBlock(tape.Bytes, LeadInMilliseconds(speed));
+    tape.TStates = LeadInTStates(speed);
     return tape;
 }
 
@@ -85,8 +88,9 @@ void AddFileToTape(TapeImage& tape, const base::CpcFile& file) {
             file.Binary ? static_cast<std::uint16_t>(file.Binary->LoadAddress + from) : 0;
         const auto record = MakeHeaderRecord(header);
         AddRecord(tape, kHeaderSync, record, kRecordGapMilliseconds);
-        AddRecord(tape, kDataSync, data,
-                  header.LastBlock ? kFileGapMilliseconds : kBlockGapMilliseconds);
+        AddRecord(
+            tape, kDataSync, data,
+            header.LastBlock ? FileGapMilliseconds(tape.Speed) : BlockGapMilliseconds(tape.Speed));
     }
     ++tape.Files;
     tape.Blocks += blocks;
@@ -104,11 +108,11 @@ std::uint64_t MostFileTStates(TapeSpeed speed, std::size_t length) {
         std::uint64_t{kRecordGapMilliseconds} * tzx::kTStatesPerMillisecond;
     const std::uint64_t wholeBlock =
         header + MostRecordTStates(timing, RecordBytes(kBlockSize)) +
-        std::uint64_t{kBlockGapMilliseconds} * tzx::kTStatesPerMillisecond;
+        std::uint64_t{BlockGapMilliseconds(speed)} * tzx::kTStatesPerMillisecond;
     const std::size_t lastLength = length - (blocks - 1) * kBlockSize;
     const std::uint64_t lastBlock =
         header + MostRecordTStates(timing, RecordBytes(lastLength)) +
-        std::uint64_t{kFileGapMilliseconds} * tzx::kTStatesPerMillisecond;
+        std::uint64_t{FileGapMilliseconds(speed)} * tzx::kTStatesPerMillisecond;
     return (blocks - 1) * wholeBlock + lastBlock;
 }
 
@@ -122,6 +126,14 @@ base::Result<std::uint64_t> PlayingTStates(std::span<const std::uint8_t> cdt) {
 
 bool StartsLikeTape(std::span<const std::uint8_t> bytes) {
     return tzx::StartsLikeTzx(bytes);
+}
+
+bool WrittenByThisTool(std::span<const std::uint8_t> bytes) {
+    return tzx::LeadingText(bytes) == kCreatorText;
+}
+
+std::string CreatorOf(std::span<const std::uint8_t> bytes) {
+    return base::ShownField(tzx::LeadingText(bytes).value_or(std::string_view()));
 }
 
 base::Status RenderTapeSound(std::span<const std::uint8_t> cdt, const TapeSoundSink& sink) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cpc_file.hpp"
@@ -34,7 +36,11 @@ struct TapeImage {
 // (333 or 167 us) falls on a half and gains 0.5 T-state (0.14 us).
 tzx::TurboTiming RecordTiming(TapeSpeed speed);
 
-// A tape holding nothing yet but its header and lead-in.
+// The text of the description block that opens every tape this tool
+// writes, by which a run knows a tape it may replace.
+inline constexpr std::string_view kCreatorText = "Made by cpcdigi";
+
+// A tape holding nothing yet but its header, its creator's text and the lead-in.
 TapeImage StartTape(TapeSpeed speed = kDefaultSpeed);
 
 // Appends `file`'s blocks: binary when it has a load address, ASCII otherwise.
@@ -43,9 +49,10 @@ void AddFileToTape(TapeImage& tape, const base::CpcFile& file);
 // The playing time, rounded to the nearest microsecond.
 std::uint64_t TapeMicroseconds(const TapeImage& tape);
 
-// The lead-in that StartTape writes, in T-states.
-inline constexpr std::uint64_t kLeadInTStates =
-    std::uint64_t{kLeadInMilliseconds} * tzx::kTStatesPerMillisecond;
+// The lead-in that StartTape writes at `speed`, in T-states.
+constexpr std::uint64_t LeadInTStates(TapeSpeed speed) {
+    return std::uint64_t{LeadInMilliseconds(speed)} * tzx::kTStatesPerMillisecond;
+}
 
 // The longest that AddFileToTape's blocks for a file of `length` bytes can
 // play at `speed`, the gap after them included, whatever the bytes: every
@@ -63,6 +70,18 @@ inline std::span<const std::uint8_t> TapeBytes(const TapeImage& tape) {
 
 // True when `bytes` begin as a CDT (TZX) image does: "ZXTape!" and &1A.
 bool StartsLikeTape(std::span<const std::uint8_t> bytes);
+
+// The first bytes that tell this tool's tapes from others': the header and
+// a text block of the longest.
+inline constexpr std::size_t kCreatorEnd =
+    tzx::kHeaderSize + tzx::kIdSize + tzx::kTextFieldsSize + tzx::kMaxTextSize;
+
+// True when `bytes` begin as this tool's tapes do: with kCreatorText.
+bool WrittenByThisTool(std::span<const std::uint8_t> bytes);
+
+// The text a tape opens with, as base::ShownField shows it: how another
+// tool may name itself; empty when the tape opens with no text.
+std::string CreatorOf(std::span<const std::uint8_t> bytes);
 
 // ---- The tape's sound ----
 // Mono 16-bit samples at 44.1 kHz (the caller adds the WAV header, with the

@@ -40,6 +40,7 @@ enum class RecordEnd { kRead, kNoLeader, kCut };
 
 struct Record {
     RecordEnd End = RecordEnd::kRead;
+    bool HasSync = false;  // its sync byte was read
     std::uint8_t Sync = 0;
     std::vector<std::uint8_t> Bytes;  // its segments with their CRCs
     std::size_t Block = 0;            // the TZX block of its sync bit
@@ -107,6 +108,7 @@ std::optional<std::uint8_t> ReadByte(Decoder& decoder, std::uint64_t leader) {
 void ReadRecord(Decoder& decoder, std::size_t dataSegments, Record& record) {
     record.Bytes.clear();
     record.Segments = 0;
+    record.HasSync = false;
     record.Sync = 0;
     std::uint64_t leader = 0;
     std::uint64_t next = 0;
@@ -128,6 +130,7 @@ void ReadRecord(Decoder& decoder, std::size_t dataSegments, Record& record) {
     if (!sync) {
         return;
     }
+    record.HasSync = true;
     record.Sync = *sync;
     const std::size_t segments =
         record.Sync == kHeaderSync ? 1 : (record.Sync == kDataSync ? dataSegments : 0);
@@ -143,6 +146,15 @@ void ReadRecord(Decoder& decoder, std::size_t dataSegments, Record& record) {
         ++record.Segments;
     }
     record.End = RecordEnd::kRead;
+}
+
+// Plays on to the end of the TZX block the last pulse came from, its pause
+// included: the rest of a custom loader's record, which is not read.
+void SkipRestOfBlock(Decoder& decoder) {
+    const std::size_t block = decoder.stream.BlockIndex();
+    std::uint64_t length = 0;
+    while (decoder.stream.BlockIndex() == block && decoder.Pull(length)) {
+    }
 }
 
 // The first segment of `record` whose CRC fails, counting from 1; 0 when none does.
@@ -164,6 +176,43 @@ base::Problem TooLong() {
 
 std::string InTzxBlock(const Record& record) {
     return "TZX block " + Number(record.Block + 1);
+}
+
+// "TZX block 9: a record of a custom loader (sync byte &94), skipped", or for
+// several, "TZX blocks 9 to 15: 4 records of a custom loader (sync bytes
+// &94, &60), skipped": each sync byte once, in the order met.
+std::string SkippedLine(std::span<const SkippedRecord> records) {
+    std::vector<std::string> syncs;
+    for (const SkippedRecord& record : records) {
+        const std::string sync = record.Sync ? base::CpcHex(*record.Sync, 2) : "unreadable";
+        if (std::find(syncs.begin(), syncs.end(), sync) == syncs.end()) {
+            syncs.push_back(sync);
+        }
+    }
+    std::string text = "TZX block";
+    if (records.size() == 1) {
+        text += ' ';
+        text += Number(records.front().Block + 1);
+        text += ": a record";
+    } else {
+        text += "s ";
+        text += Number(records.front().Block + 1);
+        text += " to ";
+        text += Number(records.back().Block + 1);
+        text += ": ";
+        text += Number(records.size());
+        text += " records";
+    }
+    text +=
+        syncs.size() == 1 ? " of a custom loader (sync byte " : " of a custom loader (sync bytes ";
+    for (std::size_t i = 0; i < syncs.size(); ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        text += syncs[i];
+    }
+    text += "), skipped\n";
+    return text;
 }
 
 }  // namespace
@@ -195,19 +244,25 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
         if (header.End == RecordEnd::kNoLeader) {
             break;
         }
-        if (header.End == RecordEnd::kCut && header.Sync != kHeaderSync) {
+        // The file ends inside the record's block before its sync byte: cut.
+        if (!header.HasSync && (*blocks)[decoder.stream.BlockIndex()].Cut) {
             return base::Malformed(InTzxBlock(header) +
                                    ": a record is cut short before its sync byte");
         }
-        if (header.Sync == kDataSync) {
+        if (header.HasSync && header.Sync == kDataSync) {
             return base::Malformed(InTzxBlock(header) +
                                    ": a data record with no header record before it");
         }
-        if (header.Sync != kHeaderSync) {
-            return base::Malformed(InTzxBlock(header) + ": a record with sync byte " +
-                                   base::CpcHex(header.Sync, 2) + ", neither a header record's (" +
-                                   base::CpcHex(kHeaderSync, 2) + ") nor a data record's (" +
-                                   base::CpcHex(kDataSync, 2) + ")");
+        if (!header.HasSync || header.Sync != kHeaderSync) {
+            SkippedRecord skipped;
+            skipped.Block = header.Block;
+            if (header.HasSync) {
+                skipped.Sync = header.Sync;
+            }
+            skipped.FilesBefore = contents.Files.size();
+            contents.Skipped.push_back(skipped);
+            SkipRestOfBlock(decoder);
+            continue;
         }
         if (header.End == RecordEnd::kCut) {
             return base::Malformed(InTzxBlock(header) + ": a header record is cut short");
@@ -218,10 +273,6 @@ base::Result<TapeContents> ReadTape(std::span<const std::uint8_t> cdt) {
         const std::string where = name + " block " + Number(fields.BlockNumber);
         if (FailingSegment(header.Bytes) != 0) {
             return base::Malformed(where + ": the header record fails its CRC");
-        }
-        if (fields.DataLength > kBlockSize) {
-            return base::Malformed(where + ": the header record gives a data length of " +
-                                   Number(fields.DataLength) + ", more than " + Number(kBlockSize));
         }
         if (current &&
             (fields.Name != current->RawName || fields.BlockNumber == kFirstBlockNumber)) {
@@ -308,7 +359,19 @@ std::string TapeLengthText(std::uint64_t microseconds) {
 std::string FormatTapeListing(const TapeContents& tape) {
     std::string text;
     std::size_t blocks = 0;
+    std::size_t skipped = 0;
+    // The records of a custom loader that lie before file `files`, since the one before it.
+    const auto listSkipped = [&](std::size_t files) {
+        const std::size_t first = skipped;
+        while (skipped < tape.Skipped.size() && tape.Skipped[skipped].FilesBefore <= files) {
+            ++skipped;
+        }
+        if (first != skipped) {
+            text += SkippedLine(std::span(tape.Skipped).subspan(first, skipped - first));
+        }
+    };
     for (const TapeFile& file : tape.Files) {
+        listSkipped(static_cast<std::size_t>(&file - tape.Files.data()));
         const std::string size = Number(file.Data.size());
         text += file.Name;
         text += std::string(kTapeNameSize - std::min(kTapeNameSize, file.Name.size()), ' ');
@@ -332,6 +395,7 @@ std::string FormatTapeListing(const TapeContents& tape) {
         text += "  " + Number(file.Blocks) + (file.Blocks == 1 ? " block\n" : " blocks\n");
         blocks += file.Blocks;
     }
+    listSkipped(tape.Files.size());
     text += '\n';
     text += Number(tape.Files.size());
     text += tape.Files.size() == 1 ? " file, " : " files, ";

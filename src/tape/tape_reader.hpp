@@ -4,11 +4,16 @@
 // the CPC firmware reads a cassette: the TZX blocks are played as pulses, and
 // each record is found by its leader, timed from it, read bit by bit from
 // its sync bit, and checked (sync byte, every segment's CRC). The blocks are
-// gathered into files by their header records, in order.
+// gathered into files by their header records, in order. A record that is
+// neither a header record nor a data record (another sync byte, or none the
+// firmware reads) belongs to a loader of a program's own, which reads it
+// its own way: it is noted, with its TZX block, and skipped to the end of
+// that block.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,9 +43,17 @@ struct TapeFile {
     std::size_t Blocks = 0;
 };
 
+// A record of a custom loader, skipped.
+struct SkippedRecord {
+    std::size_t Block = 0;             // the TZX block of its sync bit, counting from 0
+    std::optional<std::uint8_t> Sync;  // none: no sync byte the firmware reads
+    std::size_t FilesBefore = 0;       // the files whole on the tape before it
+};
+
 struct TapeContents {
     std::vector<TapeFile> Files;
-    std::uint64_t Microseconds = 0;  // the whole tape's playing time
+    std::vector<SkippedRecord> Skipped;  // in the order they lie on the tape
+    std::uint64_t Microseconds = 0;      // the whole tape's playing time
 };
 
 // The files of `cdt`, or a Malformed problem saying in one line what is wrong
@@ -54,8 +67,10 @@ bool IsBinaryType(std::uint8_t fileType);
 std::string TapeLengthText(std::uint64_t microseconds);
 
 // The listing: one line a file, "SOUND-01.SND      26213 bytes  load &4066  13 blocks"
-// (an ASCII file "ASCII" for the load address), a blank line, then "3 files,
-// 27 blocks, 7 min 05 s of tape".
+// (an ASCII file "ASCII" for the load address), and, where they lie, one for
+// the records of a custom loader between two files, "TZX blocks 9 to 15: 4
+// records of a custom loader (sync bytes &94, &60), skipped"; a blank line,
+// then "3 files, 27 blocks, 7 min 05 s of tape".
 std::string FormatTapeListing(const TapeContents& tape);
 
 }  // namespace cpcdigi::tape

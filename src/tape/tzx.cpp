@@ -122,6 +122,23 @@ void AppendPauseBlock(std::vector<std::uint8_t>& out, std::uint16_t milliseconds
     out.push_back(static_cast<std::uint8_t>(milliseconds >> 8));
 }
 
+void AppendTextBlock(std::vector<std::uint8_t>& out, std::string_view text) {
+    const std::string_view kept = text.substr(0, kMaxTextSize);
+    out.push_back(kText);
+    out.push_back(static_cast<std::uint8_t>(kept.size()));
+    out.insert(out.end(), kept.begin(), kept.end());
+}
+
+std::optional<std::string_view> LeadingText(std::span<const std::uint8_t> file) {
+    constexpr std::size_t kLengthAt = kHeaderSize + kIdSize;
+    if (!StartsLikeTzx(file) || file.size() <= kLengthAt || file[kHeaderSize] != kText ||
+        file.size() < kLengthAt + kTextFieldsSize + file[kLengthAt]) {
+        return std::nullopt;
+    }
+    return std::string_view(
+        reinterpret_cast<const char*>(file.data()) + kLengthAt + kTextFieldsSize, file[kLengthAt]);
+}
+
 std::uint64_t TurboBlockTStates(const TurboTiming& timing, std::span<const std::uint8_t> data) {
     std::uint64_t ones = 0;
     for (const std::uint8_t byte : data) {

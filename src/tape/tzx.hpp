@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,15 @@ void AppendTurboBlockFields(std::vector<std::uint8_t>& out, const TurboTiming& t
                             std::uint16_t pauseMilliseconds, std::size_t length);
 
 void AppendPauseBlock(std::vector<std::uint8_t>& out, std::uint16_t milliseconds);
+
+// A text description block (&30): `text`, at most kMaxTextSize bytes.
+inline constexpr std::size_t kMaxTextSize = 255;
+void AppendTextBlock(std::vector<std::uint8_t>& out, std::string_view text);
+
+// The text of the file's first block when it is a text description, read
+// from the file's first bytes (kHeaderSize + 2 + kMaxTextSize are enough);
+// nothing when the first block is of another kind or stops before its end.
+std::optional<std::string_view> LeadingText(std::span<const std::uint8_t> file);
 
 // The T-states a turbo block's pulses last, without its pause.
 std::uint64_t TurboBlockTStates(const TurboTiming& timing, std::span<const std::uint8_t> data);

@@ -14,7 +14,6 @@
         disk: {extension: '.dsk', run: 'RUN"LOADER"'},
         tape: {extension: '.cdt', run: 'RUN"'}
     };
-    const kKilobyte = 1024;
     // Spans of a sound its waveform is drawn from: more than a canvas has
     // pixel columns on most screens.
     const kPeakBins = 2048;
@@ -39,10 +38,15 @@
     let constants = null;
     let nextId = 1;
     // {id, name, decoded, length, colour, canvas, original: {peaks, seconds},
-    //  originalUrl, cpc: {key, peaks, seconds, url} | null (the CPC's
-    //  rendering), waiting: [resolve] (to hear it), limitSeconds}
+    //  originalUrl, cpc: {key, peaks, seconds, url, trim, warnings} | null
+    //  (the CPC's rendering), trims: {'raw' | cutoff: {start, end}} (what
+    //  trimming takes off it, as the worker found it), waiting: [resolve] (to
+    //  hear it), limitSeconds}
     const sounds = [];
-    let readNotes = [];  // sounds that could not be read, until the next files come
+    let readNotes = [];      // sounds that could not be read, until the next files come
+    let check = null;        // the core's checks of the sounds and settings of the moment
+    let lastMade = null;     // what Make image gave for them: {refusal, hint} or {warnings}
+    let shownMessages = [];  // the lines #messages shows
     let diskUrl = null;
     let tapeWavUrl = null;
     let openedUrls = [];
@@ -55,6 +59,7 @@
     const Mono = () => !$('hifi-mono').disabled && $('hifi-mono').checked;
     // The AY levels renderings are heard with: "ayumi" or "mame".
     const AyTable = () => $('ay-table').value;
+    const Trim = () => $('trim').checked;
     // The medium the page's choice names (each choice carries its medium's name).
     const Medium = () => document.querySelector('[data-medium]:checked').dataset.medium;
     const Baud = () => Number($('tape-speed').value);
@@ -67,13 +72,23 @@
         return kinds.find((kind) => kind.name === name) || kinds[0];
     }
     // What the CPC's rendering of a sound depends on.
-    const RenderKey = () => `${Kind().name},${KeepLevel()},${Mono()},${AyTable()}`;
+    const RenderKey = () =>
+        `${Kind().name},${KeepLevel()},${Mono()},${AyTable()}${Trim() ? ',trimmed' : ''}`;
 
     function Seconds(length) { return (length / constants.soundRate).toFixed(2) + ' s'; }
 
-    function Bytes(count) {
-        const bytes = numberFormat.format(count) + ' bytes';
-        return count < kKilobyte ? bytes : `${bytes} (${(count / kKilobyte).toFixed(1)} kB)`;
+    // What trimming takes off a sound for the kind of the moment, as far as
+    // the worker has found it: a decoded sound's for another kind's band
+    // while the kind's own is on its way; null while none is known.
+    function TrimOf(sound) {
+        return sound.trims.raw || sound.trims[Kind().decodeCutoffHertz] ||
+            Object.values(sound.trims)[0] || null;
+    }
+
+    // The samples at 8 kHz a sound has for the checks: trimmed when the run trims.
+    function MeasuredLength(sound) {
+        const trim = Trim() && TrimOf(sound);
+        return trim ? Math.max(0, sound.length - trim.start - trim.end) : sound.length;
     }
 
     function WavUrl(bytes) { return URL.createObjectURL(new Blob([bytes], {type: 'audio/wav'})); }
@@ -243,6 +258,7 @@
             name,
             decoded,
             length: 0,
+            trims: {},
             colour: kSoundColours[(id - 1) % kSoundColours.length],
             canvas,
             original: null,
@@ -255,11 +271,13 @@
         canvas.addEventListener('click', async (event) => {
             const box = canvas.getBoundingClientRect();
             const lane = event.clientY - box.top < box.height / 2 ? 'original' : 'cpc';
-            const seconds = CpcdigiWaveform.SecondsAt(canvas, WaveformView(sound), event.clientX);
+            const view = WaveformView(sound);
+            const seconds = CpcdigiWaveform.SecondsAt(canvas, view, event.clientX) -
+                (lane === 'cpc' && view.cpc ? view.cpc.offsetSeconds : 0);
             await (lane === 'original' ? ListenOriginal(sound) : ListenCpc(sound));
             const player = $('player');
             const seek = () => {
-                player.currentTime = Math.min(seconds, player.duration || 0);
+                player.currentTime = Math.max(0, Math.min(seconds, player.duration || 0));
             };
             if (player.readyState >= 1)
                 seek();
@@ -287,7 +305,8 @@
         if (sound.decoded)
             sound.originalUrl = URL.createObjectURL(file);
         if (raw) {
-            added = await Ask('addRaw', {sound: sound.id, bytes: raw}, [], onProgress);
+            added = await Ask(
+                'addRaw', {sound: sound.id, bytes: raw, decoded: sound.decoded}, [], onProgress);
             added.seconds = added.length / constants.soundRate;
         } else {
             let decoded;
@@ -308,12 +327,14 @@
                     channels: decoded.channels,
                     rate: decoded.rate,
                     maxLength: longest,
-                    cutoff: Kind().decodeCutoffHertz
+                    cutoff: Kind().decodeCutoffHertz,
+                    trim: Trim()
                 },
                 [], onProgress);
             sound.convertible = added.length <= longest;
         }
         sound.length = added.length;
+        sound.trims = added.trims;
         sound.original = {peaks: added.peaks, seconds: added.seconds};
         return {sound};
     }
@@ -414,8 +435,10 @@
         const key = RenderKey();
         Ask('render', {
             sound: sound.id,
+            name: sound.name,
             kind: Kind().name,
             keepLevel: KeepLevel(),
+            trim: Trim(),
             mono: Mono(),
             table: AyTable()
         },
@@ -431,14 +454,25 @@
                     key,
                     peaks: rendered.peaks,
                     seconds: rendered.seconds,
-                    url: WavUrl(rendered.wav)
+                    url: WavUrl(rendered.wav),
+                    trim: rendered.trim,
+                    warnings: rendered.warnings
                 } :
                                            {key, peaks: null, seconds: 0, url: null};
+                // What trimming takes off it for this kind's band may be news
+                // to the checks; the sounds and the settings are as they were.
+                const measured = MeasuredLength(sound);
+                sound.trims = rendered.trims;
+                if (sounds.includes(sound) && MeasuredLength(sound) !== measured)
+                    Check();
+                else
+                    ShowMessages();
             })
             .catch((error) => {
                 // Shown as its sound's note; the sound is not asked for again.
                 readNotes.push(`Cannot convert '${sound.name}': ${error.message}`);
                 sound.cpc = {key, peaks: null, seconds: 0, url: null};
+                ShowMessages();
             })
             .finally(() => {
                 rendering = null;
@@ -470,24 +504,57 @@
         return promise;
     }
 
-    // What the waveform of `sound` shows now.
+    // What the waveform of `sound` shows now: a trimmed sound's CPC lane
+    // starts where what it keeps starts in the sound as given.
     function WaveformView(sound) {
         const current = IsRendered(sound) && sound.cpc.peaks;
+        const cpc = current ? {
+            ...sound.cpc,
+            offsetSeconds: sound.cpc.trim ? sound.cpc.trim.start / constants.soundRate : 0
+        } :
+                              null;
         const player = $('player');
         const playing = nowPlaying && nowPlaying.sound === sound && !player.ended;
+        const offset = playing && nowPlaying.lane === 'cpc' && cpc ? cpc.offsetSeconds : 0;
         return {
             original: sound.original,
-            cpc: current ? sound.cpc : null,
+            cpc,
             colour: sound.colour,
             limitSeconds: sound.limitSeconds,
-            playhead: playing ? {lane: nowPlaying.lane, seconds: player.currentTime} : null
+            playhead: playing ? {lane: nowPlaying.lane, seconds: offset + player.currentTime} : null
         };
     }
 
+    // The canvas tells what it shows: the rendering drawn (data-drawn, its
+    // key) and where the playhead is (data-playhead, "LANE SECONDS").
     function DrawWaveform(sound) {
+        const view = WaveformView(sound);
         if (sound.canvas.isConnected)
-            CpcdigiWaveform.Draw(sound.canvas, WaveformView(sound));
+            CpcdigiWaveform.Draw(sound.canvas, view);
         sound.canvas.dataset.drawn = IsRendered(sound) ? sound.cpc.key : '';
+        sound.canvas.dataset.playhead = view.playhead && sound.canvas.isConnected ?
+            `${view.playhead.lane} ${$('player').currentTime}` :
+            '';
+    }
+
+    // A sound's length and sizes in the terms of -v: the bytes of its files
+    // (as -v and a disk's listing count them) and, on a disk, what they take
+    // there with their AMSDOS headers; what trimming took off, if anything,
+    // in -v's words.
+    function Details(sound) {
+        const length = MeasuredLength(sound);
+        const sizes = core.SoundSizes(length, Kind().name);
+        const Count = (count) => numberFormat.format(count);
+        let text = `${Seconds(length)}, ${Count(sizes.stored)} bytes`;
+        if (Medium() === 'disk')
+            text += sizes.files === 1 ?
+                ` (${Count(sizes.disk)} on the disk, with its header)` :
+                ` (${Count(sizes.disk)} on the disk, in ${sizes.files} files with their headers)`;
+        const trim = Trim() && TrimOf(sound);
+        if (trim && (trim.start || trim.end))
+            text +=
+                `, trimmed ${Seconds(trim.start)} at the start and ${Seconds(trim.end)} at the end`;
+        return text + (sound.decoded ? ', decoded' : '');
     }
 
     function RenderList(refusedAt) {
@@ -505,10 +572,7 @@
             name.textContent = sound.name;
             const details = document.createElement('span');
             details.className = 'details';
-            details.textContent =
-                `${Seconds(sound.length)}, ${
-                    Bytes(core.SoundDiskBytes(sound.length, Kind().name))} on the disk` +
-                (sound.decoded ? ', decoded' : '');
+            details.textContent = Details(sound);
             const listen = document.createElement('span');
             listen.className = 'buttons';
             const buttons = [
@@ -556,21 +620,55 @@
 
     // ---- The checks, the gauges and the messages.
 
-    function ShowMessages(refusal) {
+    // #messages, at the top of the sound list, shows `lines` ([class, text]);
+    // a line it did not show before brings it into view (clear of the
+    // player's bar: see scroll-padding in style.css).
+    function ShowLines(lines) {
+        const same = lines.length === shownMessages.length &&
+            lines.every(
+                ([kind, text], i) => kind === shownMessages[i][0] && text === shownMessages[i][1]);
+        if (same)
+            return;
+        const before = new Set(shownMessages.map(([, text]) => text));
+        shownMessages = lines;
         const messages = $('messages');
-        messages.replaceChildren();
-        for (const note of readNotes) {
+        // The command line's options in the text are code, and never broken.
+        messages.replaceChildren(...lines.map(([kind, text]) => {
             const line = document.createElement('p');
-            line.className = 'note';
-            line.textContent = note;
-            messages.append(line);
+            line.className = kind;
+            text.split(/(--[a-z0-9][a-z0-9-]*)/).forEach((part, i) => {
+                if (i % 2 === 0) {
+                    line.append(part);
+                    return;
+                }
+                const option = document.createElement('code');
+                option.textContent = part;
+                line.append(option);
+            });
+            return line;
+        }));
+        if (lines.some(([, text]) => !before.has(text)))
+            messages.scrollIntoView({block: 'nearest'});
+    }
+
+    // The messages of the moment, each in the command line's words: the files
+    // that could not be read, the refusal (Make image's, once it refused) and
+    // its hint, then the sounds' warnings (Make image's, once it made the
+    // image; until then those of each sound rendered for the settings).
+    function ShowMessages() {
+        const lines = readNotes.map((note) => ['note', note]);
+        const refused = lastMade && lastMade.refusal ? lastMade : check;
+        if (refused && refused.refusal) {
+            lines.push(['refusal', refused.refusal.replace(/\n$/, '')]);
+            if (refused.hint)
+                lines.push(['refusal-hint', refused.hint]);
         }
-        if (refusal) {
-            const line = document.createElement('p');
-            line.className = 'refusal';
-            line.textContent = refusal.replace(/\n$/, '');
-            messages.append(line);
-        }
+        const warnings = lastMade && lastMade.warnings ?
+            lastMade.warnings :
+            sounds.filter(IsRendered).flatMap((sound) => sound.cpc.warnings || []);
+        for (const warning of warnings)
+            lines.push(['warning', warning]);
+        ShowLines(lines);
     }
 
     // A gauge: its meter (for assistive technology) and its bar, which shows
@@ -607,8 +705,11 @@
             control.disabled = !$(control.dataset.needs).checked;
     }
 
+    // The sounds or the settings changed: an image made before no longer
+    // matches them.
     function Update() {
         ++changes;
+        lastMade = null;
         OfferRefinements();
         if (diskUrl) {  // the image offered no longer matches what the page shows
             URL.revokeObjectURL(diskUrl);
@@ -622,9 +723,24 @@
             $('next-steps').hidden = true;
         }
         $('tape-speed-row').hidden = Medium() !== 'tape';
-        const check = core.Capacity(
-            Mode(), Kind().name, Medium(), Baud(),
-            sounds.map(({name, length, decoded}) => ({name, length, decoded})));
+        Check();
+        RenderNext();
+    }
+
+    // The core's checks of the sounds as the page knows them now: the gauges,
+    // the list (a refused sound marked, where its limit falls) and the messages.
+    function Check() {
+        check = core.Capacity(
+            Mode(), Kind().name, Medium(), Baud(), Trim(),
+            sounds.map(
+                (sound) =>
+                    ({name: sound.name, length: MeasuredLength(sound), decoded: sound.decoded})));
+        // A sound whose trimming is not known yet (one too long for any kind,
+        // resampled only once it is to be trimmed) is not refused for a
+        // length that trimming may shorten: the checks show no refusal until
+        // it is known.
+        if (Trim() && sounds.some((sound) => !TrimOf(sound)))
+            check = {...check, refusal: '', hint: '', refusedAt: -1, limitAt: -1};
         // The medium's gauges show; the others' rows are hidden.
         for (const row of document.querySelectorAll('[data-gauge]'))
             row.hidden = !check.gauges.some((gauge) => gauge.id === row.dataset.gauge);
@@ -641,14 +757,15 @@
                 numberFormat.format(check.memory.capacity)} bytes`,
             check.memory.shares, 'bytes');
         $('gauge-memory-row').hidden = Mode() !== 2;
+        // The limit falls in what the sound keeps, which a trimmed one starts later.
         sounds.forEach((sound, index) => {
+            const trim = Trim() && TrimOf(sound);
             sound.limitSeconds = index === check.refusedAt && check.limitAt >= 0 ?
-                check.limitAt / constants.soundRate :
+                (check.limitAt + (trim ? trim.start : 0)) / constants.soundRate :
                 null;
         });
         RenderList(check.refusedAt);
-        ShowMessages(check.refusal);
-        RenderNext();
+        ShowMessages();
     }
 
     // ---- Making the disk.
@@ -700,15 +817,17 @@
             kind: Kind().name,
             medium: Medium(),
             baud: Baud(),
+            trim: Trim(),
             mono: Mono(),
             list: sounds.map(({id, name, decoded}) => ({sound: id, name, decoded}))
         });
         if (asked !== changes)
             return;  // the sounds or the settings changed while it was made
-        if (made.refusal) {
-            ShowMessages(made.refusal);
+        lastMade =
+            made.refusal ? {refusal: made.refusal, hint: made.hint} : {warnings: made.warnings};
+        ShowMessages();
+        if (made.refusal)
             return;
-        }
         diskUrl = URL.createObjectURL(new Blob([made.image], {type: 'application/octet-stream'}));
         const link = document.createElement('a');
         link.id = 'download-disk';
@@ -862,7 +981,18 @@
         return new Response(stream).arrayBuffer();
     }
 
+    // The player's bar stays at the foot of the window: what the page brings
+    // into view stops above it, however tall it is (it wraps on a narrow one).
+    function KeepClearOfPlayer() {
+        const bar = document.querySelector('footer');
+        new ResizeObserver(() => {
+            document.documentElement.style.setProperty(
+                '--player-height', `${bar.getBoundingClientRect().height}px`);
+        }).observe(bar);
+    }
+
     async function Start() {
+        KeepClearOfPlayer();
         const task = StartTask('Starting…');
         try {
             const binary = await CoreBinary();
@@ -878,13 +1008,13 @@
             await workerStarted;
             document.body.dataset.ready = 'true';
         } catch (error) {
-            const line = document.createElement('p');
-            line.className = 'refusal';
-            line.textContent = `The page could not start: ${
-                error && error.message ?
-                    error.message :
-                    error}. Open it from a web server, or open the single file cpcdigi.html.`;
-            $('messages').replaceChildren(line);
+            ShowLines([[
+                'refusal',
+                `The page could not start: ${
+                    error && error.message ?
+                        error.message :
+                        error}. Open it from a web server, or open the single file cpcdigi.html.`
+            ]]);
         } finally {
             EndTask(task);
         }

@@ -20,8 +20,10 @@
 #include "audio/decode.hpp"
 #include "audio/render.hpp"
 #include "audio/sound_signature.hpp"
+#include "audio/trim.hpp"
 #include "audio/wav.hpp"
 #include "core/disk_preview.hpp"
+#include "core/hints.hpp"
 #include "core/image_preview.hpp"
 #include "core/make_image.hpp"
 #include "core/refusal.hpp"
@@ -51,6 +53,7 @@ inline constexpr char kQuote = '"';
 inline constexpr std::string_view kRemark = "rem";
 inline constexpr std::string_view kElse = " else ";
 inline constexpr int kDecimalBase = 10;
+inline constexpr std::uint64_t kMillisecondsPerSecond = 1000;
 
 // A copy of a Uint8Array (or any array of bytes) in the module's memory.
 std::vector<std::uint8_t> BytesOf(const val& array) {
@@ -142,16 +145,18 @@ std::vector<std::string> LoaderScreen(const core::ImagePreview& image) {
 }
 
 // The run's settings from the page's choices: the medium by its name ("disk",
-// "tape"), a tape at `baud` (2000 for a speed it has not); the mode is
-// checked by the caller.
+// "tape"), a tape at `baud` (2000 for a speed it has not), `trim` for the
+// sounds trimmed (by the page, before they come); the mode is checked by the
+// caller.
 core::RunSettings Settings(core::Mode mode, bool keepLevel, const std::string& kindName,
-                           const std::string& mediumName, int baud, bool mono) {
+                           const std::string& mediumName, int baud, bool trim, bool mono) {
     core::RunSettings settings;
     settings.RunMode = mode;
     settings.Kind = &loader::KindNamed(kindName);
     settings.Target =
         core::MediumNamed(mediumName, tape::SpeedOfBaud(baud).value_or(tape::kDefaultSpeed));
     settings.KeepLevel = keepLevel;
+    settings.Trim = trim;
     settings.Stereo = mono ? audio::HifiStereo::kMono : audio::HifiStereo::kCentred;
     settings.MeasureQuality = true;  // the report is -v's
     return settings;
@@ -194,6 +199,9 @@ val Constants() {
     constants.set("mode1TotalKilobytes", static_cast<double>(core::kMaxMode1Kilobytes));
     constants.set("renderRate", audio::kRenderSampleRate);
     constants.set("signatureBytes", static_cast<double>(audio::kSignatureBytes));
+    constants.set(
+        "trimMargin",
+        std::to_string(audio::kTrimMarginSamples * kMillisecondsPerSecond / kSoundRate) + " ms");
     return constants;
 }
 
@@ -220,44 +228,136 @@ val HowToRead(const std::string& name, const val& firstBytes) {
     return result;
 }
 
-// Bytes a sound of `length` samples at 8 kHz takes on the disk, alone in
-// the memory: its stored bytes and an AMSDOS header for each of its files.
-double SoundDiskBytes(double length, const std::string& kindName) {
+// A sound of `length` samples at 8 kHz in the terms of -v: {stored: the
+// bytes of its files, as -v and a disk's listing count them (packed, or
+// hi-fi samples), files: how many it is split into, disk: the bytes they take
+// on a disk with an AMSDOS header each}.
+val SoundSizes(double length, const std::string& kindName) {
     const loader::SoundKind& kind = loader::KindNamed(kindName);
     const std::array<std::int32_t, 1> stored = {
         static_cast<std::int32_t>(loader::StoredLength(kind, static_cast<std::size_t>(length)))};
     const auto layout = loader::LayOutSounds(kind, loader::Mode::kOneAtATime, stored);
-    return static_cast<double>(
-        stored[0] + static_cast<std::int32_t>(layout[0].Parts.size() * disk::amsdos::kHeaderSize));
+    const std::size_t files = layout[0].Parts.size();
+    val sizes = val::object();
+    sizes.set("stored", stored[0]);
+    sizes.set("files", static_cast<double>(files));
+    sizes.set("disk", static_cast<double>(static_cast<std::size_t>(stored[0]) +
+                                          files * disk::amsdos::kHeaderSize));
+    return sizes;
 }
 
-// Inputs of sounds given as {name, length, decoded} and, when `withSamples`,
-// samples: their bytes (held in `held`, which must outlive the inputs).
-std::vector<core::SoundInput> Inputs(const val& sounds, bool withSamples,
+// What trimming takes off `samples`, a whole sound, as the command line
+// trims one as it reads it: {start, end}, in samples.
+template <typename Sample>
+val TrimOf(std::span<const Sample> samples) {
+    const audio::Trimmed trimmed = audio::TrimSilence(samples);
+    val result = val::object();
+    result.set("start", static_cast<double>(trimmed.Start));
+    result.set("end", static_cast<double>(trimmed.End));
+    return result;
+}
+
+// What trimming takes off a raw sound (unsigned 8-bit samples).
+val TrimRaw(const val& samples) {
+    const std::vector<std::uint8_t> bytes = BytesOf(samples);
+    return TrimOf<std::uint8_t>(bytes);
+}
+
+// What trimming takes off a decoded sound's 8 kHz signal (a Float32Array,
+// -1 to 1), before it is scaled to 8 bits.
+val TrimSignal(const val& signal) {
+    std::vector<float> values(signal["length"].as<unsigned>());
+    val(emscripten::typed_memory_view(values.size(), values.data())).call<void>("set", signal);
+    return TrimOf<float>(values);
+}
+
+// A sound's loudness as the page passes it on from ScaledSound to
+// RenderSound and MakeDisk: {peakDbfs, raiseDecibels, flat, silent}.
+val LoudnessValue(const audio::Loudness& loudness) {
+    val result = val::object();
+    result.set("peakDbfs", loudness.PeakDbfs);
+    result.set("raiseDecibels", loudness.RaiseDecibels);
+    result.set("flat", loudness.Flat);
+    result.set("silent", loudness.Silent);
+    return result;
+}
+
+audio::Loudness LoudnessOf(const val& value) {
+    audio::Loudness loudness;
+    loudness.PeakDbfs = value["peakDbfs"].as<double>();
+    loudness.RaiseDecibels = value["raiseDecibels"].as<double>();
+    loudness.Flat = value["flat"].as<bool>();
+    loudness.Silent = value["silent"].as<bool>();
+    return loudness;
+}
+
+// What trimming took off, as TrimOf gives it.
+audio::Trimmed TrimmedOf(const val& trimmed) {
+    return {static_cast<std::uint64_t>(trimmed["start"].as<double>()),
+            static_cast<std::uint64_t>(trimmed["end"].as<double>())};
+}
+
+// How a sound's level came to its 8-bit samples, as the command line's
+// decoder tells it: a decoded sound's scaling as the page gives it (`level`),
+// a sound file taken byte for byte (an unsigned 8-bit mono 8 kHz WAV) as it
+// is; none for a raw sound.
+std::optional<audio::Loudness> ScalingOf(const val& level, bool decoded,
+                                         std::span<const std::uint8_t> samples) {
+    if (!level.isUndefined() && !level.isNull()) {
+        return LoudnessOf(level);
+    }
+    if (decoded) {
+        return audio::UnscaledLoudness(samples);
+    }
+    return std::nullopt;
+}
+
+// Inputs of sounds given as {name, decoded, length: the samples it has, as
+// the page measured them (trimmed when `trim`)} and, to make an image,
+// {samples: their bytes (trimmed when `trim`), trim: {start, end} (what
+// trimming took off), level: a decoded sound's scaling (ScaledSound)}; the
+// bytes are held in `held`, which must outlive the inputs. A sound file, or
+// any sound trimmed, comes as the command line's decoder and its trimmed
+// reads give it: past the limit the core gives, it is only known to be too
+// long (a sound too long for any kind comes with no samples).
+std::vector<core::SoundInput> Inputs(const val& sounds, bool trim,
                                      std::vector<std::vector<std::uint8_t>>& held) {
     const unsigned count = sounds["length"].as<unsigned>();
     std::vector<core::SoundInput> inputs;
     held.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         const val sound = sounds[i];
-        const std::string name = sound["name"].as<std::string>();
+        core::SoundInput input;
+        input.Name = sound["name"].as<std::string>();
         const bool decoded = sound["decoded"].as<bool>();
-        if (withSamples) {
-            held.push_back(BytesOf(sound["samples"]));
-            inputs.push_back(core::SoundInMemory(name, held.back(), decoded));
-        } else {
-            core::SoundInput input;
-            input.Name = name;
-            const auto length = static_cast<std::uint64_t>(sound["length"].as<double>());
-            input.Measure = [decoded,
-                             length](const audio::DecodeOptions&) -> base::Result<core::Measured> {
-                core::Measured measured;
-                measured.Decoded = decoded;
-                measured.Length = length;
-                return measured;
+        std::uint64_t length = static_cast<std::uint64_t>(sound["length"].as<double>());
+        core::Measured measured;
+        measured.Decoded = decoded;
+        if (const val given = sound["samples"]; !given.isUndefined() && !given.isNull()) {
+            held.push_back(BytesOf(given));
+            const std::span<const std::uint8_t> samples = held.back();
+            length = samples.size();
+            measured.Scaling = ScalingOf(sound["level"], decoded, samples);
+            input.Read = [samples]() -> base::Result<std::span<const std::uint8_t>> {
+                return samples;
             };
-            inputs.push_back(std::move(input));
+            if (trim) {
+                measured.Trim = TrimmedOf(sound["trim"]);
+            }
         }
+        measured.Length = length;
+        const bool limited = decoded || trim;
+        input.Measure = [measured = std::move(measured), limited](
+                            const audio::DecodeOptions& options) -> base::Result<core::Measured> {
+            core::Measured given = measured;
+            if (limited && given.Length > options.MaxSamples) {
+                given = {};
+                given.Decoded = measured.Decoded;
+                given.TooLong = true;
+            }
+            return given;
+        };
+        inputs.push_back(std::move(input));
     }
     return inputs;
 }
@@ -339,19 +439,21 @@ double LimitInRefusedSound(const core::Admission& admission) {
     return static_cast<double>(core::SamplesBeforeRefusal(before));
 }
 
-// The checks of a run from the lengths alone, for sounds given as {name,
-// length, decoded}: each of the medium's gauges (Gauges) for what the admitted
-// sounds and the loader take, the memory all the sounds would take in mode 2
-// (with each sound's share), and the first refusal with the index of the sound
-// it names (-1 for none, or for the image as a whole) and, for a refusal of
-// the sound's length, where the limit falls in it (limitAt, in samples; -1).
+// The checks of a run from the lengths alone, for sounds given as Inputs
+// takes them (`trim`: the page trimmed them): each of the medium's gauges
+// (Gauges) for what the admitted sounds and the loader take, the memory all
+// the sounds would take in mode 2 (with each sound's share), and the first
+// refusal (its text, and its hint or "") with the index of the sound it names
+// (-1 for none, or for the image as a whole) and, for a refusal of the
+// sound's length, where the limit falls in it (limitAt, in samples; -1).
 val Capacity(int modeNumber, const std::string& kindName, const std::string& mediumName, int baud,
-             const val& sounds) {
+             bool trim, const val& sounds) {
     const auto mode = core::ModeFromNumber(modeNumber);
     const core::RunSettings settings =
-        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName, mediumName, baud, false);
+        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName, mediumName, baud, trim,
+                 false);
     std::vector<std::vector<std::uint8_t>> held;
-    const std::vector<core::SoundInput> inputs = Inputs(sounds, false, held);
+    const std::vector<core::SoundInput> inputs = Inputs(sounds, trim, held);
     const core::Admission admission = core::AdmitSounds(settings, inputs);
     std::optional<base::Problem> refused = mode ? admission.Refused : mode.Error();
     const int refusedAt = mode && admission.Refused ? static_cast<int>(admission.RefusedAt) : -1;
@@ -376,40 +478,57 @@ val Capacity(int modeNumber, const std::string& kindName, const std::string& med
     result.set("gauges", Gauges(plan, settings.Target));
     result.set("memory", memoryGauge);
     result.set("refusal", refused ? core::RefusalText(*refused) : std::string());
+    result.set("hint", refused ? core::HintFor(*refused).value_or("") : std::string());
     result.set("refusedAt", refusedAt);
     result.set("limitAt", mode ? LimitInRefusedSound(admission) : -1.0);
     return result;
 }
 
-// The image of the medium named `mediumName` (a tape at `baud`) made from
-// sounds given as {name, samples: Uint8Array, decoded}: {image: Uint8Array,
-// screen: [the loader's printed lines], report: -v's text, and for a tape
-// sound: its WAV file} or {refusal: text}.
-val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
-                  const std::string& mediumName, int baud, bool mono, const val& sounds) {
+// A refusal as the page shows it: {refusal: the text, hint: the line of
+// advice after it, or ""}.
+val RefusalOf(const base::Problem& problem) {
     val result = val::object();
+    result.set("refusal", core::RefusalText(problem));
+    result.set("hint", core::HintFor(problem).value_or(""));
+    return result;
+}
+
+// The image of the medium named `mediumName` (a tape at `baud`) made from
+// sounds given as Inputs takes them with their samples (Uint8Array),
+// trimmed by the page when `trim`: {image: Uint8Array, screen: [the loader's
+// printed lines], report: -v's text, warnings: [each sound's, as the command
+// line prints them], and for a tape sound: its WAV file} or RefusalOf. A
+// hi-fi kind converts with the mono table when `mono`, the centred one else.
+val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
+                  const std::string& mediumName, int baud, bool trim, bool mono,
+                  const val& sounds) {
     const auto mode = core::ModeFromNumber(modeNumber);
     if (!mode) {
-        result.set("refusal", core::RefusalText(mode.Error()));
-        return result;
+        return RefusalOf(mode.Error());
     }
-    const core::RunSettings settings = Settings(*mode, keepLevel, kindName, mediumName, baud, mono);
+    const core::RunSettings settings =
+        Settings(*mode, keepLevel, kindName, mediumName, baud, trim, mono);
     std::vector<std::vector<std::uint8_t>> held;
-    const std::vector<core::SoundInput> inputs = Inputs(sounds, true, held);
+    const std::vector<core::SoundInput> inputs = Inputs(sounds, trim, held);
     const auto made = core::MakeImage(settings, inputs);
     if (!made) {
-        result.set("refusal", core::RefusalText(made.Error()));
-        return result;
+        return RefusalOf(made.Error());
     }
     std::vector<std::string> names;
-    for (const core::SoundInput& input : inputs) {
-        names.push_back(input.Name);
+    std::vector<std::string> warnings;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        names.push_back(inputs[i].Name);
+        for (std::string& warning : core::SoundWarnings(inputs[i].Name, made->Notes[i])) {
+            warnings.push_back(std::move(warning));
+        }
     }
+    val result = val::object();
     result.set("image", Uint8ArrayOf(made->Image));
     const auto read = core::OpenImage(made->Image);
     result.set("screen", LinesArray(read ? LoaderScreen(*read) : std::vector<std::string>()));
     result.set("report",
                core::DescribeRun(made->Plan, names, settings.Target, made->Image, made->Notes));
+    result.set("warnings", LinesArray(warnings));
     if (settings.Target.Sound) {
         const auto sound = settings.Target.Sound(made->Image);
         if (sound) {
@@ -447,22 +566,32 @@ val OpenDiskImage(const val& bytes, const std::string& tableName) {
     return result;
 }
 
-// What the CPC plays for these 8 kHz samples, as the kind converts and plays
-// them (a hi-fi kind with the mono table or the centred one), heard at the AY
-// levels named `tableName`: {wav: the WAV file, pcm: an Int16Array of its
-// samples (a view of the file's own bytes), seconds}.
-val RenderSound(const val& samples, bool keepLevel, const std::string& kindName, bool mono,
-                const std::string& tableName) {
+// What the CPC plays of a sound given as MakeDisk takes one, as the kind
+// converts and plays it (a hi-fi kind with the mono table or the centred
+// one), heard at the AY levels named `tableName`: {wav: the WAV file, pcm: an
+// Int16Array of its samples (a view of the file's own bytes), seconds,
+// warnings: the sound's, as the command line prints them once it has made
+// the image}.
+val RenderSound(const val& given, bool keepLevel, const std::string& kindName, bool trim,
+                bool mono, const std::string& tableName) {
     const loader::SoundKind& kind = loader::KindNamed(kindName);
-    const std::vector<std::uint8_t> sound = BytesOf(samples);
+    const std::vector<std::uint8_t> sound = BytesOf(given["samples"]);
     std::vector<std::uint8_t> stored;
     const audio::HifiStereo stereo = mono ? audio::HifiStereo::kMono : audio::HifiStereo::kCentred;
-    kind.Convert(sound, stored, loader::ConvertOptions{keepLevel, stereo});
+    const audio::Loudness converted =
+        kind.Convert(sound, stored, loader::ConvertOptions{keepLevel, stereo});
+    core::SoundNote note;
+    const auto scaling = ScalingOf(given["level"], given["decoded"].as<bool>(), sound);
+    note.Level = scaling ? audio::AfterDecoding(*scaling, converted) : converted;
+    if (trim) {
+        note.Trim = TrimmedOf(given["trim"]);
+    }
     const std::vector<std::uint8_t> player =
         kind.Player != nullptr ? kind.Player->Image(stereo) : std::vector<std::uint8_t>();
     const std::vector<std::int16_t> rendered = kind.Render(stored, player, AyTableNamed(tableName));
     const val wav = Uint8ArrayOf(audio::wav::MakeWavFile(rendered, audio::kRenderSampleRate));
     val result = val::object();
+    result.set("warnings", LinesArray(core::SoundWarnings(given["name"].as<std::string>(), note)));
     result.set("wav", wav);
     result.set(
         "pcm",
@@ -482,11 +611,15 @@ val SamplesWav(const val& samples) {
 }
 
 // A decoded sound (a Float32Array, -1 to 1) as the 8-bit samples the core
-// takes, scaled as the command line scales it.
-val EightBits(const val& sound, bool keepLevel) {
+// takes, scaled as the command line scales it: {samples, level: how the
+// scaling raised it (for the quiet warning)}.
+val ScaledSound(const val& sound, bool keepLevel) {
     std::vector<float> values(sound["length"].as<unsigned>());
     val(emscripten::typed_memory_view(values.size(), values.data())).call<void>("set", sound);
-    return Uint8ArrayOf(audio::ToEightBits(values, keepLevel));
+    val result = val::object();
+    result.set("samples", Uint8ArrayOf(audio::ToEightBits(values, keepLevel)));
+    result.set("level", LoudnessValue(audio::ScaledLoudness(values, keepLevel)));
+    return result;
 }
 
 // The samples of a WAV that holds unsigned 8-bit mono 8 kHz samples, which
@@ -516,13 +649,15 @@ EMSCRIPTEN_BINDINGS(cpcdigi) {
     emscripten::function("HowToRead", &HowToRead);
     emscripten::function("Kinds", &Kinds);
     emscripten::function("Constants", &Constants);
-    emscripten::function("SoundDiskBytes", &SoundDiskBytes);
+    emscripten::function("SoundSizes", &SoundSizes);
     emscripten::function("Capacity", &Capacity);
     emscripten::function("MakeDisk", &MakeDiskImage);
     emscripten::function("OpenDisk", &OpenDiskImage);
     emscripten::function("RenderSound", &RenderSound);
     emscripten::function("SamplesWav", &SamplesWav);
-    emscripten::function("ToEightBits", &EightBits);
+    emscripten::function("ScaledSound", &ScaledSound);
+    emscripten::function("TrimRaw", &TrimRaw);
+    emscripten::function("TrimSignal", &TrimSignal);
     emscripten::function("RawSamplesOfWav", &RawSamplesOfWav);
     emscripten::function("LengthAtRate", &LengthAtRate);
     emscripten::function("WavSampleRate", &WavSampleRate);

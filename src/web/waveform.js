@@ -26,9 +26,10 @@ const CpcdigiWaveform = (() => {
         return ratio;
     }
 
-    // One lane: each pixel column spans its share of the peaks, from the
-    // least to the greatest of them (at least one pixel, so silence shows).
-    function DrawLane(context, peaks, columns, top, height, colour) {
+    // One lane, from column `first` on: each pixel column spans its share of
+    // the peaks, from the least to the greatest of them (at least one pixel,
+    // so silence shows).
+    function DrawLane(context, peaks, first, columns, top, height, colour) {
         const bins = peaks.length / 2;
         const middle = top + height / 2;
         context.fillStyle = colour;
@@ -46,7 +47,7 @@ const CpcdigiWaveform = (() => {
                 continue;
             // Whole pixels, so that each column is crisp.
             const y = Math.floor(middle - (high * height) / 2);
-            context.rect(x, y, 1, Math.max(1, Math.ceil(middle - (low * height) / 2) - y));
+            context.rect(first + x, y, 1, Math.max(1, Math.ceil(middle - (low * height) / 2) - y));
         }
         context.fill();
     }
@@ -59,15 +60,18 @@ const CpcdigiWaveform = (() => {
     }
 
     // Draws `view` on `canvas`: {original: {peaks, seconds} | null, cpc:
-    // {peaks, seconds} | null, colour (the CPC's lane), limitSeconds (null
-    // for none), playhead: {lane: 'original' | 'cpc', seconds} | null}. The
+    // {peaks, seconds, offsetSeconds: where it starts on the axis (a trimmed
+    // sound's first sample kept)} | null, colour (the CPC's lane),
+    // limitSeconds (null for none), playhead: {lane: 'original' | 'cpc',
+    // seconds} | null}, all in seconds of the sound as given. The
     // lanes are drawn again only when the view or the size changed; a
     // playhead alone is drawn over the lanes kept aside.
     function Draw(canvas, view) {
         const ratio = Fit(canvas);
         const key = [
             canvas.width, canvas.height, view.colour, view.limitSeconds,
-            view.original && view.original.peaks, view.cpc && view.cpc.peaks
+            view.original && view.original.peaks, view.cpc && view.cpc.peaks,
+            view.cpc && view.cpc.offsetSeconds
         ];
         let kept = canvas.cpcdigiLanes;
         if (!kept || kept.key.some((part, i) => part !== key[i])) {
@@ -92,8 +96,9 @@ const CpcdigiWaveform = (() => {
     // The seconds the canvas's width stands for: the longer of the two lanes.
     function Axis(view) {
         return Math.max(
-            view.original ? view.original.seconds : 0, view.cpc ? view.cpc.seconds : 0,
-            view.limitSeconds || 0, 1e-3);
+            view.original ? view.original.seconds : 0,
+            view.cpc ? (view.cpc.offsetSeconds || 0) + view.cpc.seconds : 0, view.limitSeconds || 0,
+            1e-3);
     }
 
     function DrawLanes(canvas, ratio, view) {
@@ -108,12 +113,13 @@ const CpcdigiWaveform = (() => {
         }
         if (view.original)
             DrawLane(
-                context, view.original.peaks, columns(view.original.seconds), lanes.original.top,
+                context, view.original.peaks, 0, columns(view.original.seconds), lanes.original.top,
                 lanes.original.height, kOriginalColour);
         if (view.cpc)
             DrawLane(
-                context, view.cpc.peaks, columns(view.cpc.seconds), lanes.cpc.top, lanes.cpc.height,
-                view.colour);
+                context, view.cpc.peaks,
+                Math.round(((view.cpc.offsetSeconds || 0) / axis) * canvas.width),
+                columns(view.cpc.seconds), lanes.cpc.top, lanes.cpc.height, view.colour);
         if (view.limitSeconds !== null && view.limitSeconds !== undefined) {
             const x = Math.round((view.limitSeconds / axis) * canvas.width);
             context.fillStyle = kPastLimit;

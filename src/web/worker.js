@@ -1,16 +1,17 @@
 // The page's heavy work, on a thread of its own so that the page stays
 // responsive: the sounds' samples (held here, by the page's id for each),
-// the resampling of decoded sounds, their rendering as the CPC plays them,
-// making an image and reading one back. The page posts {id, job, ...} and
-// hears {id, result} or {id, error}; a long job also posts {id, progress: 0
-// to 1} as it goes. The core (cpcdigi.wasm) and the resampler (resample.js)
-// start with the first job, 'start', which brings the module's bytes.
+// the resampling of decoded sounds, what trimming takes off them, their
+// rendering as the CPC plays them, making an image and reading one back. The page posts {id, job,
+// ...} and hears {id, result} or {id, error}; a long job also posts {id, progress: 0 to 1} as it
+// goes. The core (cpcdigi.wasm) and the resampler (resample.js) start with the first job, 'start',
+// which brings the module's bytes.
 'use strict';
 
 (() => {
     let started = null;  // a promise of {core, resampler, kinds}
-    // id -> {raw: Uint8Array | null, mono: Float32Array | null, rate, length,
-    //        signals: {cutoff: Float32Array}, samples: {key, bytes} | null}
+    // id -> {raw: Uint8Array | null, decoded, mono: Float32Array | null, rate,
+    //        length, fits, signals: {cutoff: Float32Array}, trims: {'raw' |
+    //        cutoff: {start, end}}, prepared: {key, sound} | null}
     const sounds = new Map();
 
     // The least and greatest value in each of `bins` equal spans of `values`,
@@ -43,29 +44,50 @@
     function KindNamed(kinds, name) { return kinds.find((kind) => kind.name === name) || kinds[0]; }
 
     // The 8 kHz signal of a decoded sound, band-limited for `cutoff`:
-    // resampled from its mono the first time a kind asks for it.
-    function SignalOf(resampler, sound, cutoff, onProgress) {
-        if (!sound.signals[cutoff] && sound.mono && sound.fits)
-            sound.signals[cutoff] =
+    // resampled from its mono the first time a kind asks for it, with what
+    // trimming would take off it. A sound too long for any kind is resampled
+    // only when it is to be trimmed (`anyLength`), which may bring it within.
+    function SignalOf({core, resampler}, sound, cutoff, anyLength, onProgress) {
+        if (!sound.signals[cutoff] && sound.mono && (sound.fits || anyLength)) {
+            const signal =
                 resampler.ResampleTo8k(sound.mono, sound.rate, sound.length, cutoff, onProgress);
+            sound.signals[cutoff] = signal;
+            sound.trims[cutoff] = core.TrimSignal(signal);
+        }
         return sound.signals[cutoff] || null;
     }
 
-    // The unsigned 8-bit samples at 8 kHz the core converts: a raw sound's
-    // bytes, or a decoded one scaled for the kind's band and the level
-    // setting; null for a decoded sound too long for any kind.
-    function SamplesOf({core, resampler, kinds}, id, kindName, keepLevel, onProgress) {
+    // A sound as the core takes it for the kind, the level setting and
+    // trimming: {samples: unsigned 8-bit at 8 kHz (a raw sound's bytes, or a
+    // decoded one scaled for the kind's band and the level setting), trim:
+    // what trimming took off ({start, end}) or null, level: a decoded sound's
+    // scaling or null}; null for a decoded sound too long for any kind.
+    function Prepared(started, id, kindName, keepLevel, trim, onProgress) {
         const sound = sounds.get(id);
-        if (sound.raw)
-            return sound.raw;
-        const cutoff = KindNamed(kinds, kindName).decodeCutoffHertz;
-        const signal = SignalOf(resampler, sound, cutoff, onProgress);
-        if (!signal)
-            return null;
-        const key = `${cutoff},${keepLevel}`;
-        if (!sound.samples || sound.samples.key !== key)
-            sound.samples = {key, bytes: core.ToEightBits(signal, keepLevel)};
-        return sound.samples.bytes;
+        const cutoff = KindNamed(started.kinds, kindName).decodeCutoffHertz;
+        const key = `${sound.raw ? 'raw' : cutoff},${keepLevel},${trim}`;
+        if (sound.prepared && sound.prepared.key === key)
+            return sound.prepared.sound;
+        let prepared = null;
+        if (sound.raw) {
+            const cut = trim ? sound.trims.raw : null;
+            prepared = {
+                samples: cut ? sound.raw.subarray(cut.start, sound.raw.length - cut.end) :
+                               sound.raw,
+                trim: cut,
+                level: null
+            };
+        } else {
+            const signal = SignalOf(started, sound, cutoff, trim, onProgress);
+            if (signal) {
+                const cut = trim ? sound.trims[cutoff] : null;
+                const kept = cut ? signal.subarray(cut.start, signal.length - cut.end) : signal;
+                const {samples, level} = started.core.ScaledSound(kept, keepLevel);
+                prepared = {samples, trim: cut, level};
+            }
+        }
+        sound.prepared = {key, sound: prepared};
+        return prepared;
     }
 
     // The browser runs a function in its quick first compilation until its
@@ -75,7 +97,7 @@
     const kWarmUpSamples = 300;
     function WarmUp(core) {
         const samples = new Uint8Array(kWarmUpSamples).map((_, i) => (i * 37) & 255);
-        core.RenderSound(samples, false, 'hi-fi', false, 'ayumi');
+        core.RenderSound({name: '', decoded: false, samples}, false, 'hi-fi', false, false, 'ayumi');
     }
 
     const jobs = {
@@ -87,20 +109,25 @@
             return started.then(() => ({}));
         },
 
-        // A sound taken byte for byte: {length, peaks}.
-        addRaw(_, {sound, bytes, bins}) {
-            sounds.set(sound, {raw: bytes, length: bytes.length, signals: {}});
+        // A sound taken byte for byte (a raw sound, or a sound file that
+        // holds 8 kHz unsigned 8-bit mono samples, `decoded`): {length,
+        // peaks, trims: what trimming takes off it, {raw: {start, end}}}.
+        addRaw({core}, {sound, bytes, decoded, bins}) {
+            const trims = {raw: core.TrimRaw(bytes)};
+            sounds.set(sound, {raw: bytes, decoded, length: bytes.length, signals: {}, trims});
             return {
                 length: bytes.length,
-                peaks: Peaks(bytes, bins, kByteMidpoint, 1 / kByteMidpoint)
+                peaks: Peaks(bytes, bins, kByteMidpoint, 1 / kByteMidpoint),
+                trims
             };
         },
 
         // A decoded sound, its channels at `rate`, mixed to their mean and
         // resampled for the kind's band unless it is longer than `maxLength`
-        // samples at 8 kHz (no kind could take it): {length, seconds, peaks}.
-        addChannels(
-            {core, resampler}, {sound, channels, rate, maxLength, cutoff, bins}, onProgress) {
+        // samples at 8 kHz (no kind could take it) and not to be trimmed:
+        // {length, seconds, peaks, trims: {cutoff: what trimming takes off}}.
+        addChannels(started, {sound, channels, rate, maxLength, cutoff, trim, bins}, onProgress) {
+            const {core} = started;
             const mono = channels.length === 1 ? channels[0] : new Float32Array(channels[0].length);
             if (channels.length > 1) {
                 for (const channel of channels) {
@@ -111,10 +138,25 @@
                     mono[i] /= channels.length;
             }
             const length = core.LengthAtRate(mono.length, rate, core.Constants().soundRate);
-            const held = {raw: null, mono, rate, length, fits: length <= maxLength, signals: {}};
+            const held = {
+                raw: null,
+                decoded: true,
+                mono,
+                rate,
+                length,
+                fits: length <= maxLength,
+                signals: {},
+                trims: {},
+                prepared: null
+            };
             sounds.set(sound, held);
-            SignalOf(resampler, held, cutoff, onProgress);
-            return {length, seconds: mono.length / rate, peaks: Peaks(mono, bins, 0, 1)};
+            SignalOf(started, held, cutoff, trim, onProgress);
+            return {
+                length,
+                seconds: mono.length / rate,
+                peaks: Peaks(mono, bins, 0, 1),
+                trims: held.trims
+            };
         },
 
         forget(_, {sound}) {
@@ -122,16 +164,28 @@
             return {};
         },
 
-        // What the CPC plays of a sound, for the kind and the level setting:
-        // {wav, seconds, peaks}, or {} for a sound too long for any kind.
-        render(started, {sound, kind, keepLevel, mono, table, bins}, onProgress) {
-            const samples = SamplesOf(started, sound, kind, keepLevel, onProgress);
-            if (!samples)
-                return {};
-            const {wav, pcm, seconds} =
-                started.core.RenderSound(samples, keepLevel, kind, mono, table);
+        // What the CPC plays of a sound (named `name`), for the kind, the
+        // level setting and trimming: {wav, seconds, peaks, trim: what
+        // trimming took off or null, warnings: the core's, trims: all that
+        // is known of what trimming takes off it}, or {trims} for a sound
+        // too long for any kind.
+        render(started, {sound, name, kind, keepLevel, trim, mono, table, bins}, onProgress) {
+            const prepared = Prepared(started, sound, kind, keepLevel, trim, onProgress);
+            const {trims, decoded} = sounds.get(sound);
+            if (!prepared)
+                return {trims};
+            const {wav, pcm, seconds, warnings} =
+                started.core.RenderSound(
+                    {name, decoded, ...prepared}, keepLevel, kind, trim, mono, table);
             return {
-                result: {wav, seconds, peaks: Peaks(pcm, bins, 0, kWordScale)},
+                result: {
+                    wav,
+                    seconds,
+                    peaks: Peaks(pcm, bins, 0, kWordScale),
+                    trim: prepared.trim,
+                    warnings,
+                    trims
+                },
                 transfer: [wav.buffer]
             };
         },
@@ -144,19 +198,16 @@
 
         // The image of the sounds (given as {sound, name, decoded}, in disk
         // order) as core.MakeDisk makes it.
-        make(started, {mode, keepLevel, kind, medium, baud, mono, list}, onProgress) {
+        make(started, {mode, keepLevel, kind, medium, baud, trim, mono, list}, onProgress) {
             const input = list.map(({sound, name, decoded}, index) => {
-                const samples = SamplesOf(
-                    started, sound, kind, keepLevel,
+                const prepared = Prepared(
+                    started, sound, kind, keepLevel, trim,
                     (share) => onProgress((index + share) / list.length));
                 // A sound too long to resample is refused for its length alone.
-                return {
-                    name,
-                    decoded,
-                    samples: samples || new Uint8Array(sounds.get(sound).length)
-                };
+                return {name, decoded, length: sounds.get(sound).length, ...prepared};
             });
-            const made = started.core.MakeDisk(mode, keepLevel, kind, medium, baud, mono, input);
+            const made =
+                started.core.MakeDisk(mode, keepLevel, kind, medium, baud, trim, mono, input);
             const transfer = [made.image, made.sound].filter(Boolean).map((bytes) => bytes.buffer);
             return {result: made, transfer};
         },

@@ -82,7 +82,7 @@ TEST(DecodedSounds, EveryFormatMakesADisk) {
         EXPECT_EQ(result.err, "");
         // 0.05 s is 400 samples at 8 kHz, 100 packed bytes.
         EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
-                  name + " -> SOUND.SND: 100 bytes, 0.05 s, play GOSUB 600");
+                  name + " -> SOUND.SND: 100 bytes, 0.05 s on the CPC, play GOSUB 600");
         const test::ImageCheck check = test::CheckImage(test::ReadBytes(dir.path / "d.dsk"));
         EXPECT_EQ(check.fault, "");
         ASSERT_EQ(check.files.size(), 2u);
@@ -144,7 +144,7 @@ TEST(DecodedSounds, EightBitWavsAreResampledOrTakenWhole) {
     const auto resampled = test::RunCpcdigi({"-v", "1", "out.dsk", "cd.wav"}, dir.path);
     ASSERT_EQ(resampled.exitStatus, test::kExitSuccess) << resampled.err;
     EXPECT_EQ(resampled.out.substr(0, resampled.out.find('\n')),
-              "cd.wav -> SOUND.SND: 2000 bytes, 1.01 s, play GOSUB 600");
+              "cd.wav -> SOUND.SND: 2000 bytes, 1.01 s on the CPC, play GOSUB 600");
 
     test::WriteBytes(dir.path / "first.raw", Ramp(22616));
     test::WriteBytes(dir.path / "long.wav", EightBitWav(8000, Ramp(90000)));
@@ -152,8 +152,8 @@ TEST(DecodedSounds, EightBitWavsAreResampledOrTakenWhole) {
     const auto whole = test::RunCpcdigi({"2", "out.dsk", "first.raw", "long.wav"}, dir.path);
     EXPECT_EQ(whole.exitStatus, test::kExitRefused);
     EXPECT_EQ(whole.out,
-              "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit "
-              "in the Amstrad's memory.\n");
+              "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 "
+              "kHz) in order to fit in the Amstrad's memory.\n");
     EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
 }
 
@@ -194,11 +194,20 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "samples). Shorten it.\n"},
         {"two of 7 s pass the memory of mode 2",
          {"2", "out.dsk", "half.wav", "half.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
-         "the Amstrad's memory.\n",
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
-         "hint: with 'half.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s (104536) "
-         "in all. Use mode 1, or shorten the sounds.\n"},
+         "hint: with 'half.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
+        // A raw sound after a sound file is counted with it in samples: the
+        // refusal speaks of lengths, not of files' sizes.
+        {"a raw sound after a sound file passes the memory of mode 2",
+         {"2", "out.dsk", "theme.wav", "full3.raw"},
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'full3.raw' the sounds last 14.47 s (115733 samples); mode 2 holds 13.07 s "
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         {"0.3 ms is 2 samples at 8 kHz",
          {"1", "out.dsk", "blip.wav"},
          "File 'blip.wav' is too short (2 samples at 8 kHz): a sound needs at least 4 samples "
@@ -217,30 +226,31 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "In mode 2, hi-fi sounds together cannot last longer than 3.18 s (25468 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
-         "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468) "
+         "hint: with 'shout.wav' the sounds last more than 3.18 s; mode 2 holds 3.18 s (25468 "
+         "samples) "
          "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
          "all), or use --hifi --128k on a 128 KB CPC (up to 11.38 s in all).\n"},
         {"a sound file after the whole memory of mode 2",
          {"2", "out.dsk", "full0.raw", "theme.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
-         "the Amstrad's memory.\n",
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
          "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
-         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         {"a sound file after the memory of mode 2 less a sample",
          {"2", "out.dsk", "full1.raw", "theme.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
-         "the Amstrad's memory.\n",
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
          "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
-         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         {"a sound file after the memory of mode 2 less 3 samples",
          {"2", "out.dsk", "full3.raw", "theme.wav"},
-         "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
-         "the Amstrad's memory.\n",
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
          "hint: with 'theme.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
-         "(104536) in all. Use mode 1, or shorten the sounds.\n"},
+         "(104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         {"1.6 s is hi-fi in mode 2",
          {"--hifi", "2", "out.dsk", "shout.wav"},
          "",
@@ -265,7 +275,8 @@ TEST(DecodedSounds, TheChecksUseTheLengthAt8Kilohertz) {
          "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 samples at "
          "8 kHz) in order to fit in the Amstrad's memory.\n",
          test::kExitRefused,
-         "hint: with 'half.wav' the sounds last more than 11.38 s; mode 2 holds 11.38 s (91016) "
+         "hint: with 'half.wav' the sounds last more than 11.38 s; mode 2 holds 11.38 s (91016 "
+         "samples) "
          "in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 s in "
          "all).\n"},
     };
@@ -361,6 +372,20 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
         EXPECT_TRUE(test::SameBytes(test::ReadBytes(dir.path / "named.dsk"),
                                     test::ReadBytes(dir.path / "sniffed.dsk")));
     }
+    // An MP3 without an ID3 tag, known by its frames whatever its name.
+    const Bytes mp3 = test::ReadBytes(kFixtures / "tone.mp3");
+    test::WriteBytes(dir.path / "tone.mp3", mp3);
+    test::WriteBytes(dir.path / "voice.mpga", mp3);
+    test::WriteBytes(dir.path / "voice", mp3);
+    ASSERT_EQ(test::RunCpcdigi({"1", "mp3.dsk", "tone.mp3"}, dir.path).exitStatus,
+              test::kExitSuccess);
+    for (const std::string name : {"voice.mpga", "voice"}) {
+        SCOPED_TRACE(name);
+        const auto sniffed = test::RunCpcdigi({"1", "sniffed.dsk", name}, dir.path);
+        ASSERT_EQ(sniffed.exitStatus, test::kExitSuccess) << sniffed.err;
+        EXPECT_TRUE(test::SameBytes(test::ReadBytes(dir.path / "mp3.dsk"),
+                                    test::ReadBytes(dir.path / "sniffed.dsk")));
+    }
 
     Bytes m4a = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0};
     m4a.resize(4000, 0x55);
@@ -369,10 +394,12 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
     Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
     midi.resize(4000, 0x80);
     test::WriteBytes(dir.path / "tune.mid", midi);
+    test::WriteBytes(dir.path / "voice.aac", test::ReadBytes(kFixtures / "tone.aac"));
+    test::WriteBytes(dir.path / "voice-aac", test::ReadBytes(kFixtures / "tone.aac"));
     const std::vector<std::pair<std::string, std::string>> refused = {
-        {"song.m4a", "an M4A (AAC) file"},
-        {"song.raw", "an M4A (AAC) file"},
-        {"tune.mid", "a MIDI file"},
+        {"song.m4a", "an M4A (AAC) file"},   {"song.raw", "an M4A (AAC) file"},
+        {"tune.mid", "a MIDI file"},         {"voice.aac", "an AAC (ADTS) file"},
+        {"voice-aac", "an AAC (ADTS) file"},
     };
     for (const auto& [name, what] : refused) {
         SCOPED_TRACE(name);
@@ -385,7 +412,8 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
         EXPECT_FALSE(stdfs::exists(dir.path / "out.dsk"));
     }
 
-    // 0xFF 0xFB is an MP3 frame's sync, and loud raw sound too.
+    // 0xFF 0xFB is an MP3 frame's sync, and loud raw sound too: one header
+    // is no chain of frames.
     Bytes loud = Ramp(4000);
     loud[0] = 0xFF;
     loud[1] = 0xFB;
@@ -395,12 +423,13 @@ TEST(SoundContent, IsKnownByItsFirstBytes) {
     const auto raw = test::RunCpcdigi({"-v", "1", "raw.dsk", "loud.raw"}, dir.path);
     ASSERT_EQ(raw.exitStatus, test::kExitSuccess) << raw.err;
     EXPECT_EQ(raw.out.substr(0, raw.out.find('\n')),
-              "loud.raw -> SOUND.SND: 1000 bytes, 0.51 s, play GOSUB 600");
+              "loud.raw -> SOUND.SND: 1000 bytes, 0.51 s on the CPC, play GOSUB 600");
 }
 
 // Samples 127, 127, 129, 129 over and over: one step from silence, a peak of
 // 1/128 (-42 dBFS). Both conversions stretch a range of 2 (the 4-bit one the
-// means of pairs, 127 and 129; hi-fi the samples) to 255: 42 dB.
+// means of pairs, 127 and 129; hi-fi the samples) to 255: 42 dB. A sound of
+// digital silence is said to be silent.
 TEST(QuietSounds, AreWarnedOfAndStillMade) {
     test::TempDir dir;
     Bytes hum(8000);
@@ -410,9 +439,16 @@ TEST(QuietSounds, AreWarnedOfAndStillMade) {
     test::WriteBytes(dir.path / "hum.raw", hum);
     test::WriteBytes(dir.path / "hum.wav", EightBitWav(8000, hum));  // taken as it is
     test::WriteBytes(dir.path / "loud.raw", Ramp(8000));
+    // Digital silence: every sample the same, raw (of any value) or decoded.
+    test::WriteBytes(dir.path / "blank.raw", Bytes(8000, 128));
+    test::WriteBytes(dir.path / "dc.raw", Bytes(8000, 200));
+    test::WriteBytes(dir.path / "blank.wav", ToneWav(44100, 0.5, 0.0));
     const auto warning = [](const std::string& name) {
         return "warning: '" + name +
                "' is very quiet (peak -42 dBFS): raised by 42 dB; --keep-level keeps it quiet\n";
+    };
+    const auto silent = [](const std::string& name) {
+        return "warning: '" + name + "' is silent\n";
     };
     struct Case {
         std::vector<std::string> args;
@@ -426,6 +462,13 @@ TEST(QuietSounds, AreWarnedOfAndStillMade) {
         {{"--hifi", "--128k", "1", "out.dsk", "hum.raw"}, warning("hum.raw")},
         {{"--keep-level", "1", "out.dsk", "hum.raw", "hum.wav"}, ""},
         {{"1", "out.dsk", "loud.raw"}, ""},
+        {{"1", "out.dsk", "blank.wav", "loud.raw", "blank.raw", "dc.raw"},
+         silent("blank.wav") + silent("blank.raw") + silent("dc.raw")},
+        {{"--hifi", "2", "out.dsk", "blank.raw", "hum.raw"},
+         silent("blank.raw") + warning("hum.raw")},
+        // Kept at its level, silence is still silence.
+        {{"--keep-level", "1", "out.dsk", "blank.wav", "dc.raw"},
+         silent("blank.wav") + silent("dc.raw")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -472,7 +515,8 @@ TEST(Trim, TakesNearSilenceOffBothEndsAndShowsIt) {
         ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
         EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
                   name +
-                      " -> SOUND.SND: 2040 bytes, 1.03 s, play GOSUB 600, trimmed 0.20 s at the "
+                      " -> SOUND.SND: 2040 bytes, 1.03 s on the CPC, play GOSUB 600, trimmed 0.20 "
+                      "s at the "
                       "start and 0.30 s at the end");
         const test::ImageCheck check = test::CheckImage(test::ReadBytes(dir.path / "out.dsk"));
         ASSERT_EQ(check.fault, "");
@@ -480,12 +524,14 @@ TEST(Trim, TakesNearSilenceOffBothEndsAndShowsIt) {
     }
     const auto untrimmed = test::RunCpcdigi({"-v", "1", "out.dsk", "padded.raw"}, dir.path);
     EXPECT_EQ(untrimmed.out.substr(0, untrimmed.out.find('\n')),
-              "padded.raw -> SOUND.SND: 3040 bytes, 1.54 s, play GOSUB 600");
+              "padded.raw -> SOUND.SND: 3040 bytes, 1.54 s on the CPC, play GOSUB 600");
 }
 
 // The limits count what is heard: a sound the longest 4-bit sound long, after
 // 5,000 samples of silence, fits once trimmed; one heard past the limit is
-// still refused, and a silent one keeps nothing.
+// still refused, and a silent one keeps nothing. Without --trim, a refusal
+// of a limit that trimming would pass says so in its hint, and how long the
+// sounds would then be.
 TEST(Trim, TheLimitsCountWhatIsHeard) {
     test::TempDir dir;
     Bytes late(5000, 128);
@@ -496,18 +542,40 @@ TEST(Trim, TheLimitsCountWhatIsHeard) {
     Bytes over = Ramp(104537);
     test::WriteBytes(dir.path / "over.raw", over);
     test::WriteBytes(dir.path / "silent.raw", Bytes(9000, 128));
+    // 7 s of tone between 4 s of digital silence at each end (32,000 frames
+    // of 4 bytes): 15 s, or 7.02 s trimmed; after 5 s, 12.02 s in all.
+    Bytes padded = ToneWav(8000, 15.0, 0.5);
+    std::fill(padded.begin() + 44, padded.begin() + 44 + 4 * 32000, 0);
+    std::fill(padded.end() - 4 * 32000, padded.end(), 0);
+    test::WriteBytes(dir.path / "padded.wav", padded);
+    test::WriteBytes(dir.path / "half.raw", Ramp(40000));
+    // 14 s of hum 64 dB below the tone of its last second: the hum is
+    // silence, though no sound is heard all the way to the limit (trimmed
+    // in two passes, the second once the peak is known).
+    Bytes hum = ToneWav(8000, 15.0, 0.5);
+    for (std::size_t at = 44; at < 44 + 4 * 112000; at += 4) {
+        const auto value = static_cast<std::int16_t>(hum[at] | hum[at + 1] << 8);
+        const auto quiet =
+            static_cast<std::int16_t>(std::lround(value * std::pow(10.0, -64.0 / 20)));
+        hum[at] = static_cast<std::uint8_t>(quiet);
+        hum[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(quiet) >> 8);
+    }
+    test::WriteBytes(dir.path / "hum.wav", hum);
     struct Case {
         const char* what;
         std::vector<std::string> args;
         std::string out;
         int status;
+        std::string err = {};
     };
     const std::vector<Case> cases = {
         {"untrimmed, too long",
          {"1", "out.dsk", "late.raw"},
          "Individual sound files cannot exceed 104536 bytes (~102 kB). File late.raw is 109456 "
          "bytes.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: 'late.raw' is 109456 bytes (13.68 s at 8 kHz); a 4-bit sound lasts at most "
+         "13.07 s (104536 samples). Shorten it, or use --trim (it would then last 13.07 s).\n"},
         {"trimmed, the longest", {"--trim", "1", "out.dsk", "late.raw"}, "", test::kExitSuccess},
         {"trimmed, the whole memory of mode 2",
          {"--trim", "2", "out.dsk", "late.raw"},
@@ -517,7 +585,28 @@ TEST(Trim, TheLimitsCountWhatIsHeard) {
          {"--trim", "1", "out.dsk", "over.raw"},
          "Individual sounds cannot last longer than 13.1 s (104536 samples at 8 kHz). File "
          "over.raw lasts longer.\n",
-         test::kExitRefused},
+         test::kExitRefused,
+         "hint: 'over.raw' lasts more than 13.07 s; a 4-bit sound lasts at most 13.07 s (104536 "
+         "samples). Shorten it.\n"},
+        {"untrimmed, too long, and so it would be trimmed",
+         {"1", "out.dsk", "over.raw"},
+         "Individual sound files cannot exceed 104536 bytes (~102 kB). File over.raw is 104537 "
+         "bytes.\n",
+         test::kExitRefused,
+         "hint: 'over.raw' is 104537 bytes (13.07 s at 8 kHz); a 4-bit sound lasts at most "
+         "13.07 s (104536 samples). Shorten it.\n"},
+        {"a sound file whose silence passes mode 2's memory",
+         {"2", "out.dsk", "half.raw", "padded.wav"},
+         "In mode 2, sounds together cannot last longer than 13.1 s (104536 samples at 8 kHz) "
+         "in order to fit in the Amstrad's memory.\n",
+         test::kExitRefused,
+         "hint: with 'padded.wav' the sounds last more than 13.07 s; mode 2 holds 13.07 s "
+         "(104536 samples) in all. Use mode 1, or use --trim (they would then last 12.02 s in "
+         "all), or shorten the sounds.\n"},
+        {"a long hum before the peak",
+         {"--trim", "1", "out.dsk", "hum.wav"},
+         "",
+         test::kExitSuccess},
         {"nothing heard",
          {"--trim", "1", "out.dsk", "silent.raw"},
          "File 'silent.raw' is too short (0 bytes): a sound needs at least 4 bytes.\n",
@@ -528,9 +617,54 @@ TEST(Trim, TheLimitsCountWhatIsHeard) {
         stdfs::remove(dir.path / "out.dsk");
         const auto result = test::RunCpcdigi(c.args, dir.path);
         EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exitStatus, c.status) << result.err;
         EXPECT_EQ(stdfs::exists(dir.path / "out.dsk"), c.status == test::kExitSuccess);
     }
+}
+
+// A quiet recording keeps what is heard in it: spoken words with their peak
+// at -55 dBFS, between half a second of digital silence at each end, lose
+// the silence and keep the words (their dither, 40 dB below their peak,
+// included), where a threshold fixed at -50 dBFS kept nothing.
+TEST(Trim, AQuietRecordingKeepsWhatIsHeardInIt) {
+    const Bytes speech = test::ReadBytes(stdfs::path(CPCDIGI_FIXTURES) / "speech" / "testing.raw");
+    int peak = 0;
+    for (const std::uint8_t sample : speech) {
+        peak = std::max(peak, std::abs(sample - 128));
+    }
+    const double scale = std::pow(10.0, -55.0 / 20.0) * 32767.0 / peak;
+    Bytes samples(2 * 4000, 0);  // 16-bit, mono
+    for (const std::uint8_t sample : speech) {
+        PutLe(samples, static_cast<std::uint16_t>(std::lround((sample - 128) * scale)), 2);
+    }
+    samples.resize(samples.size() + 2 * 4000, 0);
+    Bytes wav = {'R', 'I', 'F', 'F'};
+    PutLe(wav, static_cast<std::uint32_t>(36 + samples.size()), 4);
+    for (const char c : std::string("WAVEfmt ")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    for (const auto& [value, bytes] : std::vector<std::pair<std::uint32_t, int>>{
+             {16, 4}, {1, 2}, {1, 2}, {8000, 4}, {16000, 4}, {2, 2}, {16, 2}}) {
+        PutLe(wav, value, bytes);
+    }
+    for (const char c : std::string("data")) {
+        wav.push_back(static_cast<std::uint8_t>(c));
+    }
+    PutLe(wav, static_cast<std::uint32_t>(samples.size()), 4);
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    test::TempDir dir;
+    test::WriteBytes(dir.path / "quiet.wav", wav);
+
+    const auto result = test::RunCpcdigi({"--trim", "-v", "1", "out.dsk", "quiet.wav"}, dir.path);
+    ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.out << result.err;
+    // Band-limited to 2 kHz, the words peak a little higher.
+    EXPECT_EQ(result.err.rfind("warning: 'quiet.wav' is very quiet (peak -54 dBFS)", 0), 0u)
+        << result.err;
+    // The words and two margins, 24,995 samples, four to a byte.
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+              "quiet.wav -> SOUND.SND: 6248 bytes, 3.16 s on the CPC, play GOSUB 600, trimmed "
+              "0.49 s at the start and 0.49 s at the end");
 }
 
 }  // namespace

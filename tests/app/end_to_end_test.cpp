@@ -65,8 +65,10 @@ const std::string kHelp =
     "Options (anywhere before a \"--\"):\n"
     "  -v, --verbose  after writing, one line per sound and the disk space used\n"
     "  --keep-level   keep each sound's level instead of stretching it to full range\n"
-    "  --trim         take leading and trailing near-silence (below -50 dBFS, but for\n"
-    "                 10 ms at each end) off each sound before its length is checked\n"
+    "  --trim         take leading and trailing silence (50 dB or more below the\n"
+    "                 sound's peak, but for 10 ms at each end) off each sound before\n"
+    "                 its length is checked\n"
+    "  --force        replace an image that another tool made (a game's disk, say)\n"
     "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to\n"
     "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)\n"
     "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to\n"
@@ -80,8 +82,9 @@ const std::string kHelp =
     "                 file F, to play into a CPC's cassette socket\n"
     "  --help         this text\n"
     "  --version      the name and version\n"
-    "A DiskName ending in .cdt (in any case) makes a tape image for the CPC 464\n"
-    "instead of a disk image: RUN\" loads it.\n"
+    "A DiskName ending in .cdt or .tzx (in any case) makes a tape image for the CPC 464\n"
+    "instead of a disk image: RUN\" loads it. A DiskName of - writes the image to\n"
+    "standard output, and a sound of - is read from standard input.\n"
     "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga\n"
     ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is\n"
     "decoded, mixed to mono and resampled to 8 kHz; any other file is read as raw\n"
@@ -113,11 +116,16 @@ std::string NotADiskImage(const std::string& name) {
     return "The file '" + name + "' exists and is not a disk image: it is left as it is.\n";
 }
 
-// An earlier image as another run (or tool) left it: a DSK file's signature,
-// then anything.
-std::vector<std::uint8_t> OldImage(std::size_t size, std::string_view signature = "EXTENDED") {
+// The first bytes of every image this tool writes: the Extended DSK
+// signature and the creator field it names itself with.
+const std::string kOurDiskInfo =
+    std::string("EXTENDED CPC DSK File\r\nDisk-Info\r\n") + "Jix Tamberlo  ";
+
+// An earlier image as an earlier run (or another tool, with another
+// signature and creator) left it: a DSK file's first bytes, then anything.
+std::vector<std::uint8_t> OldImage(std::size_t size, std::string_view start = kOurDiskInfo) {
     std::vector<std::uint8_t> image(size, 0x42);
-    std::copy(signature.begin(), signature.end(), image.begin());
+    std::copy(start.begin(), start.end(), image.begin());
     return image;
 }
 
@@ -145,6 +153,16 @@ const std::string kLongHifiMode2TooLong =
 
 const std::string kDecodedTone = std::string(CPCDIGI_FIXTURES) + "/decode/tone.wav";
 
+// A raw sound of `size` bytes that is heard (a digitally silent one, every
+// sample the same, is written with a warning).
+std::vector<std::uint8_t> Heard(std::size_t size) {
+    std::vector<std::uint8_t> sound(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        sound[i] = static_cast<std::uint8_t>(0x70 + i % 32);
+    }
+    return sound;
+}
+
 // Sound files are named by their size: "s<size>-<n>.raw".
 struct Case {
     const char* name;
@@ -164,8 +182,11 @@ std::vector<std::string> MakeSounds(const std::vector<std::string>& args, const 
             const std::size_t size = std::stoul(arg.substr(1));
             const std::string name =
                 "s" + std::to_string(size) + "-" + std::to_string(++n) + ".raw";
-            WriteBytes(dir / name,
-                       std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(n * 17)));
+            std::vector<std::uint8_t> sound(size);
+            for (std::size_t i = 0; i < size; ++i) {  // heard: no "is silent" warning
+                sound[i] = static_cast<std::uint8_t>(n * 17 + i * 37);
+            }
+            WriteBytes(dir / name, sound);
             resolved.push_back(name);
         } else {
             resolved.push_back(arg);
@@ -242,13 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ForgottenDiskName", {"2", "@100", "@200"}, NotADiskImage("s100-1.raw"), false},
         Case{"VerboseSaysWhatWentWhere",
              {"-v", "1", "out.dsk", "@4000", "@8000"},
-             "s4000-1.raw -> SOUND-01.SND: 1000 bytes, 0.51 s, load GOSUB 601, play GOSUB 701\n"
-             "s8000-2.raw -> SOUND-02.SND: 2000 bytes, 1.01 s, load GOSUB 602, play GOSUB 702\n"
+             "s4000-1.raw -> SOUND-01.SND: 1000 bytes, 0.51 s on the CPC, load GOSUB 601, play "
+             "GOSUB 701\n"
+             "s8000-2.raw -> SOUND-02.SND: 2000 bytes, 1.01 s on the CPC, load GOSUB 602, play "
+             "GOSUB 702\n"
              "Disk: 3 of 64 directory entries, 7 kB used, 171 kB free of 178 kB\n",
              true},
         Case{"OptionsAnywhereBeforeDoubleDash",
              {"2", "--verbose", "out.dsk", "@4000"},
-             "s4000-1.raw -> SOUND.SND: 1000 bytes, 0.51 s, play GOSUB 600\n"
+             "s4000-1.raw -> SOUND.SND: 1000 bytes, 0.51 s on the CPC, play GOSUB 600\n"
              "Disk: 2 of 64 directory entries, 4 kB used, 174 kB free of 178 kB\n",
              true},
         Case{"NoOptionAfterDoubleDash", {"1", "out.dsk", "--", "-v"}, Missing("-v"), false},
@@ -298,14 +321,14 @@ INSTANTIATE_TEST_SUITE_P(
              kMode2TooLarge,
              false,
              "hint: with 's104537-1.raw' the sounds last 13.07 s (104537 samples); mode 2 holds "
-             "13.07 s (104536) in all. Use mode 1, or shorten the sounds.\n"},
+             "13.07 s (104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         Case{"Mode2TotalExactlyFits", {"2", "out.dsk", "@54536", "@50000"}, "", true},
         Case{"Mode2TotalOneTooMany",
              {"2", "out.dsk", "@54536", "@50001", "gone.raw"},
              kMode2TooLarge,
              false,
              "hint: with 's50001-2.raw' the sounds last 13.07 s (104537 samples); mode 2 holds "
-             "13.07 s (104536) in all. Use mode 1, or shorten the sounds.\n"},
+             "13.07 s (104536 samples) in all. Use mode 1, or shorten the sounds.\n"},
         // Sounds of 175 blocks and a loader of 3 fill the data area exactly.
         Case{"DataAreaExactlyFull", Args({"1", "out.dsk"}, Sizes({{kLargest, 6}, {77312, 1}})), "",
              true},
@@ -340,7 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
              kHifiMode2TooLong,
              false,
              "hint: with 's5469-2.raw' the sounds last 3.18 s (25469 samples); mode 2 holds 3.18 s "
-             "(25468) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to 13.07 "
+             "(25468 samples) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up "
+             "to 13.07 "
              "s in all), or use --hifi --128k on a 128 KB CPC (up to 11.38 s in all).\n"},
         // 28 of the longest take 25 kB each, 700 kB; a 29th makes 725 kB.
         Case{"HifiMode1TotalKeepsItsText", Args({"--hifi", "1", "out.dsk"}, Sizes({{25468, 29}})),
@@ -348,11 +372,13 @@ INSTANTIATE_TEST_SUITE_P(
              "hint: with 's25468-29.raw' the sounds come to 725 kB (92.32 s at 8 kHz); a disk "
              "takes 704 kB at most. Use fewer or shorter sounds, or make two disks.\n"},
         // Sounds, the player (1,024 bytes and a header: 2 blocks) and the
-        // loader; flat sounds have no quality to tell.
+        // loader, and how near each sound plays under each measured table.
         Case{"HifiVerbose",
              {"-v", "--hifi", "1", "out.dsk", "@4000", "@8000"},
-             "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s, load GOSUB 601, play GOSUB 701\n"
-             "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s, load GOSUB 602, play GOSUB 702\n"
+             "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s on the CPC, load GOSUB 601, play "
+             "GOSUB 701, expected SNR 27.5 dB (ayumi), 29.2 dB (mame)\n"
+             "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s on the CPC, load GOSUB 602, play "
+             "GOSUB 702, expected SNR 29.1 dB (ayumi), 30.5 dB (mame)\n"
              "Disk: 4 of 64 directory entries, 16 kB used, 162 kB free of 178 kB\n",
              true},
         // --mono frees channels A and C of hi-fi sounds; it means nothing else.
@@ -385,14 +411,14 @@ INSTANTIATE_TEST_SUITE_P(
              {"--hifi", "--128k", "2", "out.dsk", "@65000", "@26016"},
              "",
              true},
-        Case{
-            "LongHifiMode2OneSampleOver",
-            {"--hifi", "--128k", "2", "out.dsk", "@65000", "@26017", "gone.raw"},
-            kLongHifiMode2TooLong,
-            false,
-            "hint: with 's26017-2.raw' the sounds last 11.38 s (91017 samples); mode 2 holds "
-            "11.38 s (91016) in all. Use mode 1, or shorten the sounds, or leave out --hifi (up to "
-            "13.07 s in all).\n"},
+        Case{"LongHifiMode2OneSampleOver",
+             {"--hifi", "--128k", "2", "out.dsk", "@65000", "@26017", "gone.raw"},
+             kLongHifiMode2TooLong,
+             false,
+             "hint: with 's26017-2.raw' the sounds last 11.38 s (91017 samples); mode 2 holds "
+             "11.38 s (91016 samples) in all. Use mode 1, or shorten the sounds, or leave out "
+             "--hifi (up to "
+             "13.07 s in all).\n"},
         // Each of the longest takes 94 blocks (four bank parts of 17 and main
         // memory's of 26) and 10 entries: two do not fit on the disk.
         Case{"LongHifiTwoLongestDoNotFit",
@@ -402,15 +428,17 @@ INSTANTIATE_TEST_SUITE_P(
              test::DoesNotFitHint(22, 192)},
         Case{"LongHifiVerbose",
              {"-v", "--hifi", "--128k", "2", "out.dsk", "@20000", "@15000"},
-             "s20000-1.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s, play GOSUB 601\n"
-             "s15000-2.raw -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s, play GOSUB 602\n"
+             "s20000-1.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s on the CPC, play "
+             "GOSUB 601, expected SNR 31.6 dB (ayumi), 32.5 dB (mame)\n"
+             "s15000-2.raw -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s on the CPC, play "
+             "GOSUB 602, expected SNR 30.8 dB (ayumi), 31.9 dB (mame)\n"
              "Disk: 7 of 64 directory entries, 40 kB used, 138 kB free of 178 kB\n",
              true},
         // 0.05 s of a 44.1 kHz tone: 400 samples at 8 kHz, one a byte, and
         // how near the CPC plays them under each measured table.
         Case{"HifiDecoded",
              {"--hifi", "-v", "2", "out.dsk", kDecodedTone},
-             kDecodedTone + " -> SOUND.HFI: 400 bytes, 0.05 s, play GOSUB 600, expected SNR "
+             kDecodedTone + " -> SOUND.HFI: 400 bytes, 0.05 s on the CPC, play GOSUB 600, expected SNR "
                             "22.5 dB (ayumi), 24.3 dB (mame)\n"
                             "Disk: 3 of 64 directory entries, 4 kB used, 174 kB free of 178 kB\n",
              true}),
@@ -420,9 +448,7 @@ class EndToEnd : public ::testing::Test {
   protected:
     test::TempDir dir;
     stdfs::path Path(const std::string& name) const { return dir.path / name; }
-    void Sound(const std::string& name, std::size_t size) {
-        WriteBytes(Path(name), std::vector<std::uint8_t>(size, 0x80));
-    }
+    void Sound(const std::string& name, std::size_t size) { WriteBytes(Path(name), Heard(size)); }
 };
 
 TEST_F(EndToEnd, ReplacesAnExistingImageAndKeepsItsMode) {
@@ -454,7 +480,7 @@ TEST_F(EndToEnd, NewImageGetsTheUmask) {
 TEST_F(EndToEnd, ALinkStaysALinkAndItsTargetIsReplaced) {
     Sound("a.raw", 1000);
     stdfs::create_directory(Path("images"));
-    WriteBytes(Path("images/real.dsk"), OldImage(100, "MV - CPC"));
+    WriteBytes(Path("images/real.dsk"), OldImage(100));
     stdfs::create_symlink("images/real.dsk", Path("link.dsk"));
     const auto result = RunCpcdigi({"1", "link.dsk", "a.raw"}, dir.path);
     EXPECT_EQ(result.exitStatus, kExitSuccess);
@@ -462,40 +488,63 @@ TEST_F(EndToEnd, ALinkStaysALinkAndItsTargetIsReplaced) {
     EXPECT_EQ(stdfs::file_size(Path("images/real.dsk")), kImageSize);
 }
 
-// Only an empty file or a disk image (Extended or standard) is replaced; any
-// other file, such as a sound named where the image should be, is left as it is.
-TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrADiskImage) {
+// Only an empty file or an image this tool made (an Extended DSK whose
+// creator is this tool's) is replaced. Another tool's image, Extended or
+// standard, is replaced only with --force: a mistyped image name must not
+// destroy a game's disk. Any other file, such as a sound named where the
+// image should be, never.
+TEST_F(EndToEnd, ReplacesOnlyAnEmptyFileOrItsOwnImage) {
     Sound("a.raw", 1000);
-    struct Existing {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-        bool replaced;
-    };
     const auto text = [](std::string_view t) {
         return std::vector<std::uint8_t>(t.begin(), t.end());
     };
+    const std::string others = "cpcdigi: 'old.dsk' is an image made by another tool";
+    const std::string leftAsItIs = ": it is left as it is; --force replaces it\n";
+    const std::string extended = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+    struct Existing {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string out;  // a refusal on standard output
+        std::string err;  // another tool's image, on standard error
+        bool force = false;
+    };
     const std::vector<Existing> cases = {
-        {"empty", {}, true},
-        {"Extended DSK", OldImage(194816), true},
-        {"standard DSK", OldImage(194816, "MV - CPCEMU Disk-File"), true},
-        {"a sound", std::vector<std::uint8_t>(2000, 0x80), false},
-        {"one byte short of a signature", text("EXTENDE"), false},
-        {"a signature in other case", text("extended cpc dsk file"), false},
-        {"a signature further in", text(" EXTENDED"), false},
+        {"empty", {}, "", ""},
+        {"its own image", OldImage(194816), "", ""},
+        {"another tool's Extended DSK", OldImage(194816, extended + "CPCDiskXP v2.5"), "",
+         others + " (creator 'CPCDiskXP v2.5')" + leftAsItIs},
+        {"a creator padded with NULs and blanks",
+         OldImage(194816, extended + std::string("DSK Tool \0\0\0\0\0", 14)), "",
+         others + " (creator 'DSK Tool')" + leftAsItIs},
+        {"a creator one letter off", OldImage(194816, extended + "Jix Tamberlo ."), "",
+         others + " (creator 'Jix Tamberlo .')" + leftAsItIs},
+        {"a standard DSK",
+         OldImage(194816, "MV - CPCEMU Disk-File\r\nDisk-Info\r\n" +
+                              std::string("CPCEMU\0\0\0\0\0\0\0\0", 14)),
+         "", others + " (creator 'CPCEMU')" + leftAsItIs},
+        {"no creator, the file ending before it", text("EXTENDED, short"), "", others + leftAsItIs},
+        {"another tool's image, with --force", OldImage(194816, extended + "CPCDiskXP v2.5"), "",
+         "", true},
+        {"a sound", std::vector<std::uint8_t>(2000, 0x80), NotADiskImage("old.dsk"), ""},
+        {"a sound, with --force", std::vector<std::uint8_t>(2000, 0x80), NotADiskImage("old.dsk"),
+         "", true},
+        {"one byte short of a signature", text("EXTENDE"), NotADiskImage("old.dsk"), ""},
+        {"a signature in other case", text("extended cpc dsk file"), NotADiskImage("old.dsk"), ""},
+        {"a signature further in", text(" EXTENDED"), NotADiskImage("old.dsk"), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(Path("old.dsk"), c.bytes);
-        const auto result = RunCpcdigi({"1", "old.dsk", "a.raw"}, dir.path);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, c.replaced ? "" : NotADiskImage("old.dsk"));
-        EXPECT_EQ(result.exitStatus, c.replaced ? kExitSuccess : kExitRefused);
-        EXPECT_EQ(ReadBytes(Path("old.dsk")).size(), c.replaced ? kImageSize : c.bytes.size());
+        const auto result =
+            RunCpcdigi(c.force ? std::vector<std::string>{"--force", "1", "old.dsk", "a.raw"}
+                               : std::vector<std::string>{"1", "old.dsk", "a.raw"},
+                       dir.path);
+        const bool replaced = c.out.empty() && c.err.empty();
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, replaced ? kExitSuccess : kExitRefused);
+        EXPECT_EQ(ReadBytes(Path("old.dsk")).size(), replaced ? kImageSize : c.bytes.size());
     }
-    // A device is written as before.
-    const auto result = RunCpcdigi({"1", "/dev/null", "a.raw"}, dir.path);
-    EXPECT_EQ(result.exitStatus, kExitSuccess);
-    EXPECT_EQ(result.out + result.err, "");
 }
 
 // --help and --version print the banner, the usage and the options, and exit 0.
@@ -556,14 +605,42 @@ TEST_F(EndToEnd, WriteFailuresAreReportedAndLeaveNothingBehind) {
         std::string reason;
     };
     for (const auto& [diskName, reason] :
-         {Failure{"/dev/full", "No space left on device"},
-          Failure{"nodir/out.dsk", "No such file or directory"}, Failure{".", "Is a directory"}}) {
+         {Failure{"nodir/out.dsk", "No such file or directory"}, Failure{".", "Is a directory"}}) {
         const auto result = RunCpcdigi({"1", diskName, "a.raw"}, dir.path);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, CannotWrite(diskName, reason));
         EXPECT_EQ(result.exitStatus, kExitFailure);
     }
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path), stdfs::directory_iterator()), 1);
+}
+
+// A sound that ends before the size it had when it was measured (a file still
+// being written, a network folder, a file of /sys) must not go on the disk as
+// zeros, or as the bytes of the sound read before it: the run fails, and
+// writes nothing. The preloaded helper cuts the file between the check of its
+// size and its read: when the build reads it whole, or, with --trim, when it
+// is read in blocks as it is measured.
+TEST_F(EndToEnd, ASoundThatEndsBeforeItsSizeIsNotRead) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--trim"}}) {
+        SCOPED_TRACE(options.empty() ? "read whole" : "read in blocks");
+        // Heard throughout, so that --trim keeps all of both.
+        WriteBytes(Path("a.raw"), std::vector<std::uint8_t>(3000, 0x90));
+        WriteBytes(Path("short.raw"), std::vector<std::uint8_t>(20000, 0x70));
+        const auto result =
+            RunCpcdigi(Args(options, {"2", "out.dsk", "a.raw", "short.raw"}), dir.path, [] {
+                test::RequireInChild(setenv("LD_PRELOAD", CPCDIGI_SHORT_READ_SHIM, 1) == 0,
+                                     "setenv");
+                test::RequireInChild(setenv("CPCDIGI_SHORTEN", "short.raw=6000", 1) == 0, "setenv");
+                // The sanitizers' runtime would rather come first.
+                test::RequireInChild(setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1) == 0,
+                                     "setenv");
+            });
+        EXPECT_EQ(stdfs::file_size(Path("short.raw")), 6000u) << "the helper cut nothing";
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, test::CannotRead("short.raw", "it ended before its size"));
+        EXPECT_EQ(result.exitStatus, kExitFailure);
+        EXPECT_FALSE(stdfs::exists(Path("out.dsk")));
+    }
 }
 
 // The image is writable, so the checks pass; then the write fails, by a limit
@@ -589,7 +666,7 @@ TEST(FailedWrite, LeavesTheExistingImageAsItWasAndNoTemporaryFile) {
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.what);
         test::TempDir dir;
-        WriteBytes(dir.path / "a.raw", std::vector<std::uint8_t>(1000, 0x80));
+        WriteBytes(dir.path / "a.raw", Heard(1000));
         const std::vector<std::uint8_t> old = OldImage(3000);
         WriteBytes(dir.path / "out.dsk", old);
         const auto result =
@@ -614,7 +691,7 @@ TEST(Loading, TheDecodingLibrariesOnlyForASoundFile) {
         GTEST_SKIP() << "this build does not load the decoding libraries on demand";
     }
     test::TempDir dir;
-    WriteBytes(dir.path / "a.raw", std::vector<std::uint8_t>(1000, 0x80));
+    WriteBytes(dir.path / "a.raw", Heard(1000));
     struct Case {
         std::vector<std::string> args;
         bool decodes;

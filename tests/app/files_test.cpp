@@ -26,25 +26,28 @@ TEST(ReadableFileSize, TellsAFileFromNoneAndFromOneThatCannotBeRead) {
     ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0644), 0);
     stdfs::create_symlink("gone.raw", dir.path / "dangling");
     stdfs::create_symlink("loop", dir.path / "loop");
+    const bool device = test::MakeDeviceNode(dir.path / "zero", test::kZeroDevice);
     struct Case {
         std::string name;
         std::uint64_t size;  // when it can be read
         ProblemKind kind;
         std::string reason;  // empty: it can be read
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a.raw", 10, {}, ""},
         {"gone.raw", 0, ProblemKind::kMissingFile, "No such file or directory"},
         {"dangling", 0, ProblemKind::kMissingFile, "No such file or directory"},
         {"a.raw/b.raw", 0, ProblemKind::kMissingFile, "Not a directory"},
         {"loop", 0, ProblemKind::kMissingFile, "Too many levels of symbolic links"},
         {"fifo", 0, ProblemKind::kMissingFile, "not a regular file"},
-        {"/dev/zero", 0, ProblemKind::kMissingFile, "not a regular file"},
         {"d", 0, ProblemKind::kCannotRead, "Is a directory"},
     };
+    if (device) {  // only root makes one
+        cases.push_back({"zero", 0, ProblemKind::kMissingFile, "not a regular file"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = c.name.starts_with('/') ? c.name : (dir.path / c.name).string();
+        const std::string path = (dir.path / c.name).string();
         const auto size = ReadableFileSize(path);
         if (c.reason.empty()) {
             ASSERT_TRUE(size.Ok()) << size.Error().Reason;

@@ -122,6 +122,7 @@ struct HostileCase {
     std::string image{};     // where a whole image is afterwards; empty: nothing is written
     std::size_t sounds = 0;  // the sounds on that image
     User user = User::kAny;
+    bool devices = false;  // setUp makes device nodes, which only root may
 };
 
 // Failures name the case rather than dump its bytes.
@@ -171,6 +172,9 @@ TEST_P(HostileInput, RefusesFailsOrWritesAWholeImage) {
     if (c.user == User::kRoot && geteuid() != 0) {
         GTEST_SKIP() << "the outcome for root; this run is not root";
     }
+    if (const std::string why = c.devices ? test::NoDeviceNodes() : ""; !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     test::TempDir dir;
     c.setUp(dir.path);
     const test::TreeSnapshot before = test::SnapshotTree(dir.path);
@@ -208,9 +212,20 @@ void MakeDirectoryD(const stdfs::path& dir) {
     Put(dir, "d/x", "");
 }
 
+// The sound and a device node of the test's own, never one of the system's.
+std::function<void(const stdfs::path&)> SoundAndDevice(const char* name,
+                                                       test::DeviceNumbers numbers) {
+    return [name, numbers](const stdfs::path& dir) {
+        SoundA(dir);
+        ASSERT_TRUE(test::MakeDeviceNode(dir / name, numbers)) << name;
+    };
+}
+
 void MakeReadOnlyImage(const stdfs::path& dir) {
     SoundA(dir);
-    Put(dir, "ro.dsk", "EXTENDED, an older image", 0444);
+    // An image this tool made earlier: its Disk-Info block names it.
+    Put(dir, "ro.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\nJix Tamberlo  , an older image",
+        0444);
 }
 
 std::vector<HostileCase> Cases() {
@@ -272,15 +287,11 @@ std::vector<HostileCase> Cases() {
          .args = {"1", "out.dsk", "a.raw", "."},
          .err = CannotRead(".", "Is a directory"),
          .exitStatus = test::kExitFailure},
-        {.name = "SoundIsAFifo",
-         .setUp =
-             [](const stdfs::path& dir) { ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0); },
-         .args = {"1", "out.dsk", "fifo"},
-         .out = Missing("fifo")},
-        {.name = "SoundIsDevZero",
-         .setUp = SoundA,
-         .args = {"2", "out.dsk", "a.raw", "/dev/zero"},
-         .out = Missing("/dev/zero")},
+        {.name = "SoundIsADevice",
+         .setUp = SoundAndDevice("zero", test::kZeroDevice),
+         .args = {"2", "out.dsk", "a.raw", "zero"},
+         .out = Missing("zero"),
+         .devices = true},
         {.name = "SoundIsUnreadable",
          .setUp = [](const stdfs::path& dir) { Put(dir, "secret.raw", Tone(1000), 0); },
          .args = {"1", "out.dsk", "secret.raw"},
@@ -332,12 +343,18 @@ std::vector<HostileCase> Cases() {
              },
          .args = {"1", "d/../a.raw", "a.raw"},
          .out = WouldReplace("d/../a.raw", "a.raw")},
-        {.name = "ImageIsDevNull", .setUp = SoundA, .args = {"1", "/dev/null", "a.raw"}},
-        {.name = "ImageIsDevFull",
-         .setUp = SoundA,
-         .args = {"1", "/dev/full", "a.raw"},
-         .err = CannotWrite("/dev/full", "No space left on device"),
-         .exitStatus = test::kExitFailure},
+        // A device is written straight, never replaced: it is still the
+        // device afterwards, whether it took the image or refused it.
+        {.name = "ImageIsTheNullDevice",
+         .setUp = SoundAndDevice("null", test::kNullDevice),
+         .args = {"1", "null", "a.raw"},
+         .devices = true},
+        {.name = "ImageIsTheFullDevice",
+         .setUp = SoundAndDevice("full", test::kFullDevice),
+         .args = {"1", "full", "a.raw"},
+         .err = CannotWrite("full", "No space left on device"),
+         .exitStatus = test::kExitFailure,
+         .devices = true},
         // A read-only image is refused as an open for writing would be refused:
         // for anyone but root, so the first row runs as a user whom permissions
         // stop. Root may write any file, so for root the image is replaced, and

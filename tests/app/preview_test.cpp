@@ -287,83 +287,92 @@ Bytes AmsdosFile(std::string_view name11, std::uint8_t type, std::uint16_t load,
     return file;
 }
 
+// Disks of both the CPC's formats as cpmtools and libdsk make them: DATA
+// (178K of blocks) and SYSTEM (two tracks reserved, sectors &41 to &49:
+// 169K), the format found from the sector IDs of track 0.
 TEST(PreviewForeignImages, CpmtoolsImagesListAndRenderInBothContainers) {
     const std::string missing = test::MissingTools({"mkfs.cpm", "cpmcp", "dsktrans"});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    TempDir dir;
-    const auto run = [&](const std::string& tool, const std::vector<std::string>& args) {
-        const ToolResult r = test::RunFieldTool(tool, args, dir.path);
-        ASSERT_EQ(r.exitStatus, 0) << tool << ": " << r.out << r.err;
-    };
-    WriteBytes(dir.path / "raw.img", Bytes(40 * 9 * 512, 0xE5));
-    run("mkfs.cpm", {"-f", "cpcdata", "raw.img"});
+    for (const auto& [format, capacity] :
+         {std::pair{"cpcdata", "152K free of 178K"}, std::pair{"cpcsys", "143K free of 169K"}}) {
+        SCOPED_TRACE(format);
+        TempDir dir;
+        const auto run = [&](const std::string& tool, const std::vector<std::string>& args) {
+            const ToolResult r = test::RunFieldTool(tool, args, dir.path);
+            ASSERT_EQ(r.exitStatus, 0) << tool << ": " << r.out << r.err;
+        };
+        WriteBytes(dir.path / "raw.img", Bytes(40 * 9 * 512, 0xE5));
+        run("mkfs.cpm", {"-f", format, "raw.img"});
 
-    Bytes sound(1000);
-    for (std::size_t i = 0; i < sound.size(); ++i) {
-        sound[i] = static_cast<std::uint8_t>((i * 5 % 16) << 4 | (i * 11 + 7) % 16);
-    }
-    const Bytes big(20000, 0x5A);
-    WriteBytes(dir.path / "SOUND.BIN", AmsdosFile("SOUND   BIN", test::kBinaryFile, 0x8000, sound));
-    // Two extents.
-    WriteBytes(dir.path / "BIG.BIN", AmsdosFile("BIG     BIN", test::kBinaryFile, 0x1234, big));
-    const std::string hello = "HELLO, CPC\r\n";
-    WriteBytes(dir.path / "TEXT.TXT", Bytes(hello.begin(), hello.end()));
-    WriteBytes(dir.path / "PROG.BAS",
-               AmsdosFile("PROG    BAS", test::kBasicFile, 0x0170, Bytes(100, 0x20)));
-    Bytes badSum = AmsdosFile("BADSUM  BIN", test::kBinaryFile, 0x4000, Bytes(50, 1));
-    ++badSum[test::kHeaderChecksumAt];
-    WriteBytes(dir.path / "BADSUM.BIN", badSum);
-    WriteBytes(dir.path / "USER.BIN",
-               AmsdosFile("USER    BIN", test::kBinaryFile, 0xC000, Bytes(300, 0x77)));
-    run("cpmcp", {"-f", "cpcdata", "raw.img", "SOUND.BIN", "BIG.BIN", "TEXT.TXT", "PROG.BAS",
-                  "BADSUM.BIN", "0:"});
-    run("cpmcp", {"-f", "cpcdata", "raw.img", "USER.BIN", "3:"});
-    run("dsktrans", {"-itype", "raw", "-otype", "edsk", "-format", "cpcdata", "raw.img", "e.dsk"});
-    run("dsktrans", {"-itype", "raw", "-otype", "dsk", "-format", "cpcdata", "raw.img", "s.dsk"});
+        Bytes sound(1000);
+        for (std::size_t i = 0; i < sound.size(); ++i) {
+            sound[i] = static_cast<std::uint8_t>((i * 5 % 16) << 4 | (i * 11 + 7) % 16);
+        }
+        const Bytes big(20000, 0x5A);
+        WriteBytes(dir.path / "SOUND.BIN",
+                   AmsdosFile("SOUND   BIN", test::kBinaryFile, 0x8000, sound));
+        // Two extents.
+        WriteBytes(dir.path / "BIG.BIN", AmsdosFile("BIG     BIN", test::kBinaryFile, 0x1234, big));
+        const std::string hello = "HELLO, CPC\r\n";
+        WriteBytes(dir.path / "TEXT.TXT", Bytes(hello.begin(), hello.end()));
+        WriteBytes(dir.path / "PROG.BAS",
+                   AmsdosFile("PROG    BAS", test::kBasicFile, 0x0170, Bytes(100, 0x20)));
+        Bytes badSum = AmsdosFile("BADSUM  BIN", test::kBinaryFile, 0x4000, Bytes(50, 1));
+        ++badSum[test::kHeaderChecksumAt];
+        WriteBytes(dir.path / "BADSUM.BIN", badSum);
+        WriteBytes(dir.path / "USER.BIN",
+                   AmsdosFile("USER    BIN", test::kBinaryFile, 0xC000, Bytes(300, 0x77)));
+        run("cpmcp", {"-f", format, "raw.img", "SOUND.BIN", "BIG.BIN", "TEXT.TXT", "PROG.BAS",
+                      "BADSUM.BIN", "0:"});
+        run("cpmcp", {"-f", format, "raw.img", "USER.BIN", "3:"});
+        run("dsktrans", {"-itype", "raw", "-otype", "edsk", "-format", format, "raw.img", "e.dsk"});
+        run("dsktrans", {"-itype", "raw", "-otype", "dsk", "-format", format, "raw.img", "s.dsk"});
 
-    // Sizes from valid headers, else from the records and the last record's
-    // byte count cpmtools keeps; only binary files have a load address;
-    // blocks: 2 + 20 + 1 + 1 + 1 + 1.
-    const std::string listing =
-        "SOUND   .BIN    1000 bytes  load &8000\n"
-        "BIG     .BIN   20000 bytes  load &1234\n"
-        "TEXT    .TXT      12 bytes\n"
-        "PROG    .BAS     100 bytes\n"
-        "BADSUM  .BIN     178 bytes\n"
-        "USER    .BIN     300 bytes  load &C000  user 3\n"
-        "\n"
-        "6 files, 26K used, 152K free of 178K\n";
-    const std::set<std::string> wavs = {"SOUND.BIN.wav", "BIG.BIN.wav", "USER.BIN.user3.wav"};
-    std::vector<ToolResult> results;
-    for (const std::string image : {"e.dsk", "s.dsk"}) {
-        SCOPED_TRACE(image);
-        const stdfs::path out = dir.path / (image + ".out");
-        stdfs::create_directory(out);
-        const ToolResult result = RunPreview({"../" + image, "."}, out);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out.substr(0, listing.size()), listing);
-        EXPECT_EQ(Listing(out), wavs);
-        ExpectWav(out / "SOUND.BIN.wav", sound.size(), test::PackedLevels(sound));
-        results.push_back(result);
-    }
-    // The standard twin reads exactly as the Extended image.
-    EXPECT_EQ(results[0].out, results[1].out);
-    for (const auto& wav : wavs) {
-        EXPECT_TRUE(SameBytes(ReadBytes(dir.path / "e.dsk.out" / wav),
-                              ReadBytes(dir.path / "s.dsk.out" / wav)))
-            << wav;
-    }
+        // Sizes from valid headers, else from the records and the last record's
+        // byte count cpmtools keeps; only binary files have a load address;
+        // blocks: 2 + 20 + 1 + 1 + 1 + 1.
+        const std::string listing =
+            "SOUND   .BIN    1000 bytes  load &8000\n"
+            "BIG     .BIN   20000 bytes  load &1234\n"
+            "TEXT    .TXT      12 bytes\n"
+            "PROG    .BAS     100 bytes\n"
+            "BADSUM  .BIN     178 bytes\n"
+            "USER    .BIN     300 bytes  load &C000  user 3\n"
+            "\n"
+            "6 files, 26K used, " +
+            std::string(capacity) + "\n";
+        const std::set<std::string> wavs = {"SOUND.BIN.wav", "BIG.BIN.wav", "USER.BIN.user3.wav"};
+        std::vector<ToolResult> results;
+        for (const std::string image : {"e.dsk", "s.dsk"}) {
+            SCOPED_TRACE(image);
+            const stdfs::path out = dir.path / (image + ".out");
+            stdfs::create_directory(out);
+            const ToolResult result = RunPreview({"../" + image, "."}, out);
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out.substr(0, listing.size()), listing);
+            EXPECT_EQ(Listing(out), wavs);
+            ExpectWav(out / "SOUND.BIN.wav", sound.size(), test::PackedLevels(sound));
+            results.push_back(result);
+        }
+        // The standard twin reads exactly as the Extended image.
+        EXPECT_EQ(results[0].out, results[1].out);
+        for (const auto& wav : wavs) {
+            EXPECT_TRUE(SameBytes(ReadBytes(dir.path / "e.dsk.out" / wav),
+                                  ReadBytes(dir.path / "s.dsk.out" / wav)))
+                << wav;
+        }
 
-    // No loader on this disk: --loader refuses and nothing is written.
-    stdfs::create_directory(dir.path / "none");
-    const ToolResult noLoader = RunPreview({"--loader", "e.dsk", "none"}, dir.path);
-    EXPECT_EQ(noLoader.exitStatus, 1);
-    EXPECT_EQ(noLoader.err,
-              "cpcdigi-preview: cannot write 'none/LOADER.BAS': the disk has no LOADER.BAS\n");
-    EXPECT_TRUE(Listing(dir.path / "none").empty());
+        // No loader on this disk: --loader refuses and nothing is written.
+        stdfs::create_directory(dir.path / "none");
+        const ToolResult noLoader = RunPreview({"--loader", "e.dsk", "none"}, dir.path);
+        EXPECT_EQ(noLoader.exitStatus, 1);
+        EXPECT_EQ(noLoader.err,
+                  "cpcdigi-preview: cannot write 'none/LOADER.BAS': the disk has no LOADER.BAS\n");
+        EXPECT_TRUE(Listing(dir.path / "none").empty());
+    }
 }
 
 // The reader's faults are checked in process (tests/core/disk_preview_test);

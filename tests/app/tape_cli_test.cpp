@@ -72,9 +72,10 @@ std::string UsageError(const std::string& line) {
     return "cpcdigi: " + line + "\n" + RunCpcdigi({"1"}, dir.path).out;
 }
 
-TEST(TapeCommandLine, AnImageNameEndingInCdtInAnyCaseMakesATape) {
+// A CDT is a TZX file: .tzx names a tape too.
+TEST(TapeCommandLine, AnImageNameEndingInCdtOrTzxInAnyCaseMakesATape) {
     const Bytes tape = ReadBytes(kGolden / "mode1.cdt");
-    for (const char* name : {"t.cdt", "T.CDT", "t.Cdt", "t.dsk.cdt"}) {
+    for (const char* name : {"t.cdt", "T.CDT", "t.Cdt", "t.dsk.cdt", "t.tzx", "T.TZX", "t.Tzx"}) {
         SCOPED_TRACE(name);
         const Workspace work;
         const ToolResult result = work.Run({"1", name});
@@ -103,7 +104,7 @@ TEST(TapeCommandLine, BaudChoosesTheSpeed) {
     const ToolResult result = work.Run({"-v", "--baud", "1000", "2", "t.cdt"});
     ASSERT_EQ(result.exitStatus, test::kExitSuccess) << result.out;
     EXPECT_EQ(result.out.substr(result.out.rfind("Tape:")),
-              "Tape: 4 files, 0 min 59 s at 1000 baud\n");
+              "Tape: 4 files, 1 min 01 s at 1000 baud\n");
     std::string error;
     const test::CdtTape slow =
         test::CheckCdt(ReadBytes(work.dir.path / "t.cdt"), test::kCdt1000Baud, error);
@@ -142,6 +143,13 @@ TEST(TapeCommandLine, OptionMistakesAreUsageErrors) {
          UsageError("--tape-wav needs the name of the WAV file.")},
         {{"--tape-wav", "./t.cdt", "1", "t.cdt", "low.raw"},
          UsageError("--tape-wav names the tape image itself.")},
+        // Given twice, neither the first nor the last wins.
+        {{"--baud", "1000", "1", "t.cdt", "low.raw", "--baud=2000"},
+         UsageError("--baud is given twice.")},
+        {{"--baud=1000", "--baud", "1000", "1", "t.cdt", "low.raw"},
+         UsageError("--baud is given twice.")},
+        {{"--tape-wav", "a.wav", "--tape-wav=b.wav", "1", "t.cdt", "low.raw"},
+         UsageError("--tape-wav is given twice.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -152,6 +160,41 @@ TEST(TapeCommandLine, OptionMistakesAreUsageErrors) {
         EXPECT_EQ(result.err, c.out);
         EXPECT_EQ(work.Files(), kSounds);
     }
+}
+
+// --tape-wav naming the image by any other spelling, which the WAV written
+// first would then be replaced by: refused before anything is read, whether
+// the image exists (the same file) or not (the same name in the same
+// directory, links followed).
+TEST(TapeCommandLine, TapeWavNamingTheImageHoweverSpeltIsRefused) {
+    for (const bool imageExists : {false, true}) {
+        SCOPED_TRACE(imageExists ? "the image exists" : "no image yet");
+        const Workspace work;
+        stdfs::create_directory(work.dir.path / "sub");
+        stdfs::create_directory_symlink(".", work.dir.path / "here");
+        if (imageExists) {
+            stdfs::copy_file(kGolden / "mode1.cdt", work.dir.path / "t.cdt");
+        }
+        const std::set<std::string> before = work.Files();
+        for (const std::string& wav :
+             {std::string("t.cdt"), std::string("./t.cdt"), (work.dir.path / "t.cdt").string(),
+              std::string("sub/../t.cdt"), std::string("here/t.cdt"),
+              (work.dir.path / "here" / "sub" / ".." / "t.cdt").string()}) {
+            SCOPED_TRACE(wav);
+            const ToolResult result = work.Run({"--tape-wav", wav, "1", "t.cdt"});
+            EXPECT_EQ(result.exitStatus, test::kExitRefused);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, UsageError("--tape-wav names the tape image itself."));
+            EXPECT_EQ(work.Files(), before);
+        }
+    }
+    // An image name that is a link to where the WAV would go.
+    const Workspace work;
+    stdfs::create_symlink("k.wav", work.dir.path / "t.cdt");
+    const ToolResult result = work.Run({"--tape-wav", "k.wav", "1", "t.cdt"});
+    EXPECT_EQ(result.exitStatus, test::kExitRefused);
+    EXPECT_EQ(result.err, UsageError("--tape-wav names the tape image itself."));
+    EXPECT_FALSE(stdfs::exists(work.dir.path / "k.wav"));
 }
 
 // The tape's sound: a 16-bit mono WAV at 44.1 kHz whose edges, decoded as a
@@ -196,12 +239,12 @@ TEST(TapeWav, NeverReplacesAFile) {
         } else {
             WriteBytes(work.dir.path / "t.wav", {'o', 'l', 'd'});
         }
-        WriteBytes(work.dir.path / "t.cdt", {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20});
+        WriteBytes(work.dir.path / "t.cdt", {});
         const ToolResult result = work.Run({"--tape-wav", "t.wav", "1", "t.cdt"});
         EXPECT_EQ(result.exitStatus, test::kExitRefused);
         EXPECT_EQ(result.out, "The file 't.wav' exists: it is left as it is.\n");
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(ReadBytes(work.dir.path / "t.cdt").size(), 10u);
+        EXPECT_EQ(ReadBytes(work.dir.path / "t.cdt").size(), 0u);
         EXPECT_EQ(work.Files(), SoundsAnd({"t.cdt", "t.wav"}));
         if (!link) {
             EXPECT_EQ(ReadBytes(work.dir.path / "t.wav"), (Bytes{'o', 'l', 'd'}));
@@ -226,32 +269,59 @@ TEST(TapeWav, AnImageThatCannotBeWrittenLeavesNoSound) {
     EXPECT_EQ(work.Files(), kSounds);
 }
 
-// The checks on an existing image, worded for a tape: an old tape or an empty
-// file is replaced; a disk image, a sound or any other file is not.
-TEST(TapeCommandLine, ReplacesOnlyATapeOrAnEmptyFile) {
+// The checks on an existing image, worded for a tape: a tape this tool made
+// (it opens with the text block "Made by cpcdigi") or an empty file is
+// replaced; another tool's tape only with --force, and a disk image, a sound
+// or any other file never.
+TEST(TapeCommandLine, ReplacesOnlyItsOwnTapeOrAnEmptyFile) {
     const Bytes golden = ReadBytes(kGolden / "mode1.cdt");
+    const Bytes header = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+    const auto withBlocks = [&](const Bytes& blocks) {
+        Bytes tape = header;
+        tape.insert(tape.end(), blocks.begin(), blocks.end());
+        return tape;
+    };
+    const std::string notATape =
+        "The file 't.cdt' exists and is not a tape image: it is left as it is.\n";
+    const std::string others =
+        "cpcdigi: 't.cdt' is an image made by another tool: it is left as it is; --force "
+        "replaces it\n";
     struct Case {
         const char* what;
         Bytes old;
-        std::string out;
+        std::string out;  // a refusal on standard output
+        std::string err;  // another tool's tape, on standard error
+        bool force = false;
     };
     const std::vector<Case> cases = {
-        {"an old tape", {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 13, 0x20, 0, 0}, ""},
-        {"an empty file", {}, ""},
-        {"a disk image", ReadBytes(kGolden / "single.dsk"),
-         "The file 't.cdt' exists and is not a tape image: it is left as it is.\n"},
-        {"text",
-         {'h', 'i'},
-         "The file 't.cdt' exists and is not a tape image: it is left as it is.\n"},
+        {"our own tape", ReadBytes(kGolden / "single.cdt"), "", ""},
+        {"an empty file", {}, "", ""},
+        {"another tool's tape", withBlocks({0x20, 0xE8, 0x03}), "", others},
+        {"another tool's tape, named in its text block",
+         withBlocks({0x30, 8, 'T', 'a', 'p', 'e', 'M', 'a', 'k', 'e', 0x20, 0xE8, 0x03}), "",
+         "cpcdigi: 't.cdt' is an image made by another tool (creator 'TapeMake'): it is left "
+         "as it is; --force replaces it\n"},
+        {"a text block that only starts as ours",
+         withBlocks({0x30, 7, 'M', 'a', 'd', 'e', ' ', 'b', 'y'}), "",
+         "cpcdigi: 't.cdt' is an image made by another tool (creator 'Made by'): it is left "
+         "as it is; --force replaces it\n"},
+        {"another tool's tape, with --force", withBlocks({0x20, 0xE8, 0x03}), "", "", true},
+        {"a disk image", ReadBytes(kGolden / "single.dsk"), notATape, ""},
+        {"a disk image, with --force", ReadBytes(kGolden / "single.dsk"), notATape, "", true},
+        {"text", {'h', 'i'}, notATape, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Workspace work;
         WriteBytes(work.dir.path / "t.cdt", c.old);
-        const ToolResult result = work.Run({"1", "t.cdt"});
+        const ToolResult result =
+            work.Run(c.force ? std::vector<std::string>{"--force", "1", "t.cdt"}
+                             : std::vector<std::string>{"1", "t.cdt"});
+        const bool replaced = c.out.empty() && c.err.empty();
         EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.exitStatus, c.out.empty() ? test::kExitSuccess : test::kExitRefused);
-        EXPECT_TRUE(SameBytes(c.out.empty() ? golden : c.old, ReadBytes(work.dir.path / "t.cdt")));
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, replaced ? test::kExitSuccess : test::kExitRefused);
+        EXPECT_TRUE(SameBytes(replaced ? golden : c.old, ReadBytes(work.dir.path / "t.cdt")));
     }
     const Workspace work;
     stdfs::copy_file(kGolden / "low.raw", work.dir.path / "low.cdt");
@@ -261,9 +331,9 @@ TEST(TapeCommandLine, ReplacesOnlyATapeOrAnEmptyFile) {
     EXPECT_TRUE(SameBytes(ReadBytes(kGolden / "low.raw"), ReadBytes(work.dir.path / "low.cdt")));
 }
 
-// fuse-emulator-utils' tzxlist lists each golden tape: the lead-in pause,
-// then a turbo block with the firmware's 2000-baud timing for each record,
-// the records of each file's blocks in order.
+// fuse-emulator-utils' tzxlist lists each golden tape: the text that names
+// the tool, the lead-in pause, then a turbo block with the firmware's 2000-baud timing for each
+// record, the records of each file's blocks in order.
 TEST(TapeCommandLine, TzxlistListsTheGoldenTapes) {
     if (const std::string missing = test::MissingTools({"tzxlist"}); !missing.empty()) {
         GTEST_SKIP() << missing << " (Debian package fuse-emulator-utils)";
@@ -288,10 +358,12 @@ TEST(TapeCommandLine, TzxlistListsTheGoldenTapes) {
                 EXPECT_NE(line.find("4096 pilot pulses of 1169 tstates"), std::string::npos);
             }
         }
-        ASSERT_EQ(types.size(), 1 + tape.Records.size());
-        EXPECT_EQ(types[0], "Block type 0x20 (Pause)");
+        ASSERT_EQ(types.size(), 2 + tape.Records.size());
+        EXPECT_EQ(types[0], "Block type 0x30 (Comment)");
+        EXPECT_NE(result.out.find("  Comment: Made by cpcdigi\n"), std::string::npos);
+        EXPECT_EQ(types[1], "Block type 0x20 (Pause)");
         for (std::size_t i = 0; i < tape.Records.size(); ++i) {
-            EXPECT_EQ(types[1 + i], "Block type 0x11 (Turbo Speed Data)");
+            EXPECT_EQ(types[2 + i], "Block type 0x11 (Turbo Speed Data)");
             EXPECT_EQ(lengths.at(i),
                       "Data length: " + std::to_string(tape.Records[i].OnTape.size()) +
                           " bytes (8 bits in last byte used)");

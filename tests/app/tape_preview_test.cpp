@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/cdt_check.hpp"
+#include "support/field_tools.hpp"
 #include "support/hex_dump.hpp"
 #include "support/run_tool.hpp"
 #include "support/tool_messages.hpp"
@@ -59,7 +60,7 @@ TEST(TapePreview, ListsTheGoldenTapes) {
          "SOUND-02.SND       384 bytes  load &4066  1 block\n"
          "SOUND-03.SND       650 bytes  load &4066  1 block\n"
          "\n"
-         "4 files, 4 blocks, 0 min 35 s of tape\n"},
+         "4 files, 4 blocks, 0 min 43 s of tape\n"},
         {"hifi.cdt",
          "LOADER.BAS         821 bytes  ASCII  1 block\n"
          "HIFI.BIN          1024 bytes  load &3F00  1 block\n"
@@ -67,7 +68,7 @@ TEST(TapePreview, ListsTheGoldenTapes) {
          "SOUND-02.HFI      1537 bytes  load &46E8  1 block\n"
          "SOUND-03.HFI      2600 bytes  load &4CE9  2 blocks\n"
          "\n"
-         "5 files, 6 blocks, 1 min 02 s of tape\n"},
+         "5 files, 6 blocks, 1 min 13 s of tape\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tape);
@@ -117,6 +118,35 @@ TEST(TapePreview, RendersTheSoundsAsTheDiskDoes) {
         loader.pop_back();
         EXPECT_TRUE(SameBytes(loader, ReadBytes(dir.path / "tape" / "LOADER.BAS")));
     }
+}
+
+// Another tool's tape (tests/fixtures/others/README.md): every firmware file
+// listed and rendered, the records of a custom loader named with their TZX
+// blocks, and the tape's length as tzxlist adds it up from its blocks.
+TEST(TapePreview, ListsOtherToolsTapesAndNamesACustomLoadersRecords) {
+    const stdfs::path others = stdfs::path(CPCDIGI_FIXTURES) / "others";
+    TempDir dir;
+    const ToolResult result =
+        RunPreview({(others / "custom_loader.cdt").string(), "out"}, dir.path);
+    EXPECT_EQ(result.exitStatus, test::kExitSuccess) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.substr(0, result.out.find("\nWrote")),
+              "GAME.BIN          4278 bytes  load &4000  1 block\n"
+              "TZX blocks 5 to 7: 3 records of a custom loader (sync bytes &94, &60), skipped\n"
+              "BIG.BIN          14336 bytes  load &0100  1 block\n"
+              "SMALL.BIN         2100 bytes  load &8000  2 blocks\n"
+              "TZX block 14: a record of a custom loader (sync byte &07), skipped\n"
+              "\n"
+              "3 files, 4 blocks, 3 min 41 s of tape");
+    EXPECT_EQ(Listing(dir.path / "out"),
+              (std::set<std::string>{"GAME.BIN.wav", "BIG.BIN.wav", "SMALL.BIN.wav"}));
+    if (const std::string missing = test::MissingTools({"tzxlist"}); !missing.empty()) {
+        GTEST_SKIP() << missing << " (Debian package fuse-emulator-utils)";
+    }
+    const ToolResult listed = test::RunFieldTool("tzxlist", {"custom_loader.cdt"}, others);
+    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Total tape duration: 3 min, 41.12 sec"), std::string::npos)
+        << listed.out;
 }
 
 // A golden tape damaged as a tape is: a byte flipped in a record, a block

@@ -138,7 +138,7 @@ constexpr SniffCase kSniffCases[] = {
      "MAUDMHDR"sv,
      SoundContainer::kUndecodable, "an IFF file that is not AIFF"},
 
-    // Near misses: no signature.
+    // Near misses: no signature. One frame header is no chain.
     {"nothing", "", SoundContainer::kNone, ""},
     {"MP3 frame sync", "\xFF\xFB\x90\x64\x00\x00\x00\x00"sv, SoundContainer::kNone, ""},
     {"AAC ADTS sync", "\xFF\xF1\x50\x80\x02\x1F\xFC"sv, SoundContainer::kNone, ""},
@@ -160,6 +160,91 @@ TEST(SniffSound, EachContainerByItsFirstBytes) {
         EXPECT_EQ(found.Container, c.Container);
         EXPECT_EQ(found.Description, c.Description);
     }
+}
+
+// A stream of frames: each header (4 bytes of MPEG audio, 7 of ADTS) behind
+// the frames before it, each frame `length` bytes, the rest zeros.
+struct Frame {
+    std::string_view Header;
+    std::size_t Length;
+};
+
+Bytes FrameStream(const std::vector<Frame>& frames) {
+    Bytes stream;
+    for (const Frame& frame : frames) {
+        const std::size_t at = stream.size();
+        stream.resize(at + frame.Length, 0x00);
+        std::copy(frame.Header.begin(), frame.Header.end(), stream.begin() + static_cast<long>(at));
+    }
+    return stream;
+}
+
+// MPEG audio and ADTS are known by three headers in a row, each where the
+// frame before it ends, by the lengths their fields give, worked out by hand:
+// layer III of MPEG 1, 144 x bitrate / rate (+ 1 padded), of MPEG 2 and 2.5,
+// 72 x; layer II, 144 x; layer I, 12 x bitrate / rate slots of 4 bytes; ADTS,
+// its 13-bit frame length.
+TEST(SniffSound, FrameStreamsByAChainOfThreeHeaders) {
+    // MPEG 1 layer III, 128 kbit/s at 44.1 kHz: 417.96, so 417, or 418 padded.
+    const Frame mp3{"\xFF\xFB\x90\x00"sv, 417};
+    const Frame mp3Padded{"\xFF\xFB\x92\x00"sv, 418};
+    // MPEG 2 layer III, 64 kbit/s at 22.05 kHz: 208.98.
+    const Frame mpeg2{"\xFF\xF3\x80\x00"sv, 208};
+    // MPEG 2.5 layer III, 8 kbit/s at 8 kHz: 72.
+    const Frame mpeg25{"\xFF\xE3\x18\x00"sv, 72};
+    // MPEG 1 layer II, 192 kbit/s at 48 kHz: 576; layer I, 384 kbit/s at 32 kHz: 144 slots.
+    const Frame layer2{"\xFF\xFD\xA4\x00"sv, 576};
+    const Frame layer1{"\xFF\xFF\xC8\x00"sv, 576};
+    // ADTS: MPEG-4 AAC LC at 44.1 kHz, two channels, no CRC, frames of 300 and 371 bytes.
+    const Frame adts{"\xFF\xF1\x50\x80\x25\x9F\xFC"sv, 300};
+    const Frame adts371{"\xFF\xF1\x50\x80\x2E\x7F\xFC"sv, 371};
+    const Signature none{};
+    struct Case {
+        std::string_view What;
+        Bytes Stream;
+        Signature Expected;
+    };
+    Bytes offByOne = FrameStream({mp3, mp3, mp3});
+    offByOne.insert(offByOne.begin() + 417, 0x00);
+    Bytes cutShort = FrameStream({mp3, mp3, mp3});
+    cutShort.resize(2 * 417 + 3);
+    const std::vector<Case> cases = {
+        {"MPEG 1 layer III, padded or not", FrameStream({mp3, mp3Padded, mp3}), kMpegLayer3Stream},
+        {"MPEG 2 layer III", FrameStream({mpeg2, mpeg2, mpeg2}), kMpegLayer3Stream},
+        {"MPEG 2.5 layer III", FrameStream({mpeg25, mpeg25, mpeg25}), kMpegLayer3Stream},
+        {"MPEG 1 layer II", FrameStream({layer2, layer2, layer2}), kMpegStream},
+        {"MPEG 1 layer I", FrameStream({layer1, layer1, layer1}), kMpegStream},
+        {"ADTS", FrameStream({adts, adts371, adts}), kAdtsStream},
+        {"two frames", FrameStream({mp3, mp3}), none},
+        {"the third header cut short", cutShort, none},
+        {"a frame one byte longer than its header says", offByOne, none},
+        {"another sample rate in the third header",
+         FrameStream({mp3, mp3, {"\xFF\xFB\x94\x00"sv, 384}}), none},
+        {"another layer in the second header", FrameStream({mp3, {"\xFF\xFD\x90\x00"sv, 417}, mp3}),
+         none},
+        {"free format, of no known length", FrameStream({{"\xFF\xFB\x00\x00"sv, 417}, mp3, mp3}),
+         none},
+        {"a reserved version", FrameStream({{"\xFF\xEB\x90\x00"sv, 417}, mp3, mp3}), none},
+        {"a reserved emphasis", FrameStream({{"\xFF\xFB\x90\x02"sv, 417}, mp3, mp3}), none},
+        {"ADTS of another channel count in the third header",
+         FrameStream({adts, adts, {"\xFF\xF1\x50\x40\x25\x9F\xFC"sv, 300}}), none},
+        {"ADTS frames shorter than their header with its CRC",
+         FrameStream({{"\xFF\xF0\x50\x80\x01\x1F\xFC"sv, 8},
+                      {"\xFF\xF0\x50\x80\x01\x1F\xFC"sv, 8},
+                      {"\xFF\xF0\x50\x80\x01\x1F\xFC"sv, 8}}),
+         none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const Signature found = SniffSound(c.Stream);
+        EXPECT_EQ(found.Container, c.Expected.Container);
+        EXPECT_EQ(found.Description, c.Expected.Description);
+    }
+    // The longest ADTS frames: the third header within the bytes sniffed.
+    const Frame longest{"\xFF\xF1\x50\x83\xFF\xFF\xFC"sv, 8191};
+    const Bytes three = FrameStream({longest, longest, longest});
+    EXPECT_EQ(SniffSound(std::span(three).first(kSignatureBytes)).Container,
+              SoundContainer::kUndecodable);
 }
 
 TEST(SniffSound, TheUndecodableAreRefusedWithWhatTheyAre) {
@@ -309,11 +394,27 @@ TEST(SniffSound, WhatItCallsDecodableTheDecoderReads) {
         }
     }
 
-    // An MP3 begins with a frame's sync, no signature; behind an ID3v2.3 tag
-    // (its 10-byte header, whose size is syncsafe, then one title frame) it
-    // is known, and decodes the same.
+    // An MP3 begins with a frame's sync, no signature: it is known by the
+    // chain of its frames, as is MPEG layer II; behind an ID3v2.3 tag (its
+    // 10-byte header, whose size is syncsafe, then one title frame) it is
+    // known by the tag, and decodes the same.
+    for (const auto& [name, description] :
+         {std::pair{"tone.mp3", "an MP3 file"}, std::pair{"tone.mp2", "an MPEG audio file"}}) {
+        SCOPED_TRACE(name);
+        const Bytes file = ReadDecodeFixture(name);
+        const Signature signature =
+            SniffSound(std::span(file).first(std::min(file.size(), kSignatureBytes)));
+        EXPECT_EQ(signature.Container, SoundContainer::kDecodable);
+        EXPECT_EQ(signature.Description, description);
+        const test::DecodeOutcome decoded = Decode(file);
+        ASSERT_EQ(decoded.Error, "");
+        EXPECT_FALSE(decoded.Sound.Samples.empty());
+    }
+    // AAC in ADTS frames is known too, and refused: the decoder reads no AAC.
+    const Signature aac = SniffSound(ReadDecodeFixture("tone.aac"));
+    EXPECT_EQ(aac.Container, SoundContainer::kUndecodable);
+    EXPECT_EQ(aac.Description, "an AAC (ADTS) file");
     const Bytes mp3 = ReadDecodeFixture("tone.mp3");
-    EXPECT_EQ(SniffSound(mp3).Container, SoundContainer::kNone);
     Bytes tagged = ToBytes(
         "ID3\x03\x00\x00\x00\x00\x00\x0F"
         "TIT2\x00\x00\x00\x05\x00\x00\x00tone"sv);

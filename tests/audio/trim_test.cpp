@@ -11,17 +11,39 @@
 namespace cpcdigi::audio {
 namespace {
 
-TEST(IsHeard, FiftyDecibelsBelowFullScale) {
-    EXPECT_NEAR(kTrimThreshold, std::pow(10.0, -50.0 / 20.0), 1e-9);
-    EXPECT_TRUE(IsHeard(kTrimThreshold));
-    EXPECT_TRUE(IsHeard(-kTrimThreshold));
-    EXPECT_FALSE(IsHeard(std::nextafter(kTrimThreshold, 0.0f)));
-    EXPECT_FALSE(IsHeard(std::nextafter(-kTrimThreshold, 0.0f)));
-    EXPECT_FALSE(IsHeard(0.0f));
-    // Raw: a step from the middle is 0.78% of 128, -42 dBFS: heard.
-    EXPECT_TRUE(IsHeard(std::uint8_t{127}));
-    EXPECT_TRUE(IsHeard(std::uint8_t{129}));
-    EXPECT_FALSE(IsHeard(std::uint8_t{128}));
+// What is silence: 50 dB below the sound's own peak, never above 50 dB below
+// full scale, never below the floor of digital silence; for a raw sound,
+// whatever the peak, every sample but 128.
+TEST(TrimThreshold, FiftyDecibelsBelowThePeakAboveAFloor) {
+    EXPECT_NEAR(kTrimBelowPeak, std::pow(10.0, -50.0 / 20.0), 1e-9);
+    struct Case {
+        float Peak;
+        float Threshold;
+    };
+    const Case cases[] = {
+        {1.0f, 0.0031622777f},           // full scale: -50 dBFS
+        {0.5f, 0.0015811388f},           // -6 dBFS: -56 dBFS
+        {0.0017782794f, 5.6234133e-6f},  // the quiet file, -55 dBFS: -105 dBFS
+        {2.0f, 0.0031622777f},           // over full scale counts as full scale
+        {0.0001f, 1e-6f},                // -80 dBFS: -130 dBFS, floored at -120
+        {0.0f, 1e-6f},                   // digital silence
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Peak);
+        const float threshold = TrimThreshold<float>(c.Peak);
+        EXPECT_NEAR(threshold, c.Threshold, c.Threshold * 1e-5);
+        EXPECT_TRUE(IsHeard(threshold, threshold));
+        EXPECT_TRUE(IsHeard(-threshold, threshold));
+        EXPECT_FALSE(IsHeard(std::nextafter(threshold, 0.0f), threshold));
+        EXPECT_FALSE(IsHeard(0.0f, threshold));
+    }
+    // Raw: a step from the middle is 0.78% of 128, -42 dBFS: heard, whatever the peak.
+    for (const float peak : {0.0f, 1.0f / 128, 1.0f}) {
+        const float threshold = TrimThreshold<std::uint8_t>(peak);
+        EXPECT_TRUE(IsHeard(std::uint8_t{127}, threshold));
+        EXPECT_TRUE(IsHeard(std::uint8_t{129}, threshold));
+        EXPECT_FALSE(IsHeard(std::uint8_t{128}, threshold));
+    }
 }
 
 struct Span {
@@ -38,21 +60,23 @@ struct TrimCase {
 };
 
 // Samples that are heard only in `heard`, by as little as can be heard, and
-// elsewhere silence (raw) or just below the threshold (decoded).
+// elsewhere silence (raw) or just below the threshold the full-scale peak
+// sets (decoded; digital silence when nothing is heard).
 template <typename Sample>
 std::vector<Sample> MakeSound(const TrimCase& c) {
     std::vector<Sample> sound(c.Length);
     for (std::uint64_t i = 0; i < c.Length; ++i) {
         const bool odd = i % 2 == 1;
         if constexpr (std::is_same_v<Sample, float>) {
-            sound[i] = odd ? 0.003f : -0.003f;
+            const float quiet = c.Heard.empty() ? 0.0f : 0.003f;
+            sound[i] = odd ? quiet : -quiet;
         } else {
             sound[i] = kRawSilence;
         }
         for (const Span& span : c.Heard) {
             if (i >= span.From && i < span.To) {
                 if constexpr (std::is_same_v<Sample, float>) {
-                    sound[i] = odd ? kTrimThreshold : -0.5f;
+                    sound[i] = odd ? kTrimBelowPeak : -1.0f;
                 } else {
                     sound[i] = odd ? std::uint8_t{129} : std::uint8_t{0};
                 }
@@ -102,31 +126,66 @@ void CheckWhole(const TrimCase& c) {
     EXPECT_EQ(KeptSamples<Sample>(sound, trimmed).size(), kept);
 }
 
-// The same sound given in blocks of `block`: the same samples kept, and never
-// more held than the limit or two margins.
+// A sound given in blocks of `block`, trimmed as the decoder trims it: a
+// stream, and, when its trimming is left undecided, a second one with the
+// threshold of the peak the first found. Never more held than twice the
+// limit or four margins (the front of what is held is dropped in halves).
+template <typename Sample>
+struct StreamTrim {
+    TrimmedStream<Sample> Stream;
+    Trimmed Taken;
+    bool SecondPass = false;
+    bool TooLongBeforeTheEnd = false;  // known before the last block
+};
+
+template <typename Sample>
+StreamTrim<Sample> TrimInBlocks(std::span<const Sample> sound, std::uint64_t limit,
+                                std::size_t block) {
+    StreamTrim<Sample> trim;
+    for (int pass = 0; pass < 2; ++pass) {
+        TrimmedStream<Sample>& stream = trim.Stream;
+        const float peak = stream.Peak;
+        stream = {};
+        stream.Limit = limit;
+        if (pass == 1) {
+            stream.Threshold = TrimThreshold<Sample>(peak);
+        }
+        for (std::size_t at = 0; at < sound.size(); at += block) {
+            TakeSamples<Sample>(stream, sound.subspan(at, std::min(block, sound.size() - at)));
+            EXPECT_LE(stream.Kept.size(),
+                      2 * std::max<std::uint64_t>(limit, 2 * kTrimMarginSamples));
+        }
+        trim.TooLongBeforeTheEnd = stream.TooLong;
+        trim.Taken = FinishTrimming(stream);
+        if (!stream.Undecided) {
+            return trim;
+        }
+        EXPECT_EQ(pass, 0) << "undecided with its threshold known";
+        trim.SecondPass = true;
+    }
+    return trim;
+}
+
+// The same sound given in blocks: the same samples kept, or too long as soon
+// as a sample to keep passes the limit, so that reading can stop there.
 template <typename Sample>
 void CheckStream(const TrimCase& c, std::size_t block) {
     SCOPED_TRACE("blocks of " + std::to_string(block));
     const std::vector<Sample> sound = MakeSound<Sample>(c);
-    TrimmedStream<Sample> stream;
-    stream.Limit = c.Limit;
-    for (std::size_t at = 0; at < sound.size(); at += block) {
-        TakeSamples<Sample>(stream,
-                            std::span(sound).subspan(at, std::min(block, sound.size() - at)));
-        ASSERT_LE(stream.Kept.size(), std::max<std::uint64_t>(c.Limit, 2 * kTrimMarginSamples));
+    const StreamTrim<Sample> trim = TrimInBlocks<Sample>(sound, c.Limit, block);
+    EXPECT_EQ(trim.TooLongBeforeTheEnd, !c.Expected);
+    EXPECT_EQ(trim.Stream.TooLong, !c.Expected);
+    if (std::is_same_v<Sample, std::uint8_t>) {
+        EXPECT_FALSE(trim.SecondPass) << "a raw sound's threshold is known from the start";
     }
-    // Too long is known as soon as a sample to keep passes the limit, so
-    // that reading can stop there, before the end.
-    EXPECT_EQ(stream.TooLong, !c.Expected);
-    const Trimmed trimmed = FinishTrimming(stream);
-    EXPECT_EQ(stream.TooLong, !c.Expected);
     if (c.Expected) {
-        EXPECT_EQ(trimmed.Start, c.Expected->Start);
-        EXPECT_EQ(trimmed.End, c.Expected->End);
-        const auto kept = KeptSamples<Sample>(sound, trimmed);
-        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), stream.Kept.begin(), stream.Kept.end()));
+        EXPECT_EQ(trim.Taken.Start, c.Expected->Start);
+        EXPECT_EQ(trim.Taken.End, c.Expected->End);
+        const auto kept = KeptSamples<Sample>(sound, trim.Taken);
+        EXPECT_TRUE(
+            std::equal(kept.begin(), kept.end(), trim.Stream.Kept.begin(), trim.Stream.Kept.end()));
     } else {
-        EXPECT_TRUE(stream.Kept.empty());
+        EXPECT_TRUE(trim.Stream.Kept.empty());
     }
 }
 
@@ -145,6 +204,105 @@ TEST(TrimSilence, WholeAndInBlocksRawAndDecoded) {
             CheckWhole<float>(c);
             for (const std::size_t block : {1, 7, 80, 4096}) {
                 CheckStream<float>(c, block);
+            }
+        }
+    }
+}
+
+// Stretches of a decoded sound at a level, alternating in sign (digital
+// silence elsewhere); a level given as two, a fade in dB from the first to
+// the second.
+struct Level {
+    std::uint64_t From;
+    std::uint64_t To;  // one past
+    double Dbfs;
+    std::optional<double> ToDbfs = std::nullopt;
+};
+
+struct RelativeCase {
+    std::string What;
+    std::uint64_t Length;
+    std::vector<Level> Levels;
+    std::uint64_t Limit;
+    std::optional<Trimmed> Expected;  // none: too long for the limit
+};
+
+std::vector<float> MakeLevels(const RelativeCase& c) {
+    std::vector<float> sound(c.Length, 0.0f);
+    for (const Level& level : c.Levels) {
+        for (std::uint64_t i = level.From; i < level.To; ++i) {
+            // A fade's steps fall between its samples, so that none lies on a threshold.
+            const double at = (static_cast<double>(i - level.From) + 0.5) /
+                              static_cast<double>(level.To - level.From);
+            const double dbfs = level.Dbfs + at * (level.ToDbfs.value_or(level.Dbfs) - level.Dbfs);
+            const auto value = static_cast<float>(std::pow(10.0, dbfs / 20.0));
+            sound[i] = i % 2 == 0 ? value : -value;
+        }
+    }
+    return sound;
+}
+
+// Silence is what lies 50 dB below the sound's own peak, or below -120 dBFS:
+// a quiet recording keeps all that is heard in it, a loud one loses what is
+// far below it. Worked out from the rule, 80 samples kept at each end; and
+// given in blocks, the same, even when the peak comes after the limit.
+TEST(TrimSilence, RelativeToTheSoundsOwnPeak) {
+    const std::vector<RelativeCase> cases = {
+        {"a quiet sound keeps what lies above digital silence",
+         7000,
+         {{1000, 5000, -55.0}, {5000, 6000, -95.0}},
+         100000,
+         Trimmed{920, 920}},
+        {"a loud sound's tail 60 dB down is silence",
+         8000,
+         {{0, 3000, 0.0}, {3000, 8000, -60.0}},
+         100000,
+         Trimmed{0, 4920}},
+        {"the same tail 40 dB below a quieter sound is heard",
+         8000,
+         {{0, 3000, -20.0}, {3000, 8000, -60.0}},
+         100000,
+         Trimmed{0, 0}},
+        {"below -120 dBFS is silence whatever the peak",
+         2000,
+         {{0, 1000, -130.0}, {1000, 2000, -100.0}},
+         100000,
+         Trimmed{920, 0}},
+        {"a long quiet start, then the peak past the limit",
+         31000,
+         {{0, 30000, -70.0}, {30000, 31000, 0.0}},
+         2000,
+         Trimmed{29920, 0}},
+        // From -100 to -1 dBFS: its peak, the last sample, is at -1.0017 dBFS,
+        // and sample 14,848 (-50.99995) the first above -51.0017.
+        {"a crescendo longer than the limit",
+         30000,
+         {{0, 30000, -100.0, -1.0}},
+         20000,
+         Trimmed{14768, 0}},
+        {"quiet all along, longer than the limit", 30000, {{0, 30000, -55.0}}, 20000, std::nullopt},
+    };
+    for (const RelativeCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::vector<float> sound = MakeLevels(c);
+        const Trimmed whole = TrimSilence<float>(sound);
+        const std::uint64_t kept = c.Length - whole.Start - whole.End;
+        if (c.Expected) {
+            EXPECT_EQ(whole.Start, c.Expected->Start);
+            EXPECT_EQ(whole.End, c.Expected->End);
+        } else {
+            EXPECT_GT(kept, c.Limit);
+        }
+        for (const std::size_t block : {1, 97, 4096}) {
+            SCOPED_TRACE("blocks of " + std::to_string(block));
+            const StreamTrim<float> trim = TrimInBlocks<float>(sound, c.Limit, block);
+            EXPECT_EQ(trim.Stream.TooLong, !c.Expected);
+            if (c.Expected) {
+                EXPECT_EQ(trim.Taken.Start, c.Expected->Start);
+                EXPECT_EQ(trim.Taken.End, c.Expected->End);
+                const auto expected = KeptSamples<float>(sound, *c.Expected);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), trim.Stream.Kept.begin(),
+                                       trim.Stream.Kept.end()));
             }
         }
     }

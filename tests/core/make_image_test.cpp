@@ -521,15 +521,16 @@ TEST(DescribeRun, OneLineASoundThenTheSpace) {
     const std::vector<std::string> names = {"jump.wav", "shot.raw"};
     // 2,800 bytes play 2,800 x 505 us = 1.414 s; with their headers the two
     // sounds take 3 and 6 blocks, the loader 2.
-    EXPECT_EQ(DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}), names, DiskMedium(), {}),
-              "jump.wav -> SOUND-01.SND: 2800 bytes, 1.41 s, load GOSUB 601, play GOSUB 701\n"
-              "shot.raw -> SOUND-02.SND: 6000 bytes, 3.03 s, load GOSUB 602, play GOSUB 702\n"
-              "Disk: 3 of 64 directory entries, 11 kB used, 167 kB free of 178 kB\n");
+    EXPECT_EQ(
+        DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}), names, DiskMedium(), {}),
+        "jump.wav -> SOUND-01.SND: 2800 bytes, 1.41 s on the CPC, load GOSUB 601, play GOSUB 701\n"
+        "shot.raw -> SOUND-02.SND: 6000 bytes, 3.03 s on the CPC, load GOSUB 602, play GOSUB 702\n"
+        "Disk: 3 of 64 directory entries, 11 kB used, 167 kB free of 178 kB\n");
 
     const std::vector<std::string> beep = {"beep.raw"};
     const std::string text = DescribeRun(Plan(Mode::kAllAtOnce, {2002}), beep, DiskMedium(), {});
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
-              "beep.raw -> SOUND.SND: 500 bytes, 0.25 s, play GOSUB 600\n");
+              "beep.raw -> SOUND.SND: 500 bytes, 0.25 s on the CPC, play GOSUB 600\n");
 }
 
 TEST(DescribeRun, HifiSoundsLastTheirSamplesAt8Kilohertz) {
@@ -538,11 +539,12 @@ TEST(DescribeRun, HifiSoundsLastTheirSamplesAt8Kilohertz) {
     // 12 and 24 blocks (the second two directory entries, being over 16 kB),
     // the player's file 2 (1,024 bytes and its header) and the loader,
     // without DATA lines, 1.
-    EXPECT_EQ(DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}, loader::kHifiKind), names,
-                          DiskMedium(), {}),
-              "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s, load GOSUB 601, play GOSUB 701\n"
-              "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s, load GOSUB 602, play GOSUB 702\n"
-              "Disk: 5 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n");
+    EXPECT_EQ(
+        DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}, loader::kHifiKind), names, DiskMedium(),
+                    {}),
+        "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s on the CPC, load GOSUB 601, play GOSUB 701\n"
+        "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s on the CPC, load GOSUB 602, play GOSUB 702\n"
+        "Disk: 5 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n");
 }
 
 TEST(DescribeRun, LongHifiSoundsListEveryFile) {
@@ -551,11 +553,12 @@ TEST(DescribeRun, LongHifiSoundsListEveryFile) {
     // the 12,768 left in bank 5 and 2,232 of bank 6. With their headers the
     // files take 17 blocks (two entries, being over 16 kB), 4, 13 and 3, the
     // player's file 2 (1,280 bytes and its header) and the loader 1.
-    EXPECT_EQ(DescribeRun(Plan(Mode::kAllAtOnce, {20000, 15000}, loader::kLongHifiKind), names,
-                          DiskMedium(), {}),
-              "bank.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s, play GOSUB 601\n"
-              "span.wav -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s, play GOSUB 602\n"
-              "Disk: 7 of 64 directory entries, 40 kB used, 138 kB free of 178 kB\n");
+    EXPECT_EQ(
+        DescribeRun(Plan(Mode::kAllAtOnce, {20000, 15000}, loader::kLongHifiKind), names,
+                    DiskMedium(), {}),
+        "bank.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s on the CPC, play GOSUB 601\n"
+        "span.wav -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s on the CPC, play GOSUB 602\n"
+        "Disk: 7 of 64 directory entries, 40 kB used, 138 kB free of 178 kB\n");
 }
 
 // A hi-fi sound whose quality the run measured gives it under each table,
@@ -567,9 +570,10 @@ TEST(DescribeRun, HifiSoundsGiveTheirExpectedQuality) {
     const std::string text = DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}, loader::kHifiKind),
                                          names, DiskMedium(), {}, notes);
     EXPECT_EQ(text.substr(0, text.find("Disk")),
-              "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s, load GOSUB 601, play GOSUB 701, "
-              "expected SNR 27.3 dB (ayumi), 28.1 dB (mame)\n"
-              "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s, load GOSUB 602, play GOSUB 702\n");
+              "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s on the CPC, load GOSUB 601, play GOSUB "
+              "701, expected SNR 27.3 dB (ayumi), 28.1 dB (mame)\n"
+              "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s on the CPC, load GOSUB 602, play GOSUB "
+              "702\n");
 }
 
 }  // namespace

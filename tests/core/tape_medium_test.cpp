@@ -167,10 +167,11 @@ TEST(TapeLoaderText, UsesOnlyBasic10Keywords) {
 // ---- The medium ----
 
 TEST(TapeMedium, ChosenByTheImageNameOrByName) {
-    for (const char* name : {"a.cdt", "A.CDT", "sounds.Cdt", "dir.dsk/x.cDT"}) {
+    for (const char* name : {"a.cdt", "A.CDT", "sounds.Cdt", "dir.dsk/x.cDT", "a.tzx", "B.TZX"}) {
         EXPECT_EQ(MediumOfImageName(name).Name, "tape") << name;
     }
-    for (const char* name : {"a.dsk", "a.cdt.dsk", "cdt", "a.cd", "a.cdt ", ""}) {
+    for (const char* name :
+         {"a.dsk", "a.cdt.dsk", "cdt", "a.cd", "a.cdt ", "", "a.tzx.dsk", "tzx"}) {
         EXPECT_EQ(MediumOfImageName(name).Name, "disk") << name;
     }
     EXPECT_EQ(MediumOfImageName("a.cdt", tape::kSpeedWrite0).Baud, 1000);
@@ -183,31 +184,32 @@ TEST(TapeMedium, ChosenByTheImageNameOrByName) {
 // leader of 4,096 one pulses, two sync pulses of a zero's length, then 16
 // pulses a byte, every bit a one; a header record of 263 bytes on tape (one
 // segment of 256 with its CRC, the sync byte, the 4-byte trailer) and 20 ms
-// after it; a data record and 250 ms after it, 2 s after a file's last.
+// after it; a data record and the gap after it: 1,776 ms at 2000 baud (481 ms
+// at 1000) before the next block, 3,776 ms (2,481 ms) after a file's last.
 TEST(TapeMedium, LongestFileWorkedByHand) {
     // 2000 baud, an empty file: two records of 263 bytes.
     // 4096 x 1169 + 2 x 585 + 263 x 16 x 1169 = 9,708,546 T-states each.
     EXPECT_EQ(tape::MostFileTStates(tape::kSpeedWrite1, 0),
-              9'708'546u + 70'000u + 9'708'546u + 7'000'000u);
+              9'708'546u + 70'000u + 9'708'546u + 13'216'000u);
     // 1000 baud, 2,049 bytes: a block of 2,048 bytes (8 segments: 2,069 bytes
     // on tape), then one of a byte (263 bytes on tape).
     const std::uint64_t header = 4096 * 2331 + 2 * 1166 + 263 * 16 * 2331 + 70'000;
-    const std::uint64_t whole = 4096 * 2331 + 2 * 1166 + 2069 * 16 * 2331 + 875'000;
-    const std::uint64_t last = 4096 * 2331 + 2 * 1166 + 263 * 16 * 2331 + 7'000'000;
+    const std::uint64_t whole = 4096 * 2331 + 2 * 1166 + 2069 * 16 * 2331 + 1'683'500;
+    const std::uint64_t last = 4096 * 2331 + 2 * 1166 + 263 * 16 * 2331 + 8'683'500;
     EXPECT_EQ(tape::MostFileTStates(tape::kSpeedWrite0, 2049), header + whole + header + last);
 }
 
 // No tape is longer than a C90 cassette: at 1000 baud five of the largest
-// files fit (with the 1 s lead-in, 81 min 42 s at most), six could play for
-// 98 min 02 s; at 2000 baud ten fit, eleven could play for 91 min 05 s.
+// files fit (with the lead-in, 82 min 20 s at most), six could play for
+// 98 min 48 s; at 2000 baud nine fit, ten could play for 91 min 00 s.
 TEST(TapeMedium, FitsWhileItPlaysNoLongerThanACassette) {
     struct Case {
         tape::TapeSpeed speed;
         std::size_t fit;
         std::string refusal;
     };
-    for (const Case& c : {Case{tape::kSpeedWrite0, 5, "98 min 02 s"},
-                          Case{tape::kSpeedWrite1, 10, "91 min 05 s"}}) {
+    for (const Case& c :
+         {Case{tape::kSpeedWrite0, 5, "98 min 48 s"}, Case{tape::kSpeedWrite1, 9, "91 min 00 s"}}) {
         SCOPED_TRACE(c.speed.Baud);
         const Medium tape = TapeMedium(c.speed);
         std::vector<FileShape> files(c.fit, FileShape{65535, true});
@@ -345,10 +347,10 @@ TEST(TapeMedium, SummaryGivesTheLengthAtTheSpeed) {
         const std::string report = DescribeRun(made->Plan, names, target, made->Image);
         EXPECT_EQ(report.substr(report.rfind("Tape:")), summary);
     }
-    // 2000 baud: 35 s, 1000 baud: 59 s (the mode-1 golden tape).
+    // 2000 baud: 43 s, 1000 baud: 61 s (the mode-1 golden tape).
     EXPECT_EQ(TapeMedium().Summary(MakeTape(mode1, sounds, TapeMedium())->Plan.Shapes(),
                                    Fixture("mode1.cdt")),
-              "Tape: 4 files, 0 min 35 s at 2000 baud\n");
+              "Tape: 4 files, 0 min 43 s at 2000 baud\n");
 }
 
 // A disk's directory keeps a run below 99 sounds; on a tape the loader's

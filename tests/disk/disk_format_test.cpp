@@ -134,6 +134,31 @@ TEST(DiskFormat, EachFormatReadsBackWhatWasPlaced) {
     }
 }
 
+// Of the CPC's own formats, an image is read as the one whose first sector
+// ID its track 0 holds: the same files as when the format is given.
+TEST(DiskFormat, TheCpcFormatIsFoundFromTrackZerosSectorIds) {
+    for (const DiskFormat* format : {&kCpcData, &kCpcSystem}) {
+        SCOPED_TRACE(format->Name);
+        Bytes image(edsk::ImageSize(*format));
+        edsk::CreateBlankDisk(image, *format);
+        Placement placement = StartPlacement(*format, 0x4000);
+        ASSERT_EQ(AddFileToDisk(image, *format, placement, Pattern(3000, 7), "SOUND   SND", true),
+                  PlaceResult::kPlaced);
+        const auto found = ReadDiskImage(image);
+        ASSERT_TRUE(found) << found.Error().Reason;
+        EXPECT_EQ(found->Format.Name, format->Name);
+        ASSERT_EQ(found->Files.size(), 1u);
+        EXPECT_TRUE(SameBytes(Pattern(3000, 7), FileData(found->Files[0])));
+    }
+    // Neither's first sector on track 0: read as DATA, which names what it misses.
+    Bytes other(edsk::ImageSize(kCpcData));
+    const DiskFormat ibm{"IBM", 40, 1, 9, 512, 0x01, 1024, 64, 1};
+    edsk::CreateBlankDisk(other, ibm);
+    const auto refused = ReadDiskImage(other);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.Error().Reason, "track 0 has no sector &C1, which the directory needs");
+}
+
 // The SYSTEM format's directory starts on track 2, whose sectors are &41 to &49.
 TEST(DiskFormat, SystemDirectoryLiesAfterTheReservedTracks) {
     Bytes image(edsk::ImageSize(kCpcSystem));

@@ -87,7 +87,7 @@ TEST(LongHifiKind, LimitsInSeconds) {
               "voice.wav lasts longer.\n");
     EXPECT_EQ(kLongHifiKind.TooLongText("voice.raw", 91017, false),
               kLongHifiKind.TooLongText("voice.raw", 1, true));
-    EXPECT_EQ(kLongHifiKind.MemoryTotalText(),
+    EXPECT_EQ(kLongHifiKind.MemoryTotalText(false),
               "In mode 2, long hi-fi sounds together cannot last longer than 11.38 s (91016 "
               "samples at 8 kHz) in order to fit in the Amstrad's memory.\n");
 }

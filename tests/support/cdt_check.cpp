@@ -42,11 +42,23 @@ CdtTape CheckCdt(const std::vector<std::uint8_t>& cdt, CdtTiming timing, std::st
         return tape;
     }
     std::size_t at = 10;
+    // A text description block (&30): its length, then the text.
+    if (at + 2 > cdt.size() || cdt[at] != 0x30 || at + 2 + cdt[at + 1] > cdt.size()) {
+        error = "the tape does not open with a text block";
+        return tape;
+    }
+    tape.Text.assign(cdt.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                     cdt.begin() + static_cast<std::ptrdiff_t>(at + 2 + cdt[at + 1]));
+    at += 2 + cdt[at + 1];
     if (at + 3 > cdt.size() || cdt[at] != 0x20) {
-        error = "the tape does not open with a pause block";
+        error = "the text block is not followed by a pause block";
         return tape;
     }
     tape.LeadInMilliseconds = static_cast<std::uint16_t>(Word(cdt, at + 1));
+    if (tape.LeadInMilliseconds != timing.LeadInMilliseconds) {
+        error = "a lead-in of " + std::to_string(tape.LeadInMilliseconds) + " ms";
+        return tape;
+    }
     tape.TStates = tape.LeadInMilliseconds * 3500ull;
     at += 3;
     while (at < cdt.size()) {
@@ -188,7 +200,9 @@ CdtTape CheckCdt(const std::vector<std::uint8_t>& cdt, CdtTiming timing, std::st
                 return tape;
             }
         }
-        if (header.PauseMilliseconds != 20 || data.PauseMilliseconds != (last ? 2000 : 250)) {
+        if (header.PauseMilliseconds != kCdtRecordGapMilliseconds ||
+            data.PauseMilliseconds !=
+                (last ? timing.FileGapMilliseconds : timing.BlockGapMilliseconds)) {
             error = where + ": gaps of " + std::to_string(header.PauseMilliseconds) + " and " +
                     std::to_string(data.PauseMilliseconds) + " ms";
             return tape;

@@ -1,8 +1,8 @@
 #pragma once
 
 // An independent reader of the CDT files cpcdigi writes, for the tests: it
-// shares no code with the writer. It walks the TZX blocks (a pause, then one
-// turbo block a record), checks each record's timing and layout (sync byte,
+// shares no code with the writer. It walks the TZX blocks (a text, a pause,
+// then one turbo block a record), checks each record's timing and layout (sync byte,
 // 256-byte segments each with its CRC recomputed here, the trailer), each
 // header record's fields, block numbering and flags, and gathers the files.
 
@@ -16,12 +16,26 @@ namespace cpcdigi::test {
 // The firmware's timings in T-states of 3.5 MHz, worked out by hand: a zero
 // pulse of 333 us (1000 baud) or 167 us (2000 baud) is 1165.5 or 584.5
 // T-states, rounded up; a one pulse of 666 or 334 us is exactly 2331 or 1169.
+//
+// And the silences, in milliseconds. The reader listens 2.579 s after the
+// motor starts (the firmware's wait as the CPC runs it), plus a margin of
+// 0.5 s, then needs 258 pulses of leader (an edge, 256 timed, one compared):
+// 3.079 s + 258 x 334 us = 3.165172 s at 2000 baud (3.250828 s at 1000)
+// before the leader's end. The leader's 4096 one pulses cover 1.368064 s
+// (2.727936 s), the trailer's 64 before a gap 0.021376 s (0.042624 s); the
+// rest is silence, rounded up to the millisecond: the lead-in 1.797108 s ->
+// 1798 ms (0.522892 s -> 523 ms), a gap between blocks 1.775732 s -> 1776 ms
+// (0.480268 s -> 481 ms), and 2 s more between files for the BASIC loader.
 struct CdtTiming {
     std::uint16_t Zero = 0;
     std::uint16_t One = 0;
+    std::uint16_t LeadInMilliseconds = 0;
+    std::uint16_t BlockGapMilliseconds = 0;
+    std::uint16_t FileGapMilliseconds = 0;
 };
-inline constexpr CdtTiming kCdt1000Baud{1166, 2331};
-inline constexpr CdtTiming kCdt2000Baud{585, 1169};
+inline constexpr CdtTiming kCdt1000Baud{1166, 2331, 523, 481, 2481};
+inline constexpr CdtTiming kCdt2000Baud{585, 1169, 1798, 1776, 3776};
+inline constexpr std::uint16_t kCdtRecordGapMilliseconds = 20;  // header record to data record
 
 struct CdtRecord {
     std::uint8_t Sync = 0;
@@ -43,6 +57,7 @@ struct CdtFile {
 };
 
 struct CdtTape {
+    std::string Text;  // of the text block the tape opens with, which names its maker
     std::uint16_t LeadInMilliseconds = 0;
     std::vector<CdtRecord> Records;
     std::vector<CdtFile> Files;

@@ -1,7 +1,9 @@
 #pragma once
 
 // The independent tools of the field that read what cpcdigi writes: cpmtools
-// (fsck.cpm, cpmls, cpmcp, mkfs.cpm) and libdsk's dsktrans.
+// (fsck.cpm, cpmls, cpmcp, mkfs.cpm), libdsk's dsktrans, fuse-emulator-utils'
+// tzxlist and tape2wav, and the assemblers and compiler that build programs
+// from its source (pasmo, z80asm, SDCC's sdcc, sdasz80 and makebin).
 
 #include <filesystem>
 #include <initializer_list>
@@ -21,7 +23,8 @@ inline const std::vector<std::string> kCpcDataEdsk = {"-f", "cpcdata", "-T", "ed
 std::string FindTool(std::string_view tool);
 
 // Why a test of `tools` cannot run: the ones not found, with the Debian
-// packages that hold them; empty when every one is found.
+// packages that hold them ("not found: pasmo (Debian package pasmo)"); empty
+// when every one is found.
 std::string MissingTools(std::initializer_list<std::string_view> tools);
 
 // Runs `tool` as found by FindTool with `args`, in `directory`. A tool not

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace cpcdigi::test {
 namespace {
@@ -78,6 +82,54 @@ std::string ReachableCopy(const std::string& program, std::unique_ptr<TempDir>& 
     return copied.string();
 }
 
+// True once `running` has ended, without reaping it.
+bool HasEnded(const RunningProgram& running) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(running.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == running.pid;
+}
+
+// Writes `bytes` to `fd` until done or the reader has gone; a write to a
+// pipe with no reader raises SIGPIPE, which is held back on this thread and
+// taken away again, so that the reader going away ends the write, not the tests.
+void WriteAllToPipe(int fd, const std::string& bytes) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    const timespec none{};
+    while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Everything `fd` gives until its end.
+std::string ReadToEnd(int fd) {
+    std::string bytes;
+    char block[65536];
+    for (;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return bytes;
+        }
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+}
+
 }  // namespace
 
 RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
@@ -87,6 +139,9 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
     running.capture = std::make_unique<TempDir>();
     const auto outPath = running.capture->path / "stdout";
     const auto errPath = running.capture->path / "stderr";
+    // Standard input is an empty file of the test's own, never a system device.
+    const auto inPath = running.capture->path / "stdin";
+    std::ofstream(inPath).close();
     // Everything exec needs is made before the fork.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -99,7 +154,7 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
         throw std::runtime_error("fork failed");
     }
     if (running.pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(inPath.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
@@ -124,6 +179,7 @@ ToolResult WaitForProgram(RunningProgram& running) {
     }
     ToolResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = Slurp(running.capture->path / "stdout");
     result.err = Slurp(running.capture->path / "stderr");
     running.pid = -1;
@@ -141,6 +197,74 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
 ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
                       const std::function<void()>& inChild) {
     return RunProgram(CPCDIGI_EXE, args, directory, inChild);
+}
+
+ToolResult RunCpcdigiPiped(const std::vector<std::string>& args,
+                           const std::filesystem::path& directory, const std::string& input,
+                           const std::function<void()>& inChild) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    RunningProgram running = StartProgram(CPCDIGI_EXE, args, directory, [&] {
+        RequireInChild(dup2(in[0], STDIN_FILENO) >= 0 && dup2(out[1], STDOUT_FILENO) >= 0, "dup2");
+        if (inChild) {
+            inChild();
+        }
+    });
+    close(in[0]);
+    close(out[1]);
+    std::thread writer([&] {
+        WriteAllToPipe(in[1], input);
+        close(in[1]);
+    });
+    std::string written = ReadToEnd(out[0]);
+    close(out[0]);
+    writer.join();
+    ToolResult result = WaitForProgram(running);
+    result.out = std::move(written);
+    return result;
+}
+
+bool FeedFifo(const std::filesystem::path& fifo, const std::string& bytes,
+              const RunningProgram& running) {
+    int fd = -1;
+    // Without a reader, a non-blocking open for writing fails with ENXIO.
+    while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        if (errno != ENXIO || HasEnded(running)) {
+            return false;
+        }
+        usleep(1000);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    WriteAllToPipe(fd, bytes);
+    close(fd);
+    return true;
+}
+
+std::string DrainFifo(const std::filesystem::path& fifo, const RunningProgram& running) {
+    // Opened without waiting, so that a program that never opens the FIFO
+    // cannot hang the test; a read gives 0 while no writer holds it open.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + fifo.string());
+    }
+    std::string bytes;
+    char block[65536];
+    for (bool ended = false;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got > 0) {
+            bytes.append(block, static_cast<std::size_t>(got));
+        } else if (ended) {
+            break;
+        } else {
+            ended = HasEnded(running);  // one more read takes what it wrote last
+            usleep(1000);
+        }
+    }
+    close(fd);
+    return bytes;
 }
 
 void RequireInChild(bool holds, const char* what) {
@@ -193,6 +317,32 @@ TempDir::~TempDir() {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, error);
     std::filesystem::remove_all(path, error);
+}
+
+bool MakeDeviceNode(const std::filesystem::path& path, DeviceNumbers numbers) {
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(numbers.Major, numbers.Minor)) != 0) {
+        return false;
+    }
+    // A file system mounted nodev holds the node but refuses to open it.
+    const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+        unlink(path.c_str());
+        return false;
+    }
+    close(opened);
+    chmod(path.c_str(), 0666);  // the umask's bits back
+    return true;
+}
+
+std::string NoDeviceNodes() {
+    if (geteuid() != 0) {
+        return "only root makes device nodes";
+    }
+    const TempDir probe;
+    if (!MakeDeviceNode(probe.path / "null", kNullDevice)) {
+        return "the temporary folder's file system holds no devices";
+    }
+    return {};
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@ namespace cpcdigi::test {
 
 struct ToolResult {
     int exitStatus = -1;
+    int signal = 0;  // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
@@ -59,6 +60,22 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
 ToolResult RunCpcdigi(const std::vector<std::string>& args, const std::filesystem::path& directory,
                       const std::function<void()>& inChild = {});
 
+// Runs the built cpcdigi with `input` written to its standard input through a
+// pipe, and its standard output a pipe read as it writes: `out` then holds
+// every byte it wrote there.
+ToolResult RunCpcdigiPiped(const std::vector<std::string>& args,
+                           const std::filesystem::path& directory, const std::string& input,
+                           const std::function<void()>& inChild = {});
+
+// Writes `bytes` into the FIFO `fifo` once `running` opens it for reading,
+// then closes it: false when the program ended before it opened it.
+bool FeedFifo(const std::filesystem::path& fifo, const std::string& bytes,
+              const RunningProgram& running);
+
+// Reads the FIFO `fifo` while `running` runs, and to its end once it has
+// ended: what the program wrote into it.
+std::string DrainFifo(const std::filesystem::path& fifo, const RunningProgram& running);
+
 // For `inChild`: unless `holds`, writes "test set-up in the child: WHAT:
 // REASON" (REASON from errno) on the child's standard error and ends it with
 // kChildSetUpFailed.
@@ -84,6 +101,24 @@ ToolResult RunProgramUnprivileged(const std::string& program, const std::vector<
 ToolResult RunCpcdigiUnprivileged(const std::vector<std::string>& args,
                                   const std::filesystem::path& directory,
                                   const std::function<void()>& inChild = {});
+
+// A character device as /dev holds it, made in a test's own folder instead,
+// so that no fault of the tool can reach a system device.
+struct DeviceNumbers {
+    unsigned Major = 0;
+    unsigned Minor = 0;
+};
+inline constexpr DeviceNumbers kNullDevice{1, 3};  // takes every write, reads empty
+inline constexpr DeviceNumbers kZeroDevice{1, 5};  // reads zeros without end
+inline constexpr DeviceNumbers kFullDevice{1, 7};  // refuses every write: no space left
+
+// Makes the device node `path` with `numbers`, open to all. Only root may,
+// and only where the file system allows devices: false otherwise, with
+// nothing made.
+bool MakeDeviceNode(const std::filesystem::path& path, DeviceNumbers numbers);
+
+// Why a test that needs device nodes cannot run here; empty when it can.
+std::string NoDeviceNodes();
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

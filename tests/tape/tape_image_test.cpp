@@ -41,7 +41,7 @@ TEST(TapeImage, ReadByAnIndependentReader) {
         std::string error;
         const test::CdtTape read = test::CheckCdt(tape.Bytes, speed.Timing, error);
         ASSERT_EQ(error, "");
-        EXPECT_EQ(read.LeadInMilliseconds, 1000);
+        EXPECT_EQ(read.LeadInMilliseconds, speed.Timing.LeadInMilliseconds);
         const auto files = FixtureFiles();
         ASSERT_EQ(read.Files.size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -93,8 +93,9 @@ TEST(TapeImage, Signature) {
     EXPECT_FALSE(StartsLikeTape({}));
 }
 
-// fuse-emulator-utils' tzxlist sees a pause, then for each record a turbo
-// block with the firmware's timings and the record's length.
+// fuse-emulator-utils' tzxlist sees the text that names the tool, a pause,
+// then for each record a turbo block with the firmware's timings and the
+// record's length.
 TEST(TapeImage, TzxlistListsTheBlocks) {
     if (const std::string missing = test::MissingTools({"tzxlist"}); !missing.empty()) {
         GTEST_SKIP() << missing << " (Debian package fuse-emulator-utils)";
@@ -118,10 +119,12 @@ TEST(TapeImage, TzxlistListsTheBlocks) {
             lengths.push_back(line.substr(line.find("Data length:")));
         }
     }
-    ASSERT_EQ(types.size(), 1 + read.Records.size());
-    EXPECT_EQ(types[0], "Block type 0x20 (Pause)");
+    ASSERT_EQ(types.size(), 2 + read.Records.size());
+    EXPECT_EQ(types[0], "Block type 0x30 (Comment)");
+    EXPECT_EQ(read.Text, "Made by cpcdigi");
+    EXPECT_EQ(types[1], "Block type 0x20 (Pause)");
     for (std::size_t i = 0; i < read.Records.size(); ++i) {
-        EXPECT_EQ(types[1 + i], "Block type 0x11 (Turbo Speed Data)");
+        EXPECT_EQ(types[2 + i], "Block type 0x11 (Turbo Speed Data)");
         EXPECT_EQ(lengths.at(i), "Data length: " + std::to_string(read.Records[i].OnTape.size()) +
                                      " bytes (8 bits in last byte used)");
     }
@@ -137,8 +140,9 @@ TEST(TapeImage, TzxlistListsTheBlocks) {
     EXPECT_EQ(count("Sync pulses of 585 and 585 tstates"), read.Records.size());
     EXPECT_EQ(count("Data bits are 585 (reset) and 1169 (set) tstates"), read.Records.size());
     EXPECT_EQ(count("Pause length: 20 ms"), 6u);
-    EXPECT_EQ(count("Pause length: 250 ms"), 3u);
-    EXPECT_EQ(count("Pause length: 2000 ms"), 3u);
+    EXPECT_EQ(count("Pause length: 1776 ms"), 3u);
+    EXPECT_EQ(count("Pause length: 3776 ms"), 3u);
+    EXPECT_EQ(count("  Length: 1798 ms"), 1u);  // the lead-in
 }
 
 // The tape's sound, measured: its length is the tape's to the sample, and the

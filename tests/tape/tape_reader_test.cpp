@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/cdt_check.hpp"
 #include "support/hex_dump.hpp"
+#include "support/run_tool.hpp"
 #include "tape/tape_fixture.hpp"
 #include "tape/tape_image.hpp"
 
@@ -124,6 +126,64 @@ TEST(ReadTape, ReadsTheBlocksOtherToolsWrite) {
     ExpectFixtureFiles(*contents);
 }
 
+// A tape of other tools (tests/fixtures/others/README.md): every firmware
+// file read whole, data records longer than 2 KB included, and the records
+// of a custom loader noted with their TZX blocks and skipped to the end of
+// their blocks, never read as records of the firmware.
+TEST(ReadTape, ListsEveryFirmwareFileAndSkipsACustomLoadersRecords) {
+    const auto cdt =
+        test::ReadBytes(std::filesystem::path(CPCDIGI_FIXTURES) / "others" / "custom_loader.cdt");
+    const auto contents = ReadTape(cdt);
+    ASSERT_TRUE(contents.Ok()) << contents.Error().Reason;
+    const auto pattern = [](std::size_t length, unsigned step, unsigned start) {
+        std::vector<std::uint8_t> bytes(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * step + start);
+        }
+        return bytes;
+    };
+    struct Expected {
+        std::string Name;
+        std::uint16_t Load;
+        std::size_t Blocks;
+        std::vector<std::uint8_t> Data;
+    };
+    const std::vector<Expected> files = {
+        {"GAME.BIN", 0x4000, 1, pattern(4278, 7, 1)},
+        {"BIG.BIN", 0x0100, 1, pattern(14336, 13, 5)},
+        {"SMALL.BIN", 0x8000, 2, pattern(2100, 3, 9)},
+    };
+    ASSERT_EQ(contents->Files.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].Name);
+        EXPECT_EQ(contents->Files[i].Name, files[i].Name);
+        EXPECT_EQ(contents->Files[i].LoadAddress, files[i].Load);
+        EXPECT_EQ(contents->Files[i].Blocks, files[i].Blocks);
+        EXPECT_TRUE(SameBytes(files[i].Data, contents->Files[i].Data));
+    }
+    struct Skipped {
+        std::size_t Block;  // from 0
+        std::uint8_t Sync;
+        std::size_t FilesBefore;
+    };
+    const std::vector<Skipped> skipped = {{4, 0x94, 1}, {5, 0x60, 1}, {6, 0x94, 1}, {13, 0x07, 3}};
+    ASSERT_EQ(contents->Skipped.size(), skipped.size());
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(contents->Skipped[i].Block, skipped[i].Block);
+        EXPECT_EQ(contents->Skipped[i].Sync, skipped[i].Sync);
+        EXPECT_EQ(contents->Skipped[i].FilesBefore, skipped[i].FilesBefore);
+    }
+    EXPECT_EQ(FormatTapeListing(*contents),
+              "GAME.BIN          4278 bytes  load &4000  1 block\n"
+              "TZX blocks 5 to 7: 3 records of a custom loader (sync bytes &94, &60), skipped\n"
+              "BIG.BIN          14336 bytes  load &0100  1 block\n"
+              "SMALL.BIN         2100 bytes  load &8000  2 blocks\n"
+              "TZX block 14: a record of a custom loader (sync byte &07), skipped\n"
+              "\n"
+              "3 files, 4 blocks, 3 min 41 s of tape\n");
+}
+
 // ---- Damaged tapes: one line naming the file, the block and the record ----
 struct Damage {
     const char* What;
@@ -144,8 +204,8 @@ void Remove(std::vector<std::uint8_t>& cdt, const test::CdtRecord& first,
 }
 
 // The fixture's records: LOADER.BAS blocks 1-2 are records 0-3, SOUND-01.SND
-// blocks 1-3 records 4-9, SOUND-02.SND block 1 records 10-11; the lead-in
-// pause is TZX block 1, record r TZX block r + 2.
+// blocks 1-3 records 4-9, SOUND-02.SND block 1 records 10-11; the text is
+// TZX block 1, the lead-in pause block 2, record r TZX block r + 3.
 TEST(ReadTape, NamesWhatIsDamaged) {
     const Damage damages[] = {
         {"a flipped byte in a data record",
@@ -172,7 +232,7 @@ TEST(ReadTape, NamesWhatIsDamaged) {
          "SOUND-01.SND is cut: its block 2 is not its last, and SOUND-02.SND block 1 follows"},
         {"a header record removed",
          [](auto& cdt, const auto& read) { Remove(cdt, read.Records[6], read.Records[6]); },
-         "TZX block 8: a data record with no header record before it"},
+         "TZX block 9: a data record with no header record before it"},
         {"a data record removed",
          [](auto& cdt, const auto& read) { Remove(cdt, read.Records[7], read.Records[7]); },
          "SOUND-01.SND block 2: the data record is missing (a header record follows)"},
@@ -186,6 +246,9 @@ TEST(ReadTape, NamesWhatIsDamaged) {
              cdt.resize(read.Records[7].BlockOffset + read.Records[7].BlockSize);
          },
          "SOUND-01.SND is cut: its block 2 is not its last, and the tape ends"},
+        {"the file cut before a record's sync byte",
+         [](auto& cdt, const auto& read) { cdt.resize(OnTapeAt(read.Records[10])); },
+         "TZX block 13: a record is cut short before its sync byte"},
         {"the file cut after a header record",
          [](auto& cdt, const auto& read) {
              cdt.resize(read.Records[10].BlockOffset + read.Records[10].BlockSize);
@@ -195,7 +258,7 @@ TEST(ReadTape, NamesWhatIsDamaged) {
          [](auto& cdt, const auto&) {
              cdt.insert(cdt.end(), {0x15, 0x00, 0x00});
          },
-         "TZX block 14 (ID &15) is of a kind this reader does not read"},
+         "TZX block 15 (ID &15) is of a kind this reader does not read"},
         {"longer than a C90 cassette",
          [](auto& cdt, const auto&) {
              for (int i = 0; i < 83; ++i) {  // 83 pauses of 65.535 s: 90 min 39 s

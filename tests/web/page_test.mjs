@@ -47,6 +47,8 @@ const kWork = fs.mkdtempSync(path.join(os.tmpdir(), 'cpcdigi-web-'));
 
 const kMaxSoundSize = 104536;
 const kImageSize = 194816;
+// A laptop's window and a phone's.
+const kViewports = [{width: 1280, height: 800}, {width: 360, height: 740}];
 
 // ---- Files the cases use, made here with fixed contents.
 
@@ -223,6 +225,28 @@ async function Refusal(page) {
     return (await refusal.count()) ? (await refusal.textContent()) : '';
 }
 
+// The hint line after the refusal, or ''.
+async function RefusalHint(page) {
+    const hint = page.locator('#messages .refusal-hint');
+    return (await hint.count()) ? (await hint.textContent()) : '';
+}
+
+// The lines of #messages of one class ('note', 'refusal', 'warning', ...).
+async function Messages(page, kind) {
+    return page.locator(`#messages p.${kind}`).allTextContents();
+}
+
+// The element is wholly in the window, above the player's bar.
+async function ExpectInView(page, selector, what) {
+    const box = await page.locator(selector).boundingBox();
+    const barTop =
+        await page.evaluate(() => document.querySelector('footer').getBoundingClientRect().top);
+    Expect(
+        box && box.y >= -0.5 && box.y + box.height <= barTop + 0.5,
+        `${what} at ${box && box.y} to ${
+            box && box.y + box.height} px, the view above the player's bar ends at ${barTop}`);
+}
+
 // ---- Checks.
 
 function Fail(message) { throw new Error(message); }
@@ -313,11 +337,12 @@ const kGoldenRuns = [
     },
 ];
 
-// What `cpcdigi -v` prints for the same run, the sounds named as the page names them.
-function CliReport(mode, sounds, image, extra = []) {
+// What `cpcdigi -v` prints for the same run, the sounds (in `folder`) named
+// as the page names them.
+function CliReport(mode, sounds, image, extra = [], folder = kGolden) {
     const run = spawnSync(
         kCpcdigi, ['-v', ...extra, String(mode), path.join(kWork, image), ...sounds],
-        {cwd: kGolden, encoding: 'utf8'});
+        {cwd: folder, encoding: 'utf8'});
     if (run.status !== 0)
         throw new Error(`cpcdigi -v failed (${run.status}): ${run.stdout}${run.stderr}`);
     fs.rmSync(path.join(kWork, image));
@@ -486,11 +511,55 @@ Case(
     });
 
 Case(
+    'another tool\'s tape and a SYSTEM disk list as cpcdigi-preview lists them',
+    async () => {
+        const page = await OpenPage();
+        // A tape of a custom loader's records, and a SYSTEM disk as cpmtools
+        // and libdsk make it (tests/app/preview_test.cpp makes the same).
+        const tape = path.join(kRoot, 'tests/fixtures/others/custom_loader.cdt');
+        const raw = WriteFile('system.img', Buffer.alloc(40 * 9 * 512, 0xE5));
+        const file = WriteFile('NOTE.TXT', Buffer.from('HELLO, CPC\r\n'));
+        const system = path.join(kWork, 'system.dsk');
+        for (const [tool, args] of [
+                 ['mkfs.cpm', ['-f', 'cpcsys', raw]],
+                 ['cpmcp', ['-f', 'cpcsys', raw, file, '0:']],
+                 ['dsktrans', ['-itype', 'raw', '-otype', 'edsk', '-format', 'cpcsys', raw, system]],
+             ]) {
+            const run = RunTool(tool, args);
+            Expect(run.status === 0, `${tool}: ${run.stdout}${run.stderr}`);
+        }
+        for (const image of [tape, system]) {
+            await page.evaluate(() => { document.getElementById('listing').textContent = ''; });
+            await page.setInputFiles('#open-disk', image);
+            await page.waitForFunction(
+                () => document.getElementById('listing').textContent !== '');
+            ExpectEqual(
+                await page.locator('#listing').textContent(), CliListing(image),
+                `the listing of ${path.basename(image)}`);
+        }
+        Expect((await page.locator('#listing').textContent()).includes('free of 169K'),
+               'the SYSTEM disk read as one');
+        await page.closeAll();
+    });
+
+Case(
     'reordered and removed sounds, by keyboard, give the golden mode-2 image under the name typed',
     async () => {
         const page = await OpenPage();
         await AddSounds(
             page, [Golden('high.raw'), Golden('beep.raw'), Golden('low.raw'), Golden('mid.raw')]);
+        // The first sound cannot move up, nor the last down: those buttons are
+        // disabled, so that none is announced that does nothing.
+        const Stuck = () =>
+            page.locator('#sound-list li')
+                .evaluateAll(
+                    (items) => items.map(
+                        (item) => ['up', 'down']
+                                      .filter(
+                                          (key) =>
+                                              item.querySelector(`[data-action="${key}"]`).disabled)
+                                      .join('+')));
+        ExpectEqual((await Stuck()).join(','), 'up,,,down', 'the moves disabled');
         // high, beep, low, mid -> low, mid, high: remove beep, then move high down twice.
         await page.getByRole('button', {name: 'Remove beep.raw'}).focus();
         await page.keyboard.press('Enter');
@@ -501,6 +570,7 @@ Case(
         ExpectEqual(
             (await SoundNames(page)).join(','), 'low.raw,mid.raw,high.raw',
             'order after the moves');
+        ExpectEqual((await Stuck()).join(','), 'up,,down', 'the moves disabled after the moves');
         await page.check('#mode-2');
         await page.fill('#disk-name', 'effects.dsk');
         const disk = await MakeAndDownload(page);
@@ -726,6 +796,20 @@ const kRefusals = [
         sounds: [['long.wav', Wav(8000, 16, [Tone(8000 * 14, 8000, [[200, 0.5]], 32767)])]]
     },
     {
+        what: 'too long, decoded, in mode 2',
+        mode: 2,
+        sounds: [
+            ['one.raw', RawSound(60000, 3)],
+            ['long.wav', Wav(8000, 16, [Tone(8000 * 8, 8000, [[200, 0.5]], 32767)])]
+        ]
+    },
+    {
+        what: 'too large in mode 1, trimmed',
+        mode: 1,
+        trim: true,
+        sounds: [['a.raw', RawSound(100, 1)], ['big.raw', RawSound(kMaxSoundSize + 1, 2)]]
+    },
+    {
         what: 'the mode-1 total',
         mode: 1,
         sounds: Array.from({length: 7}, (_, i) => [`part${i + 1}.raw`, RawSound(kMaxSoundSize, i)])
@@ -768,35 +852,46 @@ const kRefusals = [
 ];
 
 for (const row of kRefusals) {
-    Case(`refusal, ${row.what}: the command line's words in #messages, and no disk`, async () => {
-        const dir = fs.mkdtempSync(path.join(kWork, 'refusal-'));
-        const files = row.sounds.map(([name, bytes]) => {
-            const file = path.join(dir, name);
-            fs.writeFileSync(file, bytes);
-            return file;
+    Case(
+        `refusal, ${row.what}: the command line's words and hint in #messages, and no disk`,
+        async () => {
+            const dir = fs.mkdtempSync(path.join(kWork, 'refusal-'));
+            const files = row.sounds.map(([name, bytes]) => {
+                const file = path.join(dir, name);
+                fs.writeFileSync(file, bytes);
+                return file;
+            });
+            const cli = spawnSync(
+                kCpcdigi,
+                [
+                    ...(row.hifi ? ['--hifi'] : []), ...(row.hifi128k ? ['--hifi', '--128k'] : []),
+                    ...(row.trim ? ['--trim'] : []), String(row.mode), 'out.dsk',
+                    ...row.sounds.map(([name]) => name)
+                ],
+                {cwd: dir, encoding: 'utf8'});
+            ExpectEqual(
+                cli.status, 2, `the command line's exit status (${cli.stdout}${cli.stderr})`);
+            const expected = cli.stdout.replace(/\n$/, '');
+            const hint = cli.stderr.replace(/\n$/, '');
+            const page = await OpenPage();
+            await page.check(`#mode-${row.mode}`);
+            if (row.hifi || row.hifi128k)
+                await page.check('#hifi');
+            if (row.hifi128k)
+                await page.check('#hifi-128k');
+            if (row.trim)
+                await page.check('#trim');
+            await AddSounds(page, files);
+            await Idle(page);
+            ExpectEqual(await Refusal(page), expected, 'the live refusal');
+            ExpectEqual(await RefusalHint(page), hint, 'the live hint');
+            await page.click('#make-disk');
+            await Idle(page);
+            ExpectEqual(await Refusal(page), expected, 'the refusal of Make disk');
+            ExpectEqual(await RefusalHint(page), hint, 'the hint of Make disk');
+            ExpectEqual(await page.locator('#download-disk').count(), 0, 'download links');
+            await page.closeAll();
         });
-        const cli = spawnSync(
-            kCpcdigi,
-            [
-                ...(row.hifi ? ['--hifi'] : []), ...(row.hifi128k ? ['--hifi', '--128k'] : []),
-                String(row.mode), 'out.dsk', ...row.sounds.map(([name]) => name)
-            ],
-            {cwd: dir, encoding: 'utf8'});
-        ExpectEqual(cli.status, 2, `the command line's exit status (${cli.stdout}${cli.stderr})`);
-        const expected = cli.stdout.replace(/\n$/, '');
-        const page = await OpenPage();
-        await page.check(`#mode-${row.mode}`);
-        if (row.hifi || row.hifi128k)
-            await page.check('#hifi');
-        if (row.hifi128k)
-            await page.check('#hifi-128k');
-        await AddSounds(page, files);
-        ExpectEqual(await Refusal(page), expected, 'the live refusal');
-        await page.click('#make-disk');
-        ExpectEqual(await Refusal(page), expected, 'the refusal of Make disk');
-        ExpectEqual(await page.locator('#download-disk').count(), 0, 'download links');
-        await page.closeAll();
-    });
 }
 
 Case(
@@ -851,14 +946,29 @@ Case(
             (await Segments('memory')).join(' | '),
             Expected([['low.raw', '1,000'], ['mid.raw', '1,537'], ['high.raw', '2,600']], ' bytes'),
             'the memory bar');
+        // Each row's size is the one -v gives the sound's file, and on a disk
+        // what it takes there with its header.
+        const Rows = () => page.locator('#sound-list li .details').allTextContents();
+        const stored = [...verbose.stdout.matchAll(/ -> SOUND-0\d\.SND: (\d+) bytes,/g)].map(
+            ([, bytes]) => Number(bytes));
+        ExpectEqual(stored.join(','), '250,384,650', '-v\'s sizes (packed bytes)');
+        ExpectEqual(
+            (await Rows()).join(' | '),
+            stored
+                .map(
+                    (bytes, i) => `${['0.13', '0.19', '0.33'][i]} s, ${bytes} bytes (${
+                        bytes + 128} on the disk, with its header)`)
+                .join(' | '),
+            'the rows');
+        // A tape has no disk's headers.
+        await page.check('#medium-tape');
+        ExpectEqual(
+            (await Rows()).join(' | '), '0.13 s, 250 bytes | 0.19 s, 384 bytes | 0.33 s, 650 bytes',
+            'the rows for a tape');
         await page.check('#mode-1');
         Expect(
             await page.locator('#gauge-memory-row').isHidden(),
             'the memory gauge shows in mode 2 only');
-        ExpectEqual(
-            await page.locator('#sound-list li').nth(1).locator('.details').textContent(),
-            '0.19 s, 512 bytes on the disk',
-            'the row of mid.raw (1,537 samples: 384 packed bytes and the header)');
         await page.closeAll();
     });
 
@@ -877,15 +987,17 @@ Case(
         Expect(await page.locator('#hifi-128k').isEnabled(), '128 KB not offered with hi-fi');
         await page.check('#hifi-128k');
         // 20,000 samples in two files: bank 4's 16,384 and bank 5's 3,616, each with a header.
-        ExpectEqual(
-            await details(), '2.50 s, 20,256 bytes (19.8 kB) on the disk', 'long hi-fi row');
+        const kLongHifiRow =
+            '2.50 s, 20,000 bytes (20,256 on the disk, in 2 files with their headers)';
+        ExpectEqual(await details(), kLongHifiRow, 'long hi-fi row');
         await page.uncheck('#hifi');
         Expect(await page.locator('#hifi-128k').isDisabled(), '128 KB still offered');
         // Back to 4-bit, though the 128 KB box stays ticked: 5,000 packed bytes and a header.
-        ExpectEqual(await details(), '2.50 s, 5,128 bytes (5.0 kB) on the disk', '4-bit row');
-        await page.check('#hifi');
         ExpectEqual(
-            await details(), '2.50 s, 20,256 bytes (19.8 kB) on the disk', 'long hi-fi again');
+            await details(), '2.50 s, 5,000 bytes (5,128 on the disk, with its header)',
+            '4-bit row');
+        await page.check('#hifi');
+        ExpectEqual(await details(), kLongHifiRow, 'long hi-fi again');
         await page.closeAll();
     });
 
@@ -980,7 +1092,7 @@ Case('a file dropped on the page joins the list after the others', async () => {
     ExpectEqual((await SoundNames(page)).join(','), 'low.raw,beep.raw', 'sounds in disk order');
     ExpectEqual(
         await page.locator('#sound-list li').nth(1).locator('.details').textContent(),
-        '0.25 s, 628 bytes on the disk',
+        '0.25 s, 500 bytes (628 on the disk, with its header)',
         'the row of beep.raw (2,002 samples: 500 packed bytes and the header)');
     await page.closeAll();
 });
@@ -1019,6 +1131,264 @@ Case('at 360 px wide nothing scrolls sideways, and every control has a name', as
                           !element.getAttribute('aria-labelledby') && !element.textContent.trim())
                   .map((element) => element.id || element.outerHTML.slice(0, 60)));
     ExpectEqual(unnamed.join(', '), '', 'controls without a name');
+    await page.closeAll();
+});
+
+for (const viewport of kViewports) {
+    Case(
+        `at ${viewport.width}x${
+            viewport
+                .height}, a refused or unreadable file's message is an alert at the top of the sound list, brought into view`,
+        async () => {
+            const page = await OpenPage(viewport);
+            await AddSounds(page, [Golden('low.raw')]);
+            const messages = await page.evaluate(() => {
+                const box = document.getElementById('messages');
+                return {
+                    role: box.getAttribute('role'),
+                    inSounds: box.closest('section').id,
+                    beforeList: Boolean(
+                        box.compareDocumentPosition(document.getElementById('sound-list')) &
+                        Node.DOCUMENT_POSITION_FOLLOWING)
+                };
+            });
+            ExpectEqual(
+                JSON.stringify(messages), '{"role":"alert","inSounds":"sounds","beforeList":true}',
+                'where #messages is');
+            // Each file is added with the page scrolled to its foot, where the image is made.
+            const ToFoot = () =>
+                page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+            await ToFoot();
+            await page.setInputFiles('#sound-files', WriteFile('tiny.raw', Buffer.from([1, 2, 3])));
+            await page.waitForSelector('#messages .refusal');
+            await ExpectInView(page, '#messages .refusal', 'the refusal of tiny.raw');
+            await ToFoot();
+            await page.evaluate((bytes) => {
+                const dropped = new DataTransfer();
+                dropped.items.add(new File([new Uint8Array(bytes)], 'song.m4a'));
+                document.body.dispatchEvent(new DragEvent(
+                    'drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));
+            }, [...kM4a]);
+            await page.waitForSelector('#messages .note');
+            await ExpectInView(page, '#messages .note', 'the note of song.m4a');
+            await page.closeAll();
+        });
+}
+
+Case(
+    'the player\'s bar hides nothing: every control reached with Tab shows above it, at 1280x800 and 360x740',
+    async () => {
+        for (const viewport of kViewports) {
+            const page = await OpenPage(viewport);
+            await AddSounds(page, ['low.raw', 'mid.raw'].map(Golden));
+            await MakeAndDownload(page);
+            await page.evaluate(() => window.scrollTo(0, 0));
+            await page.locator('body').focus();
+            const count = await page.evaluate(
+                () => document
+                          .querySelectorAll(
+                              'button:not(:disabled), input:not(:disabled), a[href], select, audio')
+                          .length);
+            const hidden = [];
+            for (let i = 0; i < count; ++i) {
+                await page.keyboard.press('Tab');
+                const focused = await page.evaluate(() => {
+                    const element = document.activeElement;
+                    if (!element || element === document.body || element.closest('footer'))
+                        return null;
+                    const box = element.getBoundingClientRect();
+                    return {
+                        name:
+                            element.id || element.getAttribute('aria-label') || element.textContent,
+                        top: box.top,
+                        bottom: box.bottom,
+                        barTop: document.querySelector('footer').getBoundingClientRect().top
+                    };
+                });
+                if (focused && (focused.top < 0 || focused.bottom > focused.barTop + 0.5))
+                    hidden.push(`${focused.name} (${focused.top}-${focused.bottom} px, the bar at ${
+                        focused.barTop})`);
+            }
+            ExpectEqual(
+                hidden.join(', '), '',
+                `at ${viewport.width}x${
+                    viewport.height}, controls focused behind the bar or above the window`);
+            await page.closeAll();
+        }
+    });
+
+// Sounds far quieter than full scale: a raw one a step either side of
+// silence, a decoded one at -48 dBFS, and one of digital silence; and a loud one.
+function QuietSounds() {
+    return [
+        WriteFile(
+            'quiet.raw', Buffer.from(Tone(8000, 8000, [[300, 1]], 1).map((step) => 128 + step))),
+        WriteFile(
+            'whisper.wav',
+            Wav(22050, 16, [Tone(22050, 22050, [[440, 1]], 32767 * 10 ** (-48 / 20))])),
+        WriteFile('blank.wav', Wav(22050, 16, [Tone(22050, 22050, [[440, 1]], 0)])),
+        WriteFile('low.raw', fs.readFileSync(Golden('low.raw')))
+    ];
+}
+
+// Each row: the command line's options, and the page's controls for them.
+const kWarningRuns = [
+    {options: [], controls: []},
+    {options: ['--keep-level'], controls: ['#keep-level']},
+    {options: ['--hifi'], controls: ['#hifi']},
+];
+
+Case(
+    'warnings: the command line\'s, in its words, as the sounds come and once the image is made',
+    async () => {
+        const files = QuietSounds();
+        const names = files.map((file) => path.basename(file));
+        for (const {options, controls} of kWarningRuns) {
+            const cli = RunTool(kCpcdigi, [...options, '1', 'warned.dsk', ...names]);
+            ExpectEqual(
+                cli.status, 0, `the command line with ${options} (${cli.stdout}${cli.stderr})`);
+            const warnings = cli.stderr.split('\n').filter(Boolean);
+            if (options.length === 0)
+                ExpectEqual(warnings.length, 3, `the command line's warnings: ${cli.stderr}`);
+            const page = await OpenPage();
+            for (const control of controls)
+                await page.check(control);
+            await AddSounds(page, files);
+            await Idle(page);
+            ExpectEqual(
+                (await Messages(page, 'warning')).join('\n'), warnings.join('\n'),
+                `the warnings as the sounds come, with ${options}`);
+            await MakeAndDownload(page);
+            ExpectEqual(
+                (await Messages(page, 'warning')).join('\n'), warnings.join('\n'),
+                `the warnings of Make image, with ${options}`);
+            await page.closeAll();
+        }
+    });
+
+Case(
+    'trim: a raw sound too large but for its silence is taken as --trim takes it: its row, the disk and -v\'s report, its CPC lane from where it is kept',
+    async () => {
+        // 3,000 samples of silence (128) at each end, around what is heard,
+        // which starts and ends away from 128: 5,000 samples too many.
+        const silence = Buffer.alloc(3000, 128);
+        const file = WriteFile('padded.raw', Buffer.concat([
+            silence, Buffer.from([200]), RawSound(kMaxSoundSize - 1002, 9), Buffer.from([60]),
+            silence
+        ]));
+        const page = await OpenPage();
+        await AddSounds(page, [file]);
+        Expect(
+            (await Refusal(page)).includes('File padded.raw is 109536 bytes.'),
+            `untrimmed, it is refused: ${await Refusal(page)}`);
+        await page.check('#trim');
+        await Idle(page);
+        ExpectEqual(await Refusal(page), '', 'the refusal once trimmed');
+        // Of the silence, 10 ms (80 samples) is kept at each end: 103,696
+        // samples, 25,924 packed bytes; 2,920 samples (0.365 s) taken off each end.
+        ExpectEqual(
+            await page.locator('#sound-list li .details').textContent(),
+            '12.96 s, 25,924 bytes (26,052 on the disk, with its header), trimmed 0.36 s at the start and 0.36 s at the end',
+            'the row');
+        const disk = await MakeAndDownload(page);
+        ExpectSameBytes(
+            disk.bytes, CliDisk(1, [file], ['--trim']), 'the command line\'s --trim image');
+        ExpectEqual(
+            await page.locator('#report').textContent(),
+            CliReport(1, ['padded.raw'], 'report.dsk', ['--trim'], kWork), 'the report, as -v\'s');
+        // The CPC's lane starts where the sound as given stops being silence.
+        const wave = await Waveform(page, 0);
+        const first = ColumnsOf(wave, wave.colour, ...Lower(wave))[0];
+        const axis = (kMaxSoundSize + 5000) / 8000;
+        const expected = (2920 / 8000 / axis) * wave.width;
+        Expect(
+            Math.abs(first - expected) <= 2,
+            `the CPC's lane starts at column ${first}, not ${expected}`);
+        await page.closeAll();
+    });
+
+// Decoded sounds with silence (digital zero) around a tone: at -20 dBFS;
+// at -55 dBFS; and one 15 s long that trimming brings within 13.07 s. The
+// page resamples with a filter of its own, so the command line's figures are
+// met within a sample or two.
+Case(
+    'trim: decoded sounds trimmed as --trim trims them: the same refusal, or the same report within a byte',
+    async () => {
+        const rate = 11025;
+        const Padded = (before, seconds, after, decibels) => Wav(
+            rate, 16, [[
+                ...new Array(Math.round(rate * before)).fill(0),
+                ...Tone(
+                    Math.round(rate * seconds), rate, [[440, 1]], 32767 * 10 ** (decibels / 20)),
+                ...new Array(Math.round(rate * after)).fill(0)
+            ]]);
+        const runs = [
+            ['spoken.wav', Padded(0.4, 1, 0.5, -20)],
+            ['faint.wav', Padded(0.4, 1, 0.5, -55)],
+            ['long.wav', Padded(2, 11, 2, -20)],
+        ];
+        for (const [name, wav] of runs) {
+            const file = WriteFile(name, wav);
+            const image = path.join(kWork, `trimmed-${name}.dsk`);
+            const cli = RunTool(kCpcdigi, ['-v', '--trim', '1', image, name]);
+            const page = await OpenPage();
+            await AddSounds(page, [file]);
+            await page.check('#trim');
+            await Idle(page);
+            if (cli.status !== 0) {
+                ExpectEqual(cli.status, 2, `${name}: the command line's status (${cli.stderr})`);
+                ExpectEqual(
+                    await Refusal(page), cli.stdout.replace(/\n$/, ''), `${name}: the refusal`);
+                ExpectEqual(
+                    await RefusalHint(page), cli.stderr.replace(/\n$/, ''), `${name}: the hint`);
+                await page.closeAll();
+                continue;
+            }
+            await MakeAndDownload(page);
+            // "NAME -> SOUND.SND: N bytes, S s, play GOSUB 600, trimmed A s at the start and B s at
+            // the end"
+            const Figures = (report) => {
+                const [, bytes, start, end] = report.match(
+                    /: (\d+) bytes, .*, trimmed ([\d.]+) s at the start and ([\d.]+) s at the end/);
+                return [Number(bytes), Number(start), Number(end)];
+            };
+            const [bytes, start, end] = Figures(await page.locator('#report').textContent());
+            const [cliBytes, cliStart, cliEnd] = Figures(cli.stdout);
+            console.log(`  ${name}: ${bytes} bytes, trimmed ${start} s and ${
+                end} s; the command line's ${cliBytes}, ${cliStart} s and ${cliEnd} s`);
+            Expect(
+                Math.abs(bytes - cliBytes) <= 1 && Math.abs(start - cliStart) <= 0.01 &&
+                    Math.abs(end - cliEnd) <= 0.01,
+                `${name}: ${bytes} bytes, trimmed ${start} s and ${end} s, not ${cliBytes}, ${
+                    cliStart} s and ${cliEnd} s`);
+            await page.closeAll();
+        }
+    });
+
+// Each row: the medium ticked, the name typed, the medium ticked then, and
+// the name it takes: the ending matched in any case, as the command line
+// matches it.
+const kImageNames = [
+    {from: 'disk', typed: 'X.DSK', to: 'tape', name: 'X.cdt'},
+    {from: 'tape', typed: 'Songs.CdT', to: 'disk', name: 'Songs.dsk'},
+    {from: 'disk', typed: 'effects.dsk', to: 'tape', name: 'effects.cdt'},
+];
+
+Case('the image name follows the medium whatever the case of its ending', async () => {
+    const page = await OpenPage();
+    await AddSounds(page, [Golden('low.raw')]);
+    for (const {from, typed, to, name} of kImageNames) {
+        await page.check(`#medium-${from}`);
+        await page.fill('#disk-name', typed);
+        await page.check(`#medium-${to}`);
+        ExpectEqual(await page.inputValue('#disk-name'), name, `${typed} once ${to} is ticked`);
+        const image = await MakeAndDownload(page);
+        ExpectEqual(image.name, name, `the download of ${typed}`);
+        if (to === 'tape')
+            ExpectEqual(
+                (await DownloadTapeWav(page)).name, name.replace(/\.cdt$/, '.wav'),
+                'the tape\'s sound');
+    }
     await page.closeAll();
 });
 
@@ -1156,29 +1526,37 @@ Case('waveforms: a playhead follows the player across the lane that plays', asyn
     const page = await OpenPage();
     await AddSounds(page, [WriteFile('two-seconds.raw', RawSound(16000, 5))]);
     await Idle(page);
-    // Plays the lane, pauses past `seconds`: the column of the playhead and its place.
-    const PausedAfter = async (button, seconds) => {
+    // Plays the lane, pauses once the player plays it past `seconds`, and
+    // waits until the waveform shows the playhead where the player stopped:
+    // the waveform's pixels and the player's place.
+    const PausedAfter = async (lane, seconds) => {
+        const [button, label] = lane === 'cpc' ?
+            [
+                'Listen to two-seconds.raw as the CPC plays it',
+                'Playing: two-seconds.raw, as the CPC plays it'
+            ] :
+            ['Listen to two-seconds.raw as given', 'Playing: two-seconds.raw, as given'];
         await page.getByRole('button', {name: button}).click();
-        await page.waitForFunction(
-            (t) => document.getElementById('player').currentTime > t, seconds);
-        const at = await page.evaluate(() => {
+        await page.waitForFunction(([label, t]) => {
             const player = document.getElementById('player');
-            player.pause();
-            return new Promise(
-                (resolve) => player.addEventListener(
-                    'pause',
-                    () => requestAnimationFrame(
-                        () => requestAnimationFrame(() => resolve(player.currentTime))),
-                    {once: true}));
-        });
+            return document.getElementById('player-label').textContent === label &&
+                !player.paused && player.currentTime > t;
+        }, [label, seconds]);
+        await page.evaluate(() => document.getElementById('player').pause());
+        const at = await (await page.waitForFunction((lane) => {
+                       const player = document.getElementById('player');
+                       const canvas = document.querySelector('#sound-list canvas.waveform');
+                       return player.paused &&
+                           canvas.dataset.playhead === `${lane} ${player.currentTime}` &&
+                           player.currentTime;
+                   }, lane)).jsonValue();
         return {wave: await Waveform(page, 0), at};
     };
     // 2 s as given, 4,000 packed bytes of 505 us on the CPC: the axis.
     const axis = 4000 * 505e-6;
     let last = -1;
     for (const seconds of [0.3, 0.9]) {
-        const {wave, at} =
-            await PausedAfter('Listen to two-seconds.raw as the CPC plays it', seconds);
+        const {wave, at} = await PausedAfter('cpc', seconds);
         const heads = ColumnsOf(wave, kPlayheadInk, ...Lower(wave));
         Expect(heads.length === 1, `playhead columns on the CPC's lane: ${heads.join(',')}`);
         Expect(
@@ -1188,7 +1566,7 @@ Case('waveforms: a playhead follows the player across the lane that plays', asyn
         ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Upper(wave)).length, 0, 'a playhead above');
         last = heads[0];
     }
-    const {wave} = await PausedAfter('Listen to two-seconds.raw as given', 0.2);
+    const {wave} = await PausedAfter('original', 0.2);
     ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Upper(wave)).length, 1, 'the playhead above');
     ExpectEqual(ColumnsOf(wave, kPlayheadInk, ...Lower(wave)).length, 0, 'a playhead below');
     await page.closeAll();
@@ -1262,7 +1640,8 @@ Case(
             `shares shown: ${seen.shares.join(',')}`);
         ExpectEqual(
             await page.locator('#sound-list li .details').textContent(),
-            '13.00 s, 26,128 bytes (25.5 kB) on the disk, decoded', 'the sound\'s row');
+            '13.00 s, 26,000 bytes (26,128 on the disk, with its header), decoded',
+            'the sound\'s row');
         // Three more sounds, each as long as a hi-fi sound can be, converted
         // for hi-fi with the decoded one resampled again for its band.
         await AddSounds(
@@ -1523,18 +1902,23 @@ Case(
     });
 
 Case(
-    'the site opened from the disk, which cannot load its module, says to open cpcdigi.html',
+    'the site opened from the disk, which cannot load its module, says to open cpcdigi.html, in view at 1280x800 and 360x740',
     async () => {
-        // Not through OpenPage: the browser's refusal to fetch from the disk is a console error.
-        const context = await browser.newContext();
-        const page = await context.newPage();
-        await page.goto(pathToFileURL(path.join(kSite, 'index.html')).href);
-        await page.waitForFunction(() => document.querySelector('#messages .refusal'));
-        Expect(
-            (await Refusal(page))
-                .endsWith('Open it from a web server, or open the single file cpcdigi.html.'),
-            `the message: ${await Refusal(page)}`);
-        await context.close();
+        for (const viewport of kViewports) {
+            // Not through OpenPage: the browser's refusal to fetch from the disk is a console
+            // error.
+            const context = await browser.newContext({viewport});
+            const page = await context.newPage();
+            await page.goto(pathToFileURL(path.join(kSite, 'index.html')).href);
+            await page.waitForFunction(() => document.querySelector('#messages .refusal'));
+            Expect(
+                (await Refusal(page))
+                    .endsWith('Open it from a web server, or open the single file cpcdigi.html.'),
+                `the message: ${await Refusal(page)}`);
+            await ExpectInView(
+                page, '#messages .refusal', `the message at ${viewport.width}x${viewport.height}`);
+            await context.close();
+        }
     });
 
 // The bytes of each form of the page: the site's files (but the single

@@ -1,11 +1,11 @@
-#include "app/hints.hpp"
+#include "core/hints.hpp"
 
 #include <array>
 
 #include "core/make_image.hpp"
 #include "loader/sound_kind.hpp"
 
-namespace cpcdigi::app {
+namespace cpcdigi::core {
 namespace {
 
 // The kinds this command line offers, and how a user asks for each.
@@ -41,6 +41,12 @@ std::string LongerKinds(const loader::SoundKind& kind, std::string_view what) {
     return text;
 }
 
+// ", or use --trim (it would then last 12.80 s)" when trimming the sounds'
+// silent ends would bring them within the limit that refused them.
+std::string WithTrim(const base::Problem& problem, const std::string& then) {
+    return problem.TrimmedSamples == 0 ? "" : ", or use --trim (" + then + ")";
+}
+
 }  // namespace
 
 std::optional<std::string> HintFor(const base::Problem& problem) {
@@ -57,7 +63,10 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
             }
             return text + "; a " + std::string(kind.Name) + " sound lasts at most " +
                    loader::Seconds(kind.MaxSamples, 2) + " (" + std::to_string(kind.MaxSamples) +
-                   " samples). Shorten it" + LongerKinds(kind, "a sound") + ".";
+                   " samples). Shorten it" +
+                   WithTrim(problem,
+                            "it would then last " + loader::Seconds(problem.TrimmedSamples, 2)) +
+                   LongerKinds(kind, "a sound") + ".";
         }
         case base::ProblemKind::kMode2Total:
             return "hint: with " + name + " the sounds last " +
@@ -65,14 +74,19 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
                    (problem.AtLeast ? ""
                                     : " (" + std::to_string(problem.TotalSamples) + " samples)") +
                    "; mode 2 holds " + loader::Seconds(kind.MaxSamples, 2) + " (" +
-                   std::to_string(kind.MaxSamples) + ") in all. Use mode 1, or shorten the sounds" +
-                   LongerKinds(kind, "in all") + ".";
+                   std::to_string(kind.MaxSamples) + " samples) in all. Use mode 1" +
+                   WithTrim(problem, "they would then last " +
+                                         loader::Seconds(problem.TrimmedSamples, 2) + " in all") +
+                   ", or shorten the sounds" + LongerKinds(kind, "in all") + ".";
         case base::ProblemKind::kMode1Total:
             return "hint: with " + name + " the sounds come to " +
                    std::to_string(problem.TotalKilobytes) + " kB (" +
                    loader::Seconds(problem.TotalSamples, 2) + " at 8 kHz); a disk takes " +
                    std::to_string(core::kMaxMode1Kilobytes) +
-                   " kB at most. Use fewer or shorter sounds, or make two disks.";
+                   " kB at most. Use fewer or shorter sounds" +
+                   WithTrim(problem, "they would then come to " +
+                                         std::to_string(problem.TrimmedKilobytes) + " kB") +
+                   ", or make two disks.";
         case base::ProblemKind::kDoesNotFit:
             return "hint: the files need " + std::to_string(problem.Entries) +
                    " directory entries and " + std::to_string(problem.Kilobytes) +
@@ -85,6 +99,9 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
 }
 
 std::optional<std::string> QuietWarning(std::string_view name, const audio::Loudness& level) {
+    if (level.Silent) {
+        return "warning: '" + std::string(name) + "' is silent";
+    }
     if (!audio::IsVeryQuiet(level)) {
         return std::nullopt;
     }
@@ -94,4 +111,12 @@ std::optional<std::string> QuietWarning(std::string_view name, const audio::Loud
            " dB; --keep-level keeps it quiet";
 }
 
-}  // namespace cpcdigi::app
+std::vector<std::string> SoundWarnings(std::string_view name, const SoundNote& note) {
+    std::vector<std::string> warnings;
+    if (auto quiet = QuietWarning(name, note.Level)) {
+        warnings.push_back(std::move(*quiet));
+    }
+    return warnings;
+}
+
+}  // namespace cpcdigi::core
