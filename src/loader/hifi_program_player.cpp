@@ -160,8 +160,7 @@ const ProgramPlayer kHifiProgramPlayer{
     .CallMicros = kHifiCallMicros,
     .Notes = kNotes,
     .Tables = Tables,
-    .CHeaderRefusal =
-        "their player's tables must start on a 256-byte page, which SDCC's linker does not align",
+    .CHeaderRefusal = {},
 };
 
 }  // namespace cpcdigi::loader
