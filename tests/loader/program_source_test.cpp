@@ -404,6 +404,34 @@ TEST_P(CompiledBySdcc, HifiSoundsPlayOnEveryCall) {
             EXPECT_EQ(intervals[i], loader::kHifiPlayerSampleMicros) << i;
         }
     }
+    // The first call takes 4,652 us more than a later one: programs that
+    // call it none, one and two times, alike but for that.
+    std::array<std::uint64_t, 3> micros{};
+    for (std::size_t calls = 0; calls < micros.size(); ++calls) {
+        std::string body = "#include \"sfx.h\"\nvoid main(void)\n{\n";
+        for (std::size_t i = 0; i < calls; ++i) {
+            body += "    sfx_play(sfx_sound1, SFX_SOUND1_LENGTH);\n";
+        }
+        const Bytes built = BuildCExample(sounds, GetParam().options, loader::kHifiKind, body + "}\n");
+        Cpc run;
+        std::copy(built.begin(), built.end(), run.memory.begin() + kExampleOrigin);
+        run.writable.push_back(
+            {kExampleOrigin, static_cast<std::uint16_t>(kExampleOrigin + built.size() - 1)});
+        test::PrepareCall(run, std::span<const std::uint16_t>{});
+        micros[calls] = test::RunToReturn(run, kExampleOrigin).micros;
+    }
+    // What C spends around a call differs a little between a main that calls
+    // and one that does not, so the difference is known to a few us.
+    const std::uint64_t first = micros[1] - micros[0];
+    const std::uint64_t later = micros[2] - micros[1];
+    EXPECT_NEAR(static_cast<double>(first - later), 4652.0, 8.0);
+    // A later call, and what C spends to make it: under __sdcccall(1), loading
+    // HL and DE and the CALL; on the stack, the pushes and the function's
+    // own taking of them too.
+    const std::uint64_t call = loader::kHifiPlayerSampleMicros * sounds[0].size() + 107;
+    EXPECT_GE(later, call);
+    EXPECT_LE(later, call + (GetParam().options.empty() ? 20 : 60));
+
     // The header's comment gives the cost, its lines joined.
     const std::optional<std::string> header = loader::CHeader("sfx.h", loader::kHifiKind, sounds);
     ASSERT_TRUE(header);
