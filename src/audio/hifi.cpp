@@ -872,8 +872,7 @@ std::optional<double> HifiSnrDecibels(std::span<const std::uint8_t> samples,
         const Complex coupling = Complex(wrc * wrc, wrc) / (1.0 + wrc * wrc);
         const Complex shaping = Times(hold, coupling);
         const Complex reference = Times(input[j], shaping);
-        const Complex played =
-            Times(a[j] + Times(b[j] + Times(c[j], late), late), shaping);
+        const Complex played = Times(a[j] + Times(b[j] + Times(c[j], late), late), shaping);
         cross[j] = Times(reference, std::conj(played));
         referenceEnergy += std::norm(reference);
         playedEnergy += std::norm(played);

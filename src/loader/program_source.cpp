@@ -34,11 +34,12 @@ inline constexpr std::size_t kSdccLabelDigits = 5;
 // to one): they follow the player with kTablePage - 1 bytes of room, and the
 // first call moves them up to the page in that room and writes the page into
 // the player's LD H,n. Labels of that, above the player's own.
-inline constexpr std::string_view kSdccReadyLabel = "00090$";  // LD A,n: n = 1 once moved
-inline constexpr std::string_view kSdccPlayLabel = "00091$";   // the player's first line
-inline constexpr std::string_view kSdccPageLabel = "00092$";   // A = the page: into the player
+inline constexpr std::string_view kSdccReadyLabel = "00090$";       // LD A,n: n = 1 once moved
+inline constexpr std::string_view kSdccPlayLabel = "00091$";        // the player's first line
+inline constexpr std::string_view kSdccPageLabel = "00092$";        // A = the page: into the player
 inline constexpr std::string_view kSdccTablesPageLabel = "00093$";  // the player's LD H,n
-inline constexpr std::string_view kSdccTablesLabel = "00094$";  // the tables as the header holds them
+inline constexpr std::string_view kSdccTablesLabel =
+    "00094$";  // the tables as the header holds them
 // The check every call makes: LD A,n 2, OR A 1, JR NZ taken 3.
 inline constexpr std::uint64_t kTablesCheckMicros = 2 + 1 + 3;
 // The lines that move them: 38 bytes. What the first call takes beyond a
@@ -123,7 +124,8 @@ std::string Operation(const ProgramPlayer& player, std::string_view operation,
     for (std::size_t i = 0; i < operation.size(); ++i) {
         const char c = operation[i];
         const std::string_view rest = operation.substr(i);
-        if (dialect == SourceDialect::kSdcc && (rest.starts_with("(ix+") || rest.starts_with("(iy+"))) {
+        if (dialect == SourceDialect::kSdcc &&
+            (rest.starts_with("(ix+") || rest.starts_with("(iy+"))) {
             const std::size_t end = operation.find(')', i);
             text += std::string(operation.substr(i + 4, end - i - 4)) + "(" +
                     std::string(operation.substr(i + 1, 2)) + ")";
@@ -231,7 +233,7 @@ std::uint64_t TotalBytes(std::span<const std::vector<std::uint8_t>> sounds) {
 // the tables' move in a C header.
 std::uint64_t FormMicros(const SoundKind& kind, ProgramForm form) {
     return form == ProgramForm::kCHeader && kind.Program->Tables != nullptr ? kTablesCheckMicros
-                                                                             : 0;
+                                                                            : 0;
 }
 
 std::uint64_t CallMicros(const SoundKind& kind, ProgramForm form, std::uint64_t length) {
@@ -302,8 +304,8 @@ std::vector<std::string> Description(const SoundKind& kind,
         "              4 cycles of the 4 MHz clock (the time of a NOP). A byte takes",
         "              " + byteMicros + " us (" +
             std::to_string(kind.ByteMicros * kCyclesPerMicro) + " cycles); a sound of N bytes " +
-            byteMicros + " x N + " +
-            std::to_string(player.CallMicros + FormMicros(kind, form)) + " us, from",
+            byteMicros + " x N + " + std::to_string(player.CallMicros + FormMicros(kind, form)) +
+            " us, from",
         "              the first instruction to the return, RET included.",
     };
     lines.insert(lines.end(), conditions.begin(), conditions.end());
@@ -311,9 +313,8 @@ std::vector<std::string> Description(const SoundKind& kind,
     if (player.Tables != nullptr && form == ProgramForm::kCHeader) {
         const std::size_t tables = player.Tables(stereo).size();
         memory = std::to_string(player.CodeSize + kTablesMoveBytes) + " bytes of code (" +
-                 std::to_string(kTablesMoveBytes) + " of them move its " +
-                 std::to_string(tables) + " bytes of tables, which follow it with " +
-                 std::to_string(kTablePage - 1) +
+                 std::to_string(kTablesMoveBytes) + " of them move its " + std::to_string(tables) +
+                 " bytes of tables, which follow it with " + std::to_string(kTablePage - 1) +
                  " bytes of room, up to the 256-byte page in that room on the first call: " +
                  std::to_string(TablesMoveMicros(tables)) +
                  " us more than a later call takes, once; every call checks that they are "
@@ -463,8 +464,9 @@ std::optional<std::string> AssemblerSource(std::string_view imageName, const Sou
         std::to_string(kTableEntryBytes * sounds.size()) + " of " + names.SoundTable();
 
     std::string text;
-    AppendComment(text, Description(kind, sounds, usage, entry, soundNames, table, stereo,
-                                    ProgramForm::kAssemblerSource),
+    AppendComment(text,
+                  Description(kind, sounds, usage, entry, soundNames, table, stereo,
+                              ProgramForm::kAssemblerSource),
                   ";");
     text += '\n';
     text += names.SoundCount() + ": equ " + std::to_string(sounds.size()) + "\n";
@@ -533,8 +535,10 @@ std::optional<std::string> CHeader(std::string_view imageName, const SoundKind& 
     }
 
     std::string text = "/*\n";
-    AppendComment(text, Description(kind, sounds, usage, entry, soundNames, "", stereo, ProgramForm::kCHeader),
-                  " *");
+    AppendComment(
+        text,
+        Description(kind, sounds, usage, entry, soundNames, "", stereo, ProgramForm::kCHeader),
+        " *");
     text += " */\n\n";
     text += "#ifndef " + names.IncludeGuard() + "\n";
     text += "#define " + names.IncludeGuard() + "\n\n";

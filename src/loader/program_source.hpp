@@ -39,10 +39,9 @@ std::optional<std::string> ProgramRefusal(const SoundKind& kind, ProgramForm for
 // origin and keeps to the syntax of pasmo, z80asm, rasm, sjasmplus and WinAPE.
 // Nothing when ProgramRefusal refuses the kind for it. A hi-fi kind's sounds
 // were converted for `stereo`, whose table the player's tables hold.
-std::optional<std::string> AssemblerSource(
-    std::string_view imageName, const SoundKind& kind,
-    std::span<const std::vector<std::uint8_t>> sounds,
-    audio::HifiStereo stereo = audio::HifiStereo::kCentred);
+std::optional<std::string> AssemblerSource(std::string_view imageName, const SoundKind& kind,
+                                           std::span<const std::vector<std::uint8_t>> sounds,
+                                           audio::HifiStereo stereo = audio::HifiStereo::kCentred);
 
 // The same as a C header for SDCC's z80 port, for `imageName` ("sfx.h"): the
 // sounds as const arrays, their lengths as macros, and the player as a

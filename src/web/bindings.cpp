@@ -449,9 +449,8 @@ double LimitInRefusedSound(const core::Admission& admission) {
 val Capacity(int modeNumber, const std::string& kindName, const std::string& mediumName, int baud,
              bool trim, const val& sounds) {
     const auto mode = core::ModeFromNumber(modeNumber);
-    const core::RunSettings settings =
-        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName, mediumName, baud, trim,
-                 false);
+    const core::RunSettings settings = Settings(mode ? *mode : core::Mode::kOneAtATime, false,
+                                                kindName, mediumName, baud, trim, false);
     std::vector<std::vector<std::uint8_t>> held;
     const std::vector<core::SoundInput> inputs = Inputs(sounds, trim, held);
     const core::Admission admission = core::AdmitSounds(settings, inputs);
@@ -572,8 +571,8 @@ val OpenDiskImage(const val& bytes, const std::string& tableName) {
 // Int16Array of its samples (a view of the file's own bytes), seconds,
 // warnings: the sound's, as the command line prints them once it has made
 // the image}.
-val RenderSound(const val& given, bool keepLevel, const std::string& kindName, bool trim,
-                bool mono, const std::string& tableName) {
+val RenderSound(const val& given, bool keepLevel, const std::string& kindName, bool trim, bool mono,
+                const std::string& tableName) {
     const loader::SoundKind& kind = loader::KindNamed(kindName);
     const std::vector<std::uint8_t> sound = BytesOf(given["samples"]);
     std::vector<std::uint8_t> stored;

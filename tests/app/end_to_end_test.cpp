@@ -438,9 +438,10 @@ INSTANTIATE_TEST_SUITE_P(
         // how near the CPC plays them under each measured table.
         Case{"HifiDecoded",
              {"--hifi", "-v", "2", "out.dsk", kDecodedTone},
-             kDecodedTone + " -> SOUND.HFI: 400 bytes, 0.05 s on the CPC, play GOSUB 600, expected SNR "
-                            "22.5 dB (ayumi), 24.3 dB (mame)\n"
-                            "Disk: 3 of 64 directory entries, 4 kB used, 174 kB free of 178 kB\n",
+             kDecodedTone +
+                 " -> SOUND.HFI: 400 bytes, 0.05 s on the CPC, play GOSUB 600, expected SNR "
+                 "22.5 dB (ayumi), 24.3 dB (mame)\n"
+                 "Disk: 3 of 64 directory entries, 4 kB used, 174 kB free of 178 kB\n",
              true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -569,11 +569,12 @@ TEST(DescribeRun, HifiSoundsGiveTheirExpectedQuality) {
     notes[0].Snr = std::array<double, 2>{27.349, 28.06};
     const std::string text = DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}, loader::kHifiKind),
                                          names, DiskMedium(), {}, notes);
-    EXPECT_EQ(text.substr(0, text.find("Disk")),
-              "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s on the CPC, load GOSUB 601, play GOSUB "
-              "701, expected SNR 27.3 dB (ayumi), 28.1 dB (mame)\n"
-              "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s on the CPC, load GOSUB 602, play GOSUB "
-              "702\n");
+    EXPECT_EQ(
+        text.substr(0, text.find("Disk")),
+        "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s on the CPC, load GOSUB 601, play GOSUB "
+        "701, expected SNR 27.3 dB (ayumi), 28.1 dB (mame)\n"
+        "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s on the CPC, load GOSUB 602, play GOSUB "
+        "702\n");
 }
 
 }  // namespace

@@ -412,7 +412,8 @@ TEST_P(CompiledBySdcc, HifiSoundsPlayOnEveryCall) {
         for (std::size_t i = 0; i < calls; ++i) {
             body += "    sfx_play(sfx_sound1, SFX_SOUND1_LENGTH);\n";
         }
-        const Bytes built = BuildCExample(sounds, GetParam().options, loader::kHifiKind, body + "}\n");
+        const Bytes built =
+            BuildCExample(sounds, GetParam().options, loader::kHifiKind, body + "}\n");
         Cpc run;
         std::copy(built.begin(), built.end(), run.memory.begin() + kExampleOrigin);
         run.writable.push_back(
