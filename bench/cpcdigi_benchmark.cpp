@@ -4,13 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "audio/convert.hpp"
+#include "audio/hifi.hpp"
 #include "audio/render.hpp"
 #include "core/make_image.hpp"
+#include "loader/hifi_player.hpp"
+#include "loader/long_hifi_player.hpp"
 #include "loader/player_routine.hpp"
 
 namespace cpcdigi {
@@ -52,6 +56,42 @@ void BM_RenderSound(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packed.size()));
 }
 BENCHMARK(BM_RenderSound);
+
+// A sound of `count` samples that keeps the converter busy as music does: two
+// tones, one gliding, and a little noise, band-limited by their nature.
+std::vector<std::uint8_t> SomeMusic(std::size_t count) {
+    std::mt19937 random(8000);
+    std::vector<std::uint8_t> sound(count);
+    double glide = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / 8000.0;
+        glide += 2.0 * 3.14159265 * (200.0 + 150.0 * t) / 8000.0;
+        const double value = 60.0 * std::sin(glide) +
+                             40.0 * std::sin(2.0 * 3.14159265 * 330.0 * t) +
+                             static_cast<double>(random() % 9) - 4.0;
+        sound[i] = static_cast<std::uint8_t>(128.0 + value);
+    }
+    return sound;
+}
+
+// The longest hi-fi sound (25,468 samples, 3.18 s) and the longest long hi-fi
+// sound (91,016 samples, 11.38 s) to their stored bytes: the placement, the
+// search and the refining passes.
+void BM_ConvertHifiSound(benchmark::State& state) {
+    const auto input = SomeMusic(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::uint8_t> stored;
+    for (auto _ : state) {
+        audio::ConvertHifiSound(input, stored, false, audio::kHifiCentredTriples,
+                                loader::kHifiPlayerPace);
+        benchmark::DoNotOptimize(stored.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ConvertHifiSound)
+    ->Arg(static_cast<std::int64_t>(loader::kHifiMaxSoundLength))
+    ->Arg(static_cast<std::int64_t>(loader::kLongHifiMaxSoundLength))
+    ->Unit(benchmark::kMillisecond);
 
 // Three of the longest sounds from memory to the bytes of the image, through
 // the one API every front end uses.

@@ -21,6 +21,7 @@ inline constexpr std::string_view kTrimOption = "--trim";
 inline constexpr std::string_view kForceOption = "--force";
 inline constexpr std::string_view kHifiOption = "--hifi";
 inline constexpr std::string_view kHifi128kOption = "--128k";
+inline constexpr std::string_view kMonoOption = "--mono";
 inline constexpr std::string_view kBaudOption = "--baud";
 inline constexpr std::string_view kTapeWavOption = "--tape-wav";
 inline constexpr char kValueSeparator = '=';  // --baud=1000
@@ -94,6 +95,11 @@ void PrintHelp(std::ostream& out, std::string_view program) {
         << std::endl;
     out << "                 " << loader::Seconds(loader::kLongHifiKind.MaxSamples, 2)
         << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
+    out << "  --mono         with --hifi: channels A and C free of each other, for a mono"
+        << std::endl;
+    out << "                 output; without it they stay within a step, so that a stereo"
+        << std::endl;
+    out << "                 output stays centred" << std::endl;
     out << "  --baud N       a tape's speed: 2000 (the default) or 1000 baud, the slower for"
         << std::endl;
     out << "                 a worn cassette deck" << std::endl;
@@ -218,6 +224,8 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             hifi = true;
         } else if (arg == kHifi128kOption) {
             hifi128k = true;
+        } else if (arg == kMonoOption) {
+            options.Mono = true;
         } else if (IsOption(arg, kBaudOption)) {
             if (speed) {
                 return UsageError(err, program, std::string(kBaudOption) + " is given twice.");
@@ -268,6 +276,10 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
                           std::string(kHifi128kOption) + " needs " + std::string(kHifiOption));
     }
     options.Kind = choice->Kind;
+    if (options.Mono && !hifi) {
+        return UsageError(err, program,
+                          std::string(kMonoOption) + " needs " + std::string(kHifiOption));
+    }
     if (positional.size() < kMinPositional) {
         PrintUsage(out, program);
         return kExitRefused;

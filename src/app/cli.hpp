@@ -25,6 +25,7 @@ struct RunOptions {
     bool Verbose = false;
     bool KeepLevel = false;
     bool Trim = false;      // --trim: leading and trailing near-silence taken off each sound
+    bool Mono = false;      // --mono, with --hifi: channels A and C free of each other
     bool Force = false;     // --force: another tool's image replaced too
     // --hifi: the hi-fi kind; with --128k, the long hi-fi kind for a 128 KB CPC.
     const loader::SoundKind* Kind = &loader::kFourBitKind;
@@ -39,12 +40,12 @@ struct RunOptions {
 std::int32_t AtoiValue(std::string_view text);
 
 // Reads the command line (`args[0]` is the program name). The options
-// `-v`/`--verbose`, `--keep-level`, `--trim`, `--force`, `--hifi`, `--128k`, `--baud N` (or
+// `-v`/`--verbose`, `--keep-level`, `--trim`, `--force`, `--hifi`, `--128k`, `--mono`, `--baud N` (or
 // `--baud=N`), `--tape-wav FILE` (or `--tape-wav=FILE`), `--help` and
 // `--version` may stand anywhere before a `--`; every other argument is
 // positional, but one that looks like an option and is none. A mistake in the
-// options (that one, `--128k` without `--hifi`, a tape's option without a
-// tape) is said on `err` with the usage. Prints the help, the version, the
+// options (that one, `--128k` or `--mono` without `--hifi`, a tape's option
+// without a tape) is said on `err` with the usage. Prints the help, the version, the
 // usage or the invalid mode's refusal on `out` and gives the exit status when
 // there is nothing to run.
 std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args, std::ostream& out,

@@ -22,6 +22,7 @@ namespace {
 inline constexpr std::string_view kForceOption = "--force";
 inline constexpr std::string_view kForceShort = "-f";
 inline constexpr std::string_view kLoaderOption = "--loader";
+inline constexpr std::string_view kAyTableOption = "--ay-table";
 inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 
@@ -30,11 +31,13 @@ struct PreviewOptions {
     std::optional<std::string> OutDir;  // none: only the listing
     bool Force = false;
     bool Loader = false;
+    audio::AyTable Levels = audio::AyTable::kAyumi;  // --ay-table
 };
 
 void PrintUsage(std::ostream& stream) {
     stream << "Usage: " << kPreviewToolName
-           << " [-f|--force] [--loader] IMAGE.dsk|IMAGE.cdt [OUTDIR]" << std::endl;
+           << " [-f|--force] [--loader] [--ay-table ayumi|mame] IMAGE.dsk|IMAGE.cdt [OUTDIR]"
+           << std::endl;
 }
 
 void PrintUsageHelp(std::ostream& stream) {
@@ -50,6 +53,21 @@ void PrintUsageHelp(std::ostream& stream) {
     stream << "OUTDIR/NAME.EXT.wav, as the CPC plays it." << std::endl;
     stream << "  --loader    also write the BASIC loader as OUTDIR/LOADER.BAS" << std::endl;
     stream << "  -f, --force replace files that already exist" << std::endl;
+    stream << "  --ay-table T  render with the AY's volume levels as measured for the ayumi"
+           << std::endl;
+    stream << "              emulator (ayumi, the default) or as MAME's CPC 6128 plays them"
+           << std::endl;
+    stream << "              (mame): chips differ about as much as these two" << std::endl;
+}
+
+// The table --ay-table names, "--ay-table mame" or "--ay-table=mame".
+std::optional<audio::AyTable> AyTableNamed(std::string_view name) {
+    for (const audio::AyTable table : audio::kAyTables) {
+        if (name == audio::AyTableName(table)) {
+            return table;
+        }
+    }
+    return std::nullopt;
 }
 
 // Reads the command line; on a mistake prints it and the usage on `err`.
@@ -62,6 +80,18 @@ std::optional<PreviewOptions> ReadOptions(std::span<const std::string> args, std
             options.Force = true;
         } else if (arg == kLoaderOption) {
             options.Loader = true;
+        } else if (arg == kAyTableOption || arg.starts_with(std::string(kAyTableOption) + "=")) {
+            const bool joined = arg != kAyTableOption;
+            const std::optional<audio::AyTable> levels =
+                joined ? AyTableNamed(std::string_view(arg).substr(kAyTableOption.size() + 1))
+                : i + 1 < args.size() ? AyTableNamed(args[++i])
+                                      : std::nullopt;
+            if (!levels) {
+                err << kPreviewToolName << ": --ay-table takes ayumi or mame." << std::endl;
+                PrintUsage(err);
+                return std::nullopt;
+            }
+            options.Levels = *levels;
         } else if (arg.size() > 1 && arg[0] == '-') {
             err << kPreviewToolName << ": unknown option '" << arg << "'" << std::endl;
             PrintUsage(err);
@@ -149,7 +179,7 @@ int RunPreview(std::span<const std::string> args, std::ostream& out, std::ostrea
         return kExitSuccess;
     }
 
-    std::vector<core::PreviewOutput> outputs = opened.RenderSounds();
+    std::vector<core::PreviewOutput> outputs = opened.RenderSounds(options->Levels);
     if (options->Loader) {
         core::PreviewOutput loader;
         loader.FileName = base::DisplayName(loader::kLoaderDiskName);

@@ -310,6 +310,8 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     settings.Target = options.Target;
     settings.KeepLevel = options.KeepLevel;
     settings.Trim = options.Trim;
+    settings.Stereo = options.Mono ? audio::HifiStereo::kMono : audio::HifiStereo::kCentred;
+    settings.MeasureQuality = options.Verbose;
 
     const auto sounds = std::make_shared<CommandLineSounds>();
     const std::vector<core::SoundInput> inputs = SoundInputs(options, sounds);

@@ -21,13 +21,14 @@ constexpr std::uint64_t kUnitsPerSample = kMicrosPerSecond;
 struct NibbleWalk {
     std::span<const std::uint8_t> Packed;
     NibblePace Pace;
+    const AyLevelTable& Levels;
     std::size_t Nibble = 0;       // the nibble playing at the next sample's start
     std::uint64_t NibbleEnd = 0;  // when it ends
     std::uint64_t SampleStart = 0;
 
     double LevelOf(std::size_t nibble) const {
         const std::uint8_t byte = Packed[nibble / kLevelsPerByte];
-        return kAyLevels[nibble % kLevelsPerByte == 0 ? byte >> kNibbleShift : byte & kNibbleMask];
+        return Levels[nibble % kLevelsPerByte == 0 ? byte >> kNibbleShift : byte & kNibbleMask];
     }
 
     std::uint64_t UnitsOf(std::size_t nibble) const {
@@ -67,9 +68,10 @@ std::size_t RenderedSampleCount(std::size_t packedLength, NibblePace pace) {
     return static_cast<std::size_t>((scaled + kMicrosPerSecond - 1) / kMicrosPerSecond);
 }
 
-std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed, NibblePace pace) {
+std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed, NibblePace pace,
+                                      AyTable levels) {
     // CoupledSamples asks for the samples in order.
-    NibbleWalk walk{packed, pace, 0, pace.HighMicros * kUnitsPerMicro, 0};
+    NibbleWalk walk{packed, pace, AyLevels(levels), 0, pace.HighMicros * kUnitsPerMicro, 0};
     return CoupledSamples(RenderedSampleCount(packed.size(), pace),
                           [&](std::size_t) { return walk.Next(); });
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/ay_levels.hpp"
 #include "audio/convert.hpp"
 
 namespace cpcdigi::audio {
@@ -36,11 +37,12 @@ inline constexpr double kFullScale = 32767.0;
 std::size_t RenderedSampleCount(std::size_t packedLength, NibblePace pace);
 
 // Renders `packed` played at `pace`: each level at the chip's output for its
-// volume (kAyLevels), the last one held past the end. Sample k is the mean
+// volume (`levels`, ayumi's by default), the last one held past the end. Sample k is the mean
 // over k / 44,100 s to (k + 1) / 44,100 s, worked out in integers so that no
 // error builds up over a long sound (an instant would miss part of a level
 // and fold the chip's steps back into the band heard).
-std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed, NibblePace pace);
+std::vector<std::int16_t> RenderSound(std::span<const std::uint8_t> packed, NibblePace pace,
+                                      AyTable levels = AyTable::kAyumi);
 
 // The pole of the output's coupling, a one-pole RC high-pass at 20 Hz, sampled
 // at 44.1 kHz.

@@ -168,7 +168,8 @@ SoundToRender GatherSound(std::span<const SoundFile> files, std::size_t at,
 
 }  // namespace
 
-std::vector<PreviewOutput> RenderSounds(std::span<const SoundFile> files) {
+std::vector<PreviewOutput> RenderSounds(std::span<const SoundFile> files,
+                                        std::span<const SoundFile> players, audio::AyTable levels) {
     std::vector<PreviewOutput> outputs;
     std::vector<bool> taken(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -178,7 +179,13 @@ std::vector<PreviewOutput> RenderSounds(std::span<const SoundFile> files) {
         }
         const loader::SoundKind& kind = loader::KindOfExtension(Extension(files[i].Name11));
         const SoundToRender sound = GatherSound(files, i, kind, taken);
-        const auto samples = kind.Render(sound.Data);
+        std::span<const std::uint8_t> player;
+        for (const SoundFile& file : players) {
+            if (kind.Player != nullptr && file.Name11 == kind.Player->Name11) {
+                player = file.Data;
+            }
+        }
+        const auto samples = kind.Render(sound.Data, player, levels);
         PreviewOutput output;
         output.FileName = sound.Name;
         output.FileName += kWavExtension;
@@ -189,14 +196,17 @@ std::vector<PreviewOutput> RenderSounds(std::span<const SoundFile> files) {
     return outputs;
 }
 
-std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk) {
+std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk, audio::AyTable levels) {
     std::vector<SoundFile> files;
+    std::vector<SoundFile> players;
     for (const disk::DiskFile& file : disk.Files) {
         if (IsRendered(file)) {
             files.push_back({file.Name11, file.User, disk::FileData(file)});
+        } else if (file.Header && IsPlayerFile(file.Name11)) {
+            players.push_back({file.Name11, file.User, disk::FileData(file)});
         }
     }
-    return RenderSounds(files);
+    return RenderSounds(files, players, levels);
 }
 
 base::Result<std::vector<std::uint8_t>> LoaderProgram(const disk::DiskContents& disk) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/ay_levels.hpp"
 #include "base/result.hpp"
 #include "disk/dsk_reader.hpp"
 
@@ -51,12 +52,17 @@ struct SoundFile {
 // claims). The part files of a sound of a kind of several regions
 // (SOUND-01.HF4, SOUND-01.HF5, ...) make one rendering, their bytes joined in
 // the order of the kind's regions, named with the kind's extension:
-// SOUND-01.HFL.wav. Disks and tapes alike.
-std::vector<PreviewOutput> RenderSounds(std::span<const SoundFile> files);
+// SOUND-01.HFL.wav. A sound plays through its kind's player among `players`
+// (the tables of a hi-fi player), and sounds at the chip's `levels`. Disks
+// and tapes alike.
+std::vector<PreviewOutput> RenderSounds(std::span<const SoundFile> files,
+                                        std::span<const SoundFile> players = {},
+                                        audio::AyTable levels = audio::AyTable::kAyumi);
 
 // A WAV file for each file with a valid AMSDOS header that is not BASIC nor a
 // kind's player (see RenderSounds).
-std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk);
+std::vector<PreviewOutput> RenderSoundFiles(const disk::DiskContents& disk,
+                                            audio::AyTable levels = audio::AyTable::kAyumi);
 
 // The loader program's text, up to its end-of-file mark, or the problem
 // (kCannotWrite, naming LOADER.BAS) when the disk has no text loader.

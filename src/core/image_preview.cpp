@@ -25,7 +25,9 @@ base::Result<ImagePreview> OpenImage(std::span<const std::uint8_t> bytes) {
         }
         const auto tape = std::make_shared<const tape::TapeContents>(std::move(*read));
         preview.Listing = tape::FormatTapeListing(*tape);
-        preview.RenderSounds = [tape]() { return RenderTapeSoundFiles(*tape); };
+        preview.RenderSounds = [tape](audio::AyTable levels) {
+            return RenderTapeSoundFiles(*tape, levels);
+        };
         preview.LoaderProgram = [tape]() { return TapeLoaderProgram(*tape); };
         return preview;
     }
@@ -35,7 +37,9 @@ base::Result<ImagePreview> OpenImage(std::span<const std::uint8_t> bytes) {
     }
     const auto disk = std::make_shared<const disk::DiskContents>(std::move(*read));
     preview.Listing = FormatListing(*disk);
-    preview.RenderSounds = [disk]() { return RenderSoundFiles(*disk); };
+    preview.RenderSounds = [disk](audio::AyTable levels) {
+        return RenderSoundFiles(*disk, levels);
+    };
     preview.LoaderProgram = [disk]() { return LoaderProgram(*disk); };
     return preview;
 }

@@ -29,8 +29,8 @@ ImageType TypeOfImage(std::span<const std::uint8_t> start);
 
 struct ImagePreview {
     std::string Listing;  // one line a file, a blank line, the space or the length used
-    // Each sound rendered as the CPC plays it (a WAV file).
-    std::function<std::vector<PreviewOutput>()> RenderSounds;
+    // Each sound rendered as the CPC plays it (a WAV file), with the chip's levels.
+    std::function<std::vector<PreviewOutput>(audio::AyTable levels)> RenderSounds;
     // The loader program's text, or the problem (kCannotWrite, naming LOADER.BAS).
     std::function<base::Result<std::vector<std::uint8_t>>()> LoaderProgram;
 };

@@ -262,6 +262,8 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
     const loader::SoundKind& kind = *plan.Kind;
     MediumWriter writer = settings.Target.Start();
     std::vector<audio::Loudness> converted(inputs.size());
+    std::vector<std::optional<std::array<double, audio::kAyTables.size()>>> snr(inputs.size());
+    const loader::ConvertOptions options{settings.KeepLevel, settings.Stereo};
     // Each sound converted when its turn comes, into one buffer that every
     // sound reuses, its files handed to the medium at once.
     const auto addSounds = [&]() -> base::Status {
@@ -279,7 +281,20 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
             if (loader::StoredLength(kind, samples.size()) != sound.StoredLength) {
                 return base::CannotRead(inputs[index].Name, "it changed after it was checked");
             }
-            converted[index] = kind.Convert(samples, stored, settings.KeepLevel);
+            converted[index] = kind.Convert(samples, stored, options);
+            if (settings.MeasureQuality && kind.Snr != nullptr) {
+                std::array<double, audio::kAyTables.size()> figures{};
+                bool measured = true;
+                for (std::size_t t = 0; t < audio::kAyTables.size(); ++t) {
+                    const auto snrOf =
+                        kind.Snr(samples, stored, settings.Stereo, audio::kAyTables[t]);
+                    measured = measured && snrOf.has_value();
+                    figures[t] = snrOf.value_or(0.0);
+                }
+                if (measured) {
+                    snr[index] = figures;
+                }
+            }
             for (const loader::SoundPart& part : sound.Parts) {
                 const base::CpcFile file{part.Name11,
                                          base::BinaryLoad{part.LoadAddress, part.LoadAddress},
@@ -295,7 +310,7 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
         if (kind.Player == nullptr) {
             return base::Done{};
         }
-        const std::vector<std::uint8_t> image = kind.Player->Image();
+        const std::vector<std::uint8_t> image = kind.Player->Image(settings.Stereo);
         return writer.Add({kind.Player->Name11,
                            base::BinaryLoad{kind.Player->LoadAddress, kind.Player->LoadAddress},
                            image});
@@ -317,7 +332,7 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
             return std::move(added).Error();
         }
     }
-    return BuiltImage{writer.Finish(), std::move(converted)};
+    return BuiltImage{writer.Finish(), std::move(converted), std::move(snr)};
 }
 
 base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const SoundInput> inputs,
@@ -347,6 +362,7 @@ base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const S
         const auto& scaling = admission.Scalings[i];
         notes[i].Level = scaling ? audio::AfterDecoding(*scaling, built->Converted[i])
                                  : built->Converted[i];
+        notes[i].Snr = built->Snr[i];
     }
     return MadeImage{std::move(built->Image), std::move(*plan), std::move(notes)};
 }

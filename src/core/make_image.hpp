@@ -8,6 +8,7 @@
 // and the medium's fit), then build, asking for each sound in turn, and hand
 // the files to the medium.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,6 +106,10 @@ struct RunSettings {
     bool KeepLevel = false;  // levels from the whole sample range, not each sound's own
     // Leading and trailing near-silence taken off each sound before the checks.
     bool Trim = false;
+    // The hi-fi kinds' table: channels A and C kept within a step (centred) or not.
+    audio::HifiStereo Stereo = audio::HifiStereo::kCentred;
+    // Work out each hi-fi sound's expected quality (SoundNote::Snr).
+    bool MeasureQuality = false;
 };
 
 // What a run noticed of a sound on its way.
@@ -113,6 +118,9 @@ struct SoundNote {
     // and conversion together; no raise with KeepLevel, which stretches nothing.
     audio::Loudness Level;
     std::optional<audio::Trimmed> Trim;  // 8 kHz samples (raw: bytes) taken off, when trimmed
+    // A hi-fi sound's in-band SNR under each measured level table
+    // (audio::kAyTables), when the run measures quality and the sound is not flat.
+    std::optional<std::array<double, audio::kAyTables.size()>> Snr;
 };
 
 // The sounds admitted, in order, or the first refusal with the index of the
@@ -171,6 +179,8 @@ struct BuiltImage {
     // Each sound's samples as its kind's conversion found them: their peak
     // and its stretch's raise (none with KeepLevel).
     std::vector<audio::Loudness> Converted;
+    // Each sound's SNR under each table, when measured.
+    std::vector<std::optional<std::array<double, audio::kAyTables.size()>>> Snr;
 };
 
 // The image of a fitted plan: each sound converted as its kind converts it

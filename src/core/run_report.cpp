@@ -18,6 +18,13 @@ std::string PlayingSeconds(const loader::SoundKind& kind, std::size_t storedLeng
     return text;
 }
 
+// "27.4 dB": to a tenth.
+std::string Decibels(double decibels) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dB", decibels);
+    return text;
+}
+
 }  // namespace
 
 std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputNames,
@@ -44,6 +51,13 @@ std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputN
             const audio::Trimmed& trimmed = *notes[index].Trim;
             text += ", trimmed " + loader::Seconds(trimmed.Start, 2) + " at the start and " +
                     loader::Seconds(trimmed.End, 2) + " at the end";
+        }
+        if (index < notes.size() && notes[index].Snr) {
+            for (std::size_t t = 0; t < audio::kAyTables.size(); ++t) {
+                text += t == 0 ? ", expected SNR " : ", ";
+                text += Decibels((*notes[index].Snr)[t]) + " (" +
+                        std::string(audio::AyTableName(audio::kAyTables[t])) + ")";
+            }
         }
         text += "\n";
     }

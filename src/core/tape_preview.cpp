@@ -20,15 +20,17 @@ std::string Name11OfTapeFile(const tape::TapeFile& file) {
     return name11;
 }
 
-std::vector<PreviewOutput> RenderTapeSoundFiles(const tape::TapeContents& tape) {
+std::vector<PreviewOutput> RenderTapeSoundFiles(const tape::TapeContents& tape,
+                                                audio::AyTable levels) {
     std::vector<SoundFile> files;
+    std::vector<SoundFile> players;
     for (const tape::TapeFile& file : tape.Files) {
         std::string name11 = Name11OfTapeFile(file);
-        if (tape::IsBinaryType(file.FileType) && !IsPlayerFile(name11)) {
-            files.push_back({std::move(name11), 0, file.Data});
+        if (tape::IsBinaryType(file.FileType)) {
+            (IsPlayerFile(name11) ? players : files).push_back({std::move(name11), 0, file.Data});
         }
     }
-    return RenderSounds(files);
+    return RenderSounds(files, players, levels);
 }
 
 base::Result<std::vector<std::uint8_t>> TapeLoaderProgram(const tape::TapeContents& tape) {

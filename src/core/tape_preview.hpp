@@ -23,7 +23,8 @@ std::string Name11OfTapeFile(const tape::TapeFile& file);
 
 // A WAV file for each binary file of the tape that is not a kind's player,
 // rendered as the kind its extension names plays it.
-std::vector<PreviewOutput> RenderTapeSoundFiles(const tape::TapeContents& tape);
+std::vector<PreviewOutput> RenderTapeSoundFiles(const tape::TapeContents& tape,
+                                                audio::AyTable levels = audio::AyTable::kAyumi);
 
 // The loader program's text (the ASCII file LOADER.BAS) up to its
 // end-of-file mark, or the problem (kCannotWrite, naming LOADER.BAS) when

@@ -47,13 +47,14 @@ inline constexpr std::array<std::string_view, 13> kProgramLines = {
 };
 
 audio::Loudness Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-                        bool keepLevel) {
-    const audio::Stretch stretch = audio::ConvertSound(samples, stored, keepLevel);
+                        const ConvertOptions& options) {
+    const audio::Stretch stretch = audio::ConvertSound(samples, stored, options.KeepLevel);
     return audio::StretchLoudness(stretch.Samples, stretch.Stretched);
 }
 
-std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
-    return audio::RenderSound(stored, kPlayerPace);
+std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored,
+                                 std::span<const std::uint8_t>, audio::AyTable levels) {
+    return audio::RenderSound(stored, kPlayerPace, levels);
 }
 
 std::string ProgramLines(const LoaderMedium&) {

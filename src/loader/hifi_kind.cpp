@@ -1,6 +1,6 @@
-// The hi-fi kind: one byte an 8 kHz sample, the index of an (A/C, B) pair of
-// volumes, played on three channels by the player that the disk carries as
-// HIFI.BIN (its routine and tables at &4000 to &42FF).
+// The hi-fi kind: one byte an 8 kHz sample, the index of a triple of volumes,
+// played on three channels by the player that the disk carries as HIFI.BIN
+// (its routine at &3F00, its tables at &4000 to &42FF).
 
 #include <array>
 
@@ -24,13 +24,18 @@ inline constexpr std::array<MemoryRegion, 1> kHifiMemory = {
 inline constexpr std::uint64_t kHifiMaxSamples = MemoryBytes(kHifiMemory);
 static_assert(kHifiMaxSamples == 25468);
 
-inline constexpr PlayerFile kHifiPlayer{"HIFI    BIN", kHifiPlayerAddress, kHifiPlayerImageSize,
-                                        HifiPlayerImage};
+std::vector<std::uint8_t> PlayerImage(audio::HifiStereo stereo) {
+    return HifiPlayerImage(audio::HifiTableFor(stereo));
+}
 
-// Lines 60 to 500: line 80 loads the player (routine and tables) from the
-// medium, its own file.
-inline constexpr std::array<std::string_view, 2> kProgramHead = {
-    "60 memory &3FFF: mode 2",
+inline constexpr PlayerFile kHifiPlayer{"HIFI    BIN", kHifiPlayerAddress, kHifiPlayerImageSize,
+                                        PlayerImage};
+
+// Lines 60 to 500: BASIC kept below the player, line 80 loads the player
+// (routine and tables) from the medium, its own file.
+inline constexpr std::string_view kMemoryLine = "60 memory ";
+inline constexpr std::string_view kMemoryLineEnd = ": mode 2";
+inline constexpr std::array<std::string_view, 1> kProgramHead = {
     "70 print \"Hi-fi sounds: three channels, 8000 samples a second.\"",
 };
 inline constexpr std::string_view kPlayerLoadLine = "80";
@@ -40,17 +45,36 @@ inline constexpr std::array<std::string_view, 2> kProgramTail = {
 };
 
 audio::Loudness Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-                        bool keepLevel) {
-    const audio::Stretch stretch = audio::ConvertHifiSound(samples, stored, keepLevel);
+                        const ConvertOptions& options) {
+    const audio::Stretch stretch = audio::ConvertHifiSound(
+        samples, stored, options.KeepLevel, audio::HifiTableFor(options.Stereo), kHifiPlayerPace);
     return audio::StretchLoudness(stretch.Samples, stretch.Stretched);
 }
 
-std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
-    return audio::RenderHifiSound(stored, kHifiPlayerPace);
+// The player's tables, from its file; the centred table when there is none.
+audio::HifiTable TableOf(std::span<const std::uint8_t> player) {
+    return HifiTableInImage(player, kHifiPlayerAddress, kHifiVolumesPage)
+        .value_or(audio::kHifiCentredTriples);
+}
+
+std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored,
+                                 std::span<const std::uint8_t> player, audio::AyTable levels) {
+    return audio::RenderHifiSound(stored, TableOf(player), kHifiPlayerPace, levels);
+}
+
+std::optional<double> Snr(std::span<const std::uint8_t> samples,
+                          std::span<const std::uint8_t> stored, audio::HifiStereo stereo,
+                          audio::AyTable levels) {
+    return audio::HifiSnrDecibels(samples, stored, audio::HifiTableFor(stereo), kHifiPlayerPace,
+                                  levels);
 }
 
 std::string ProgramLines(const LoaderMedium& medium) {
-    std::string text = ProgramText(kProgramHead);
+    std::string text(kMemoryLine);
+    text += base::CpcHex(kHifiPlayerAddress - 1u, 4);
+    text += kMemoryLineEnd;
+    text += kLineEnd;
+    text += ProgramText(kProgramHead);
     text += kPlayerLoadLine;
     text += " load ";
     text += LoadedName(medium, kHifiPlayer.Name11);
@@ -61,7 +85,7 @@ std::string ProgramLines(const LoaderMedium& medium) {
     return text;
 }
 
-// "call &4000,&4300,LENGTH": the player, the sound's address and its length.
+// "call &3F00,&4300,LENGTH": the player, the sound's address and its length.
 std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyle style) {
     return CallStatement(kHifiPlayerAddress, kHifiMemory[0].Start + offset, length, style);
 }
@@ -90,6 +114,7 @@ const SoundKind kHifiKind{
     .DecodeCutoffHertz = audio::kHifiCutoffHertz,
     .Convert = Convert,
     .Render = Render,
+    .Snr = Snr,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,
     .TooLongText = TooLongText,

@@ -1,6 +1,6 @@
 // The hi-fi player for a developer's own program: the routine of
 // hifi_player.hpp from the mixer's write on, instruction for instruction, so
-// that it keeps the routine's pace, and its two tables; only its start
+// that it keeps the routine's pace, and its three tables; only its start
 // differs, which takes the sound from HL and DE where the routine reads
 // BASIC's parameter block at IX.
 
@@ -29,11 +29,11 @@ static_assert(kHifiProgramSize == 130);
 // sample: LD A,D 1, OR E 1, RET Z not taken 2, DI 1; EXX 1, three PUSHes 12,
 // EXX 1; PUSH IX 5, PUSH HL 4, POP IX 4; PUSH DE 4, EXX 1, POP HL 3,
 // LD BC,nn 3, LD DE,nn 3, EXX 1; the mixer's write as the routine makes it,
-// LD BC,nn 3, 6 OUTs 24, 4 EXXs 4, LD A,n 2, and LD C,n 2; less 1 for the last
-// sample's JR NZ that is not taken; then POP IX 4, EXX 1, three POPs 9, EXX 1,
-// EI 1 and RET 3.
+// LD BC,nn 3, 6 OUTs 24, 4 EXXs 4, LD A,n 2, and LD DE,nn 3; less 1 for the
+// last sample's JR NZ that is not taken; then POP IX 4, EXX 1, three POPs 9,
+// EXX 1, EI 1 and RET 3.
 inline constexpr std::uint64_t kHifiCallMicros = (1 + 1 + 2 + 1) + (1 + 12 + 1) + (5 + 4 + 4) +
-                                                 (4 + 1 + 3 + 3 + 3 + 1) + (3 + 24 + 4 + 2 + 2) -
+                                                 (4 + 1 + 3 + 3 + 3 + 1) + (3 + 24 + 4 + 2 + 3) -
                                                  1 + (4 + 1 + 9 + 1 + 1 + 3);
 
 // Ports: &F4xx is the PPI's port A, the PSG's data bus; &F6xx its port C,
@@ -41,7 +41,7 @@ inline constexpr std::uint64_t kHifiCallMicros = (1 + 1 + 2 + 1) + (1 + 12 + 1) 
 // value, &00 leaves it inactive. B holds port A and C the register; B' holds
 // port C, C' its inactive value, D' the latch and E' the write.
 // clang-format off
-inline constexpr std::array<SourceLine, 88> kLines = {{
+inline constexpr std::array<SourceLine, 94> kLines = {{
     {"",       "ld a,d",           "a count of 0 plays nothing: back at"},
     {"",       "or e",             "once, before DI, nothing written"},
     {"",       "ret z",            ""},
@@ -72,46 +72,46 @@ inline constexpr std::array<SourceLine, 88> kLines = {{
     {"",       "out (c),e",        "write it"},
     {"",       "out (c),c",        "inactive"},
     {"",       "exx",              ""},
-    {"",       "ld c,{8}",         "register 8, the volume of channel A"},
-    {"sample", "ld a,{3}",         "15 us to make the sample 125"},
+    {"",       "ld de,{2314}",     "&090A: D = 9, E = 10, the other registers"},
+    {"sample", "ld a,{3}",         "14 us to make the sample 125"},
     {"delay",  "dec a",            ""},
     {"",       "jr nz,<delay>",    ""},
     {"",       "nop",              ""},
-    {"",       "nop",              ""},
-    {"",       "ld a,(ix+0)",      "the sound byte"},
-    {"",       "inc ix",           ""},
-    {"",       "ld l,a",           ""},
-    {"",       "ld h,{<tables>/256}", "the page of the A/C volumes"},
-    {"",       "ld d,(hl)",        "D = A/C volume"},
-    {"",       "inc h",            "the page of the B volumes"},
-    {"",       "ld e,(hl)",        "E = B volume"},
-    {"",       "ld hl,{2314}",     "&090A: H = 9, L = 10, the other registers"},
-    {"",       "out (c),c",        "register 8"},
+    {"",       "ld c,{8}",         "register 8, latched before the fetch"},
+    {"",       "out (c),c",        "(C is then free for the B volume)"},
     {"",       "exx",              ""},
     {"",       "out (c),d",        "latch it"},
     {"",       "out (c),c",        "inactive"},
     {"",       "exx",              ""},
-    {"",       "out (c),d",        "A/C volume"},
+    {"",       "ld l,(ix+0)",      "the sound byte"},
+    {"",       "inc ix",           ""},
+    {"",       "ld h,{<tables>/256}", "the page of the A volumes"},
+    {"",       "ld a,(hl)",        "A = A volume"},
+    {"",       "inc h",            "the page of the B volumes"},
+    {"",       "ld c,(hl)",        "C = B volume"},
+    {"",       "inc h",            "the page of the C volumes"},
+    {"",       "ld l,(hl)",        "L = C volume"},
+    {"",       "out (c),a",        "A volume"},
     {"",       "exx",              ""},
     {"",       "out (c),e",        "write: channel A"},
     {"",       "out (c),c",        "inactive"},
     {"",       "exx",              ""},
-    {"",       "out (c),h",        "register 9"},
+    {"",       "out (c),d",        "register 9"},
     {"",       "exx",              ""},
     {"",       "out (c),d",        ""},
     {"",       "out (c),c",        ""},
     {"",       "exx",              ""},
-    {"",       "out (c),e",        "B volume"},
+    {"",       "out (c),c",        "B volume"},
     {"",       "exx",              ""},
     {"",       "out (c),e",        "write: channel B, 28 us after A"},
     {"",       "out (c),c",        ""},
     {"",       "exx",              ""},
-    {"",       "out (c),l",        "register 10"},
+    {"",       "out (c),e",        "register 10"},
     {"",       "exx",              ""},
     {"",       "out (c),d",        ""},
     {"",       "out (c),c",        ""},
     {"",       "exx",              ""},
-    {"",       "out (c),d",        "A/C volume"},
+    {"",       "out (c),l",        "C volume"},
     {"",       "exx",              ""},
     {"",       "out (c),e",        "write: channel C, 28 us after B"},
     {"",       "out (c),c",        ""},
@@ -134,20 +134,20 @@ inline constexpr std::array<SourceLine, 88> kLines = {{
 // The pace the notes give is the routine's.
 static_assert(kHifiPlayerSampleMicros == 125 && kHifiPlayerWriteSpacingMicros == 28);
 inline constexpr std::array<std::string_view, 7> kNotes = {
-    "It plays through all three channels: each byte is the index of a pair of",
-    "volumes in its tables, the A/C volume written to AY registers 8 and 10 and",
-    "the B volume to register 9, 28 us apart, through the PPI (ports &F4xx and",
-    "&F6xx). First it sets the mixer (register 7) to 63 (&3F): tone and noise off",
-    "on every channel, and the I/O ports inputs, as the keyboard needs them.",
+    "It plays through all three channels: each byte is the index of a triple of",
+    "volumes in its three tables, written to AY registers 8, 9 and 10 (channels A,",
+    "B and C), 28 us apart, through the PPI (ports &F4xx and &F6xx). First it sets",
+    "the mixer (register 7) to 63 (&3F): tone and noise off on every channel, and",
+    "the I/O ports inputs, as the keyboard needs them.",
     "A byte is one sample of 125 us, 8000 samples a second. A length of 0 plays",
     "nothing.",
 };
 
-// The routine's two tables, as its file carries them from &4100: A/C volumes,
-// then B volumes.
-std::vector<std::uint8_t> Tables() {
-    const std::vector<std::uint8_t> image = HifiPlayerImage();
-    return {image.begin() + (kHifiAcVolumesAddress - kHifiPlayerAddress), image.end()};
+// The routine's three tables, as its file carries them from &4000: A
+// volumes, B volumes, C volumes.
+std::vector<std::uint8_t> Tables(audio::HifiStereo stereo) {
+    const std::vector<std::uint8_t> image = HifiPlayerImage(audio::HifiTableFor(stereo));
+    return {image.begin() + (kHifiVolumesAddress - kHifiPlayerAddress), image.end()};
 }
 
 }  // namespace
@@ -160,8 +160,7 @@ const ProgramPlayer kHifiProgramPlayer{
     .CallMicros = kHifiCallMicros,
     .Notes = kNotes,
     .Tables = Tables,
-    .CHeaderRefusal =
-        "their player's tables must start on a 256-byte page, which SDCC's linker does not align",
+    .CHeaderRefusal = {},
 };
 
 }  // namespace cpcdigi::loader

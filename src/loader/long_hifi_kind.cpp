@@ -1,7 +1,7 @@
 // The long hi-fi kind, for a CPC with 128 KB: hi-fi sounds (one byte an 8 kHz
 // sample, played on three channels) held in the four extra banks of 16 KB and
 // in main memory, played by the player that the disk carries as HIFI128.BIN
-// (its start, tables and loop at &A388 to &A67A). A sound is stored as one
+// (its code and tables at &3B00 to &3FFF, its stack up from &A388). A sound is stored as one
 // file for each region it spans, each loaded at &4000 of its region (the
 // first at its place in it) with the region's RAM configuration selected:
 //   SOUND.HF4  bank 4 (&C4)    SOUND.HF5  bank 5 (&C5)
@@ -44,21 +44,41 @@ inline constexpr std::array<MemoryRegion, kExtraBankCount + 1> kLongHifiMemory =
 };
 static_assert(kMainRamConfiguration == kRamNormal);
 // 4 x 16,384 + (&A388 - &4000) = 65,536 + 25,480 = 91,016 samples, 11.38 s:
-// the four banks, and main memory from &4000 up to the player.
+// the four banks, and main memory from &4000 up to the player's stack.
 inline constexpr std::uint64_t kLongHifiMaxSamples = MemoryBytes(kLongHifiMemory);
 static_assert(kLongHifiMaxSamples == kLongHifiMaxSoundLength && kLongHifiMaxSamples == 91'016);
 
+std::vector<std::uint8_t> PlayerImage(audio::HifiStereo stereo) {
+    return LongHifiPlayerImage(audio::HifiTableFor(stereo));
+}
+
 inline constexpr PlayerFile kLongHifiPlayer{"HIFI128 BIN", kLongHifiPlayerAddress,
-                                            kLongHifiPlayerImageSize, LongHifiPlayerImage};
+                                            kLongHifiPlayerImageSize, PlayerImage};
 
 audio::Loudness Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-                        bool keepLevel) {
-    const audio::Stretch stretch = audio::ConvertHifiSound(samples, stored, keepLevel);
+                        const ConvertOptions& options) {
+    const audio::Stretch stretch =
+        audio::ConvertHifiSound(samples, stored, options.KeepLevel,
+                                audio::HifiTableFor(options.Stereo), kLongHifiPlayerPace);
     return audio::StretchLoudness(stretch.Samples, stretch.Stretched);
 }
 
-std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
-    return audio::RenderHifiSound(stored, kLongHifiPlayerPace);
+// The player's tables, from its file; the centred table when there is none.
+audio::HifiTable TableOf(std::span<const std::uint8_t> player) {
+    return HifiTableInImage(player, kLongHifiPlayerAddress, kLongHifiVolumesPage)
+        .value_or(audio::kHifiCentredTriples);
+}
+
+std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored,
+                                 std::span<const std::uint8_t> player, audio::AyTable levels) {
+    return audio::RenderHifiSound(stored, TableOf(player), kLongHifiPlayerPace, levels);
+}
+
+std::optional<double> Snr(std::span<const std::uint8_t> samples,
+                          std::span<const std::uint8_t> stored, audio::HifiStereo stereo,
+                          audio::AyTable levels) {
+    return audio::HifiSnrDecibels(samples, stored, audio::HifiTableFor(stereo), kLongHifiPlayerPace,
+                                  levels);
 }
 
 // Lines 60 to 500: the test for 128 KB, which stops a 64 KB CPC before
@@ -66,7 +86,7 @@ std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored) {
 // before ELSE), then the player.
 std::string ProgramLines(const LoaderMedium& medium) {
     const std::array<std::string, 6> lines = {
-        "60 memory &3FFF: mode 2",
+        "60 memory " + base::CpcHex(kLongHifiPlayerAddress - 1u, 4) + ": mode 2",
         "70 " + std::string(kExtraRamCheck),
         "80 if " + std::string(kExtraRamPresent) +
             " then print \"Long hi-fi sounds for 128 KB: three channels, 8000 samples a second.\" "
@@ -81,7 +101,7 @@ std::string ProgramLines(const LoaderMedium& medium) {
     return ProgramText(views);
 }
 
-// "call &A388,1,5000,0,8000": the player, where the sound starts in the
+// "call &3B00,1,5000,0,8000": the player, where the sound starts in the
 // memory and its samples, each as blocks of 16,384 and the rest.
 std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyle) {
     const LongHifiCall call =
@@ -117,6 +137,7 @@ const SoundKind kLongHifiKind{
     .DecodeCutoffHertz = audio::kHifiCutoffHertz,
     .Convert = Convert,
     .Render = Render,
+    .Snr = Snr,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,
     .TooLongText = TooLongText,

@@ -4,15 +4,15 @@
 
 namespace cpcdigi::loader {
 
-std::vector<std::uint8_t> LongHifiPlayerImage() {
-    std::vector<std::uint8_t> image(kLongHifiPlayerImageSize);
-    std::copy(kLongHifiStartRoutine.begin(), kLongHifiStartRoutine.end(), image.begin());
-    for (std::size_t i = 0; i < audio::kHifiTable.size(); ++i) {
-        image[kLongHifiAcVolumesAddress - kLongHifiPlayerAddress + i] = audio::kHifiTable[i].ac;
-        image[kLongHifiBVolumesAddress - kLongHifiPlayerAddress + i] = audio::kHifiTable[i].b;
+std::vector<std::uint8_t> LongHifiPlayerImage(const audio::HifiTable& table) {
+    std::vector<std::uint8_t> image(kLongHifiPlayerImageSize, 0);
+    std::copy(kLongHifiCode.begin(), kLongHifiCode.end(), image.begin());
+    const std::size_t tables = kLongHifiVolumesAddress - kLongHifiPlayerAddress;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        image[tables + i] = table[i].a;
+        image[tables + kHifiTableSize + i] = table[i].b;
+        image[tables + 2 * kHifiTableSize + i] = table[i].c;
     }
-    std::copy(kLongHifiLoopRoutine.begin(), kLongHifiLoopRoutine.end(),
-              image.begin() + (kLongHifiLoopAddress - kLongHifiPlayerAddress));
     return image;
 }
 

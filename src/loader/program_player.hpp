@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/hifi.hpp"
+
 namespace cpcdigi::loader {
 
 // The assembler a player's source is written for.
@@ -50,9 +52,10 @@ struct ProgramPlayer {
     // Lines of the header comment, without the comment marks, on what it does
     // to the chip and how it paces a byte.
     std::span<const std::string_view> Notes;
-    // The tables it reads, whole 256-byte pages from a page boundary (the
-    // page in H, the index in L), after its code; none: it has none.
-    std::vector<std::uint8_t> (*Tables)() = nullptr;
+    // The tables it reads for sounds converted for `stereo`, whole 256-byte
+    // pages from a page boundary (the page in H, the index in L), after its
+    // code; none: it has none.
+    std::vector<std::uint8_t> (*Tables)(audio::HifiStereo stereo) = nullptr;
     // Why it cannot go into a C header; empty when it can.
     std::string_view CHeaderRefusal;
 };

@@ -30,6 +30,32 @@ inline constexpr std::string_view kTablesLabel = "tables";
 // The labels SDCC leaves to inline assembly: "00001$" to "00099$".
 inline constexpr std::size_t kSdccLabelDigits = 5;
 
+// A C header cannot place the tables on a page (SDCC's linker aligns nothing
+// to one): they follow the player with kTablePage - 1 bytes of room, and the
+// first call moves them up to the page in that room and writes the page into
+// the player's LD H,n. Labels of that, above the player's own.
+inline constexpr std::string_view kSdccReadyLabel = "00090$";       // LD A,n: n = 1 once moved
+inline constexpr std::string_view kSdccPlayLabel = "00091$";        // the player's first line
+inline constexpr std::string_view kSdccPageLabel = "00092$";        // A = the page: into the player
+inline constexpr std::string_view kSdccTablesPageLabel = "00093$";  // the player's LD H,n
+inline constexpr std::string_view kSdccTablesLabel =
+    "00094$";  // the tables as the header holds them
+// The check every call makes: LD A,n 2, OR A 1, JR NZ taken 3.
+inline constexpr std::uint64_t kTablesCheckMicros = 2 + 1 + 3;
+// The lines that move them: 38 bytes. What the first call takes beyond a
+// later one (which only checks): LD A,n 2, OR A 1, JR NZ not taken 2, two
+// PUSHes 8, LD HL,nn 3, LD A,L 1, OR A 1, LD A,H 1, JR Z not taken 2, INC A 1,
+// LD D,A 1, LD E,n 2, two INC Ds 2, LD BC,nn 3, ADD HL,BC 3, INC BC 2, LDDR
+// 6 us a byte and 5 for the last, LD (nn),A 4, LD A,n 2, LD (nn),A 4, two
+// POPs 6; less the check.
+inline constexpr std::size_t kTablesMoveBytes = 38;
+constexpr std::uint64_t TablesMoveMicros(std::size_t bytes) {
+    return 2 + 1 + 2 + 8 + 3 + 1 + 1 + 1 + 2 + 1 + 1 + 2 + 2 + 3 + 3 + 2 + (6 * (bytes - 1) + 5) +
+           4 + 2 + 4 + 6 - kTablesCheckMicros;
+}
+// The player's immediate that the move fills in.
+inline constexpr std::string_view kTablesPageOperand = "{<tables>/256}";
+
 bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -90,14 +116,21 @@ std::string PlayerLabel(const ProgramPlayer& player, std::string_view name, Sour
     return std::string(kSdccLabelDigits - digits.size(), '0') + digits + "$";
 }
 
-// An operation with its immediates ("{...}") and labels ("<name>") written
-// as `dialect` writes them.
+// An operation with its immediates ("{...}"), labels ("<name>") and indexed
+// operands ("(ix+d)"; sdasz80 writes "d(ix)") written as `dialect` writes them.
 std::string Operation(const ProgramPlayer& player, std::string_view operation,
                       SourceDialect dialect, const Names& names) {
     std::string text;
     for (std::size_t i = 0; i < operation.size(); ++i) {
         const char c = operation[i];
-        if (c == '{') {
+        const std::string_view rest = operation.substr(i);
+        if (dialect == SourceDialect::kSdcc &&
+            (rest.starts_with("(ix+") || rest.starts_with("(iy+"))) {
+            const std::size_t end = operation.find(')', i);
+            text += std::string(operation.substr(i + 4, end - i - 4)) + "(" +
+                    std::string(operation.substr(i + 1, 2)) + ")";
+            i = end;
+        } else if (c == '{') {
             if (dialect == SourceDialect::kSdcc) {
                 text += '#';
             }
@@ -126,7 +159,8 @@ void AppendInstruction(std::string& text, std::string_view operation, std::strin
 }
 
 // The player's lines in `dialect`; in plain assembler under its entry's label (in C the
-// function's name labels it).
+// function's name labels it). For SDCC, the page of the tables is 0 under
+// kSdccTablesPageLabel, for the first call to fill in.
 std::string PlayerSource(const ProgramPlayer& player, SourceDialect dialect, const Names& names) {
     std::string text;
     if (dialect == SourceDialect::kPlain) {
@@ -136,8 +170,54 @@ std::string PlayerSource(const ProgramPlayer& player, SourceDialect dialect, con
         if (!line.Label.empty()) {
             text += PlayerLabel(player, line.Label, dialect, names) + ":\n";
         }
+        const std::size_t page = line.Operation.find(kTablesPageOperand);
+        if (dialect == SourceDialect::kSdcc && page != std::string_view::npos) {
+            text += std::string(kSdccTablesPageLabel) + ":\n";
+            std::string operation(line.Operation);
+            operation.replace(page, kTablesPageOperand.size(), "#0");
+            AppendInstruction(text, operation, "the page, filled in by the first call");
+            continue;
+        }
         AppendInstruction(text, Operation(player, line.Operation, dialect, names), line.Comment);
     }
+    return text;
+}
+
+// For SDCC: the lines before the player that move its tables, at
+// kSdccTablesLabel, up to the next page on the first call, and fill the page
+// in; HL and DE are kept.
+std::string TablesMoveSource(std::size_t tableBytes) {
+    const std::string tables(kSdccTablesLabel);
+    const std::string last = std::to_string(tableBytes - 1);
+    std::string text;
+    text += std::string(kSdccReadyLabel) + ":\n";
+    AppendInstruction(text, "ld a,#0", "1 once the tables lie on their page");
+    AppendInstruction(text, "or a", "");
+    AppendInstruction(text, "jr nz," + std::string(kSdccPlayLabel), "");
+    AppendInstruction(text, "push hl", "the first call: the sound and its length");
+    AppendInstruction(text, "push de", "");
+    AppendInstruction(text, "ld hl,#" + tables, "the tables as the header holds them");
+    AppendInstruction(text, "ld a,l", "");
+    AppendInstruction(text, "or a", "");
+    AppendInstruction(text, "ld a,h", "on a page already: that one");
+    AppendInstruction(text, "jr z," + std::string(kSdccPageLabel), "");
+    AppendInstruction(text, "inc a", "else the next, in the room after them");
+    AppendInstruction(text, "ld d,a", "");
+    AppendInstruction(text, "ld e,#255", "DE = their last byte there");
+    AppendInstruction(text, "inc d", "");
+    AppendInstruction(text, "inc d", "");
+    AppendInstruction(text, "ld bc,#" + last, "");
+    AppendInstruction(text, "add hl,bc", "HL = their last byte here");
+    AppendInstruction(text, "inc bc", "");
+    AppendInstruction(text, "lddr", "moved up, from the last byte down");
+    text += std::string(kSdccPageLabel) + ":\n";
+    AppendInstruction(text, "ld (" + std::string(kSdccTablesPageLabel) + "+1),a",
+                      "the page into the player");
+    AppendInstruction(text, "ld a,#1", "");
+    AppendInstruction(text, "ld (" + std::string(kSdccReadyLabel) + "+1),a", "done, for good");
+    AppendInstruction(text, "pop de", "");
+    AppendInstruction(text, "pop hl", "");
+    text += std::string(kSdccPlayLabel) + ":\n";
     return text;
 }
 
@@ -149,13 +229,20 @@ std::uint64_t TotalBytes(std::span<const std::vector<std::uint8_t>> sounds) {
     return total;
 }
 
-std::uint64_t CallMicros(const SoundKind& kind, std::uint64_t length) {
-    return kind.ByteMicros * length + kind.Program->CallMicros;
+// Beyond the player's own time, what a call of the form takes: the check of
+// the tables' move in a C header.
+std::uint64_t FormMicros(const SoundKind& kind, ProgramForm form) {
+    return form == ProgramForm::kCHeader && kind.Program->Tables != nullptr ? kTablesCheckMicros
+                                                                            : 0;
+}
+
+std::uint64_t CallMicros(const SoundKind& kind, ProgramForm form, std::uint64_t length) {
+    return kind.ByteMicros * length + kind.Program->CallMicros + FormMicros(kind, form);
 }
 
 // "6000 bytes, 3.03 s"
-std::string SoundSummary(const SoundKind& kind, std::uint64_t length) {
-    return std::to_string(length) + " bytes, " + SecondsText(CallMicros(kind, length));
+std::string SoundSummary(const SoundKind& kind, ProgramForm form, std::uint64_t length) {
+    return std::to_string(length) + " bytes, " + SecondsText(CallMicros(kind, form, length));
 }
 
 // `text` as lines of at most kCommentWidth characters, the first opened by
@@ -191,7 +278,8 @@ std::vector<std::string> Description(const SoundKind& kind,
                                      std::span<const std::string> usage,
                                      std::span<const std::string> entry,
                                      std::span<const std::string> soundNames,
-                                     std::string_view extraMemory) {
+                                     std::string_view extraMemory, audio::HifiStereo stereo,
+                                     ProgramForm form) {
     const ProgramPlayer& player = *kind.Program;
     const std::string count = std::to_string(sounds.size());
     std::vector<std::string> lines = {
@@ -216,13 +304,24 @@ std::vector<std::string> Description(const SoundKind& kind,
         "              4 cycles of the 4 MHz clock (the time of a NOP). A byte takes",
         "              " + byteMicros + " us (" +
             std::to_string(kind.ByteMicros * kCyclesPerMicro) + " cycles); a sound of N bytes " +
-            byteMicros + " x N + " + std::to_string(player.CallMicros) + " us, from",
+            byteMicros + " x N + " + std::to_string(player.CallMicros + FormMicros(kind, form)) +
+            " us, from",
         "              the first instruction to the return, RET included.",
     };
     lines.insert(lines.end(), conditions.begin(), conditions.end());
     std::string memory = std::to_string(player.CodeSize) + " bytes of code";
-    if (player.Tables != nullptr) {
-        memory += "; " + std::to_string(player.Tables().size()) +
+    if (player.Tables != nullptr && form == ProgramForm::kCHeader) {
+        const std::size_t tables = player.Tables(stereo).size();
+        memory = std::to_string(player.CodeSize + kTablesMoveBytes) + " bytes of code (" +
+                 std::to_string(kTablesMoveBytes) + " of them move its " + std::to_string(tables) +
+                 " bytes of tables, which follow it with " + std::to_string(kTablePage - 1) +
+                 " bytes of room, up to the 256-byte page in that room on the first call: " +
+                 std::to_string(TablesMoveMicros(tables)) +
+                 " us more than a later call takes, once; every call checks that they are "
+                 "there, " +
+                 std::to_string(kTablesCheckMicros) + " us, counted above)";
+    } else if (player.Tables != nullptr) {
+        memory += "; " + std::to_string(player.Tables(stereo).size()) +
                   " bytes of tables, which start on a 256-byte page, after up to 255 bytes that "
                   "bring them there";
     } else {
@@ -244,7 +343,7 @@ std::vector<std::string> Description(const SoundKind& kind,
     for (std::size_t i = 0; i < sounds.size(); ++i) {
         std::string line = "  " + soundNames[i] + ":";
         line.resize(width + 5, ' ');
-        lines.push_back(line + SoundSummary(kind, sounds[i].size()));
+        lines.push_back(line + SoundSummary(kind, form, sounds[i].size()));
     }
     return lines;
 }
@@ -333,7 +432,8 @@ std::optional<std::string> ProgramRefusal(const SoundKind& kind, ProgramForm for
 }
 
 std::optional<std::string> AssemblerSource(std::string_view imageName, const SoundKind& kind,
-                                           std::span<const std::vector<std::uint8_t>> sounds) {
+                                           std::span<const std::vector<std::uint8_t>> sounds,
+                                           audio::HifiStereo stereo) {
     if (ProgramRefusal(kind, ProgramForm::kAssemblerSource)) {
         return std::nullopt;
     }
@@ -364,7 +464,10 @@ std::optional<std::string> AssemblerSource(std::string_view imageName, const Sou
         std::to_string(kTableEntryBytes * sounds.size()) + " of " + names.SoundTable();
 
     std::string text;
-    AppendComment(text, Description(kind, sounds, usage, entry, soundNames, table), ";");
+    AppendComment(text,
+                  Description(kind, sounds, usage, entry, soundNames, table, stereo,
+                              ProgramForm::kAssemblerSource),
+                  ";");
     text += '\n';
     text += names.SoundCount() + ": equ " + std::to_string(sounds.size()) + "\n";
     for (std::size_t number = 1; number <= sounds.size(); ++number) {
@@ -380,7 +483,8 @@ std::optional<std::string> AssemblerSource(std::string_view imageName, const Sou
     }
     for (std::size_t number = 1; number <= sounds.size(); ++number) {
         text += "\n; Sound " + std::to_string(number) + ": " +
-                SoundSummary(kind, sounds[number - 1].size()) + ".\n";
+                SoundSummary(kind, ProgramForm::kAssemblerSource, sounds[number - 1].size()) +
+                ".\n";
         text += names.Sound(number) + ":\n";
         AppendBytes(text, sounds[number - 1], std::string(kIndent) + "db ", ",", "");
     }
@@ -389,13 +493,14 @@ std::optional<std::string> AssemblerSource(std::string_view imageName, const Sou
         text += "\n; The player's tables, from the next 256-byte page on.\n";
         AppendInstruction(text, "ds (($+255)/256)*256-$", "0 to 255 bytes up to the page");
         text += PlayerLabel(player, kTablesLabel, SourceDialect::kPlain, names) + ":\n";
-        AppendBytes(text, player.Tables(), std::string(kIndent) + "db ", ",", "");
+        AppendBytes(text, player.Tables(stereo), std::string(kIndent) + "db ", ",", "");
     }
     return text;
 }
 
 std::optional<std::string> CHeader(std::string_view imageName, const SoundKind& kind,
-                                   std::span<const std::vector<std::uint8_t>> sounds) {
+                                   std::span<const std::vector<std::uint8_t>> sounds,
+                                   audio::HifiStereo stereo) {
     if (ProgramRefusal(kind, ProgramForm::kCHeader)) {
         return std::nullopt;
     }
@@ -430,7 +535,10 @@ std::optional<std::string> CHeader(std::string_view imageName, const SoundKind& 
     }
 
     std::string text = "/*\n";
-    AppendComment(text, Description(kind, sounds, usage, entry, soundNames, ""), " *");
+    AppendComment(
+        text,
+        Description(kind, sounds, usage, entry, soundNames, "", stereo, ProgramForm::kCHeader),
+        " *");
     text += " */\n\n";
     text += "#ifndef " + names.IncludeGuard() + "\n";
     text += "#define " + names.IncludeGuard() + "\n\n";
@@ -441,7 +549,7 @@ std::optional<std::string> CHeader(std::string_view imageName, const SoundKind& 
     }
     for (std::size_t number = 1; number <= sounds.size(); ++number) {
         text += "\n/* Sound " + std::to_string(number) + ": " +
-                SoundSummary(kind, sounds[number - 1].size()) + ". */\n";
+                SoundSummary(kind, ProgramForm::kCHeader, sounds[number - 1].size()) + ". */\n";
         text += "const unsigned char " + names.Sound(number) + "[" + names.LengthMacro(number) +
                 "] = {\n";
         AppendBytes(text, sounds[number - 1], "    ", ", ", ",");
@@ -459,7 +567,16 @@ std::optional<std::string> CHeader(std::string_view imageName, const SoundKind& 
     AppendInstruction(text, "push hl", "");
     AppendInstruction(text, "push bc", "");
     text += "#endif\n";
+    if (player.Tables != nullptr) {
+        text += TablesMoveSource(player.Tables(stereo).size());
+    }
     text += PlayerSource(player, SourceDialect::kSdcc, names);
+    if (player.Tables != nullptr) {
+        text += std::string(kSdccTablesLabel) + ":\n";
+        AppendBytes(text, player.Tables(stereo), std::string(kIndent) + ".db ", ",", "");
+        AppendInstruction(text, ".ds " + std::to_string(kTablePage - 1),
+                          "room to move them up to a page");
+    }
     text += "    __endasm;\n}\n\n";
     text += "#endif\n";
     return text;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/hifi.hpp"
 #include "loader/sound_kind.hpp"
 
 namespace cpcdigi::loader {
@@ -36,15 +37,18 @@ std::optional<std::string> ProgramRefusal(const SoundKind& kind, ProgramForm for
 // Z80 assembler source, for `imageName` ("sfx.asm"), of the player of `kind`
 // and `sounds`, each one's stored bytes (at least one), in order: it sets no
 // origin and keeps to the syntax of pasmo, z80asm, rasm, sjasmplus and WinAPE.
-// Nothing when ProgramRefusal refuses the kind for it.
+// Nothing when ProgramRefusal refuses the kind for it. A hi-fi kind's sounds
+// were converted for `stereo`, whose table the player's tables hold.
 std::optional<std::string> AssemblerSource(std::string_view imageName, const SoundKind& kind,
-                                           std::span<const std::vector<std::uint8_t>> sounds);
+                                           std::span<const std::vector<std::uint8_t>> sounds,
+                                           audio::HifiStereo stereo = audio::HifiStereo::kCentred);
 
 // The same as a C header for SDCC's z80 port, for `imageName` ("sfx.h"): the
 // sounds as const arrays, their lengths as macros, and the player as a
 // __naked function in inline assembly, for one translation unit; nothing when
 // ProgramRefusal refuses the kind for it.
 std::optional<std::string> CHeader(std::string_view imageName, const SoundKind& kind,
-                                   std::span<const std::vector<std::uint8_t>> sounds);
+                                   std::span<const std::vector<std::uint8_t>> sounds,
+                                   audio::HifiStereo stereo = audio::HifiStereo::kCentred);
 
 }  // namespace cpcdigi::loader

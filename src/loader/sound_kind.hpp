@@ -11,11 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "audio/ay_levels.hpp"
+#include "audio/hifi.hpp"
 #include "audio/loudness.hpp"
 #include "loader/loader_medium.hpp"
 #include "loader/memory_map.hpp"
@@ -37,7 +40,14 @@ struct PlayerFile {
     std::string_view Name11;  // "HIFI    BIN"
     std::uint16_t LoadAddress = 0;
     std::size_t Size = 0;  // of Image()
-    std::vector<std::uint8_t> (*Image)() = nullptr;
+    // Its bytes for a run whose hi-fi sounds use the table of `stereo`.
+    std::vector<std::uint8_t> (*Image)(audio::HifiStereo stereo) = nullptr;
+};
+
+// How a run converts its sounds.
+struct ConvertOptions {
+    bool KeepLevel = false;  // levels from the whole sample range, not each sound's own
+    audio::HifiStereo Stereo = audio::HifiStereo::kCentred;  // the hi-fi kinds' table
 };
 
 // How a play line writes an address: "&4066" (one sound, mode 1) or "16486" (mode 2).
@@ -64,9 +74,20 @@ struct SoundKind {
     // them (`stored` is resized, its storage kept); gives how loud the samples
     // were and how far the stretch to the full range raised them.
     audio::Loudness (*Convert)(std::span<const std::uint8_t> samples,
-                               std::vector<std::uint8_t>& stored, bool keepLevel) = nullptr;
-    // The stored bytes as the CPC plays them: 16-bit samples at 44.1 kHz.
-    std::vector<std::int16_t> (*Render)(std::span<const std::uint8_t> stored) = nullptr;
+                               std::vector<std::uint8_t>& stored,
+                               const ConvertOptions& options) = nullptr;
+    // The stored bytes as the CPC plays them, with the chip's `levels`: 16-bit
+    // samples at 44.1 kHz. `player` is the data of the kind's player file
+    // where the sound was found (the tables it plays through), or empty.
+    std::vector<std::int16_t> (*Render)(std::span<const std::uint8_t> stored,
+                                        std::span<const std::uint8_t> player,
+                                        audio::AyTable levels) = nullptr;
+    // How near stored bytes converted from `samples` with the table of
+    // `stereo` sound to them under `levels`, in dB in the band below 4 kHz
+    // (nothing for a flat sound); nullptr for a kind that plans for no table.
+    std::optional<double> (*Snr)(std::span<const std::uint8_t> samples,
+                                 std::span<const std::uint8_t> stored, audio::HifiStereo stereo,
+                                 audio::AyTable levels) = nullptr;
     // The loader's lines before the sounds' lines: from line 60 to 500 (and
     // any DATA lines), each ended with CR LF; a file they load is named as
     // `medium` names it.

@@ -55,6 +55,10 @@
 
     const Mode = () => ($('mode-2').checked ? 2 : 1);
     const KeepLevel = () => $('keep-level').checked;
+    // Hi-fi's channels A and C free of each other (offered with hi-fi only).
+    const Mono = () => !$('hifi-mono').disabled && $('hifi-mono').checked;
+    // The AY levels renderings are heard with: "ayumi" or "mame".
+    const AyTable = () => $('ay-table').value;
     const Trim = () => $('trim').checked;
     // The medium the page's choice names (each choice carries its medium's name).
     const Medium = () => document.querySelector('[data-medium]:checked').dataset.medium;
@@ -68,7 +72,8 @@
         return kinds.find((kind) => kind.name === name) || kinds[0];
     }
     // What the CPC's rendering of a sound depends on.
-    const RenderKey = () => `${Kind().name},${KeepLevel()}${Trim() ? ',trimmed' : ''}`;
+    const RenderKey = () =>
+        `${Kind().name},${KeepLevel()},${Mono()},${AyTable()}${Trim() ? ',trimmed' : ''}`;
 
     function Seconds(length) { return (length / constants.soundRate).toFixed(2) + ' s'; }
 
@@ -433,7 +438,9 @@
             name: sound.name,
             kind: Kind().name,
             keepLevel: KeepLevel(),
-            trim: Trim()
+            trim: Trim(),
+            mono: Mono(),
+            table: AyTable()
         },
             [],
             (share) => {
@@ -811,6 +818,7 @@
             medium: Medium(),
             baud: Baud(),
             trim: Trim(),
+            mono: Mono(),
             list: sounds.map(({id, name, decoded}) => ({sound: id, name, decoded}))
         });
         if (asked !== changes)
@@ -848,7 +856,10 @@
 
     // ---- Opening a disk.
 
+    let openedFile = null;  // the image opened last, opened again for other AY levels
+
     async function OpenDisk(file) {
+        openedFile = file;
         for (const url of openedUrls)
             URL.revokeObjectURL(url);
         openedUrls = [];
@@ -856,7 +867,8 @@
         $('listing').textContent = '';
         $('disk-sounds').replaceChildren();
         const bytes = new Uint8Array(await file.arrayBuffer());
-        const opened = await AskShowing(`Reading ${file.name}…`, 'open', {bytes}, [bytes.buffer]);
+        const opened = await AskShowing(
+            `Reading ${file.name}…`, 'open', {bytes, table: AyTable()}, [bytes.buffer]);
         if (opened.error) {
             $('open-error').textContent =
                 `'${file.name}' is not a valid ${opened.type}: ${opened.error}`;
@@ -907,6 +919,13 @@
         for (const control of document.querySelectorAll('[data-option]'))
             control.addEventListener('change', Update);
         $('make-disk').addEventListener('click', MakeDisk);
+        // Other AY levels change what is heard, not what is made: the
+        // renderings are made again, and the image opened last read again.
+        $('ay-table').addEventListener('change', () => {
+            RenderNext();
+            if (openedFile)
+                OpenDisk(openedFile);
+        });
         $('disk-name').addEventListener('input', () => {
             const link = $('download-disk');
             if (link) {

@@ -149,7 +149,7 @@ std::vector<std::string> LoaderScreen(const core::ImagePreview& image) {
 // sounds trimmed (by the page, before they come); the mode is checked by the
 // caller.
 core::RunSettings Settings(core::Mode mode, bool keepLevel, const std::string& kindName,
-                           const std::string& mediumName, int baud, bool trim) {
+                           const std::string& mediumName, int baud, bool trim, bool mono) {
     core::RunSettings settings;
     settings.RunMode = mode;
     settings.Kind = &loader::KindNamed(kindName);
@@ -157,7 +157,19 @@ core::RunSettings Settings(core::Mode mode, bool keepLevel, const std::string& k
         core::MediumNamed(mediumName, tape::SpeedOfBaud(baud).value_or(tape::kDefaultSpeed));
     settings.KeepLevel = keepLevel;
     settings.Trim = trim;
+    settings.Stereo = mono ? audio::HifiStereo::kMono : audio::HifiStereo::kCentred;
+    settings.MeasureQuality = true;  // the report is -v's
     return settings;
+}
+
+// The measured AY levels named `name` ("ayumi", "mame"); ayumi's for any other.
+audio::AyTable AyTableNamed(const std::string& name) {
+    for (const audio::AyTable table : audio::kAyTables) {
+        if (name == audio::AyTableName(table)) {
+            return table;
+        }
+    }
+    return audio::AyTable::kAyumi;
 }
 
 // Every kind, with the figures the page shows for it.
@@ -437,8 +449,8 @@ double LimitInRefusedSound(const core::Admission& admission) {
 val Capacity(int modeNumber, const std::string& kindName, const std::string& mediumName, int baud,
              bool trim, const val& sounds) {
     const auto mode = core::ModeFromNumber(modeNumber);
-    const core::RunSettings settings =
-        Settings(mode ? *mode : core::Mode::kOneAtATime, false, kindName, mediumName, baud, trim);
+    const core::RunSettings settings = Settings(mode ? *mode : core::Mode::kOneAtATime, false,
+                                                kindName, mediumName, baud, trim, false);
     std::vector<std::vector<std::uint8_t>> held;
     const std::vector<core::SoundInput> inputs = Inputs(sounds, trim, held);
     const core::Admission admission = core::AdmitSounds(settings, inputs);
@@ -484,14 +496,17 @@ val RefusalOf(const base::Problem& problem) {
 // sounds given as Inputs takes them with their samples (Uint8Array),
 // trimmed by the page when `trim`: {image: Uint8Array, screen: [the loader's
 // printed lines], report: -v's text, warnings: [each sound's, as the command
-// line prints them], and for a tape sound: its WAV file} or RefusalOf.
+// line prints them], and for a tape sound: its WAV file} or RefusalOf. A
+// hi-fi kind converts with the mono table when `mono`, the centred one else.
 val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
-                  const std::string& mediumName, int baud, bool trim, const val& sounds) {
+                  const std::string& mediumName, int baud, bool trim, bool mono,
+                  const val& sounds) {
     const auto mode = core::ModeFromNumber(modeNumber);
     if (!mode) {
         return RefusalOf(mode.Error());
     }
-    const core::RunSettings settings = Settings(*mode, keepLevel, kindName, mediumName, baud, trim);
+    const core::RunSettings settings =
+        Settings(*mode, keepLevel, kindName, mediumName, baud, trim, mono);
     std::vector<std::vector<std::uint8_t>> held;
     const std::vector<core::SoundInput> inputs = Inputs(sounds, trim, held);
     const auto made = core::MakeImage(settings, inputs);
@@ -522,10 +537,11 @@ val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
     return result;
 }
 
-// An image's contents, a disk's or a tape's, as the preview shows them:
-// {listing, sounds: [{name, wav, seconds}], screen: [the loader's printed
-// lines]}, or {error, type: "CPC DATA disk image", "CPC tape image"}.
-val OpenDiskImage(const val& bytes) {
+// An image's contents, a disk's or a tape's, as the preview shows them with
+// the AY levels named `tableName`: {listing, sounds: [{name, wav, seconds}],
+// screen: [the loader's printed lines]}, or {error, type: "CPC DATA disk
+// image", "CPC tape image"}.
+val OpenDiskImage(const val& bytes, const std::string& tableName) {
     const std::vector<std::uint8_t> image = BytesOf(bytes);
     const auto read = core::OpenImage(image);
     val result = val::object();
@@ -536,7 +552,7 @@ val OpenDiskImage(const val& bytes) {
     }
     result.set("listing", read->Listing);
     val sounds = val::array();
-    for (const core::PreviewOutput& output : read->RenderSounds()) {
+    for (const core::PreviewOutput& output : read->RenderSounds(AyTableNamed(tableName))) {
         val sound = val::object();
         sound.set("name",
                   output.FileName.substr(0, output.FileName.size() - core::kWavExtension.size()));
@@ -550,21 +566,28 @@ val OpenDiskImage(const val& bytes) {
 }
 
 // What the CPC plays of a sound given as MakeDisk takes one, as the kind
-// converts and plays it: {wav: the WAV file, pcm: an Int16Array of its
-// samples (a view of the file's own bytes), seconds, warnings: the sound's,
-// as the command line prints them once it has made the image}.
-val RenderSound(const val& given, bool keepLevel, const std::string& kindName, bool trim) {
+// converts and plays it (a hi-fi kind with the mono table or the centred
+// one), heard at the AY levels named `tableName`: {wav: the WAV file, pcm: an
+// Int16Array of its samples (a view of the file's own bytes), seconds,
+// warnings: the sound's, as the command line prints them once it has made
+// the image}.
+val RenderSound(const val& given, bool keepLevel, const std::string& kindName, bool trim, bool mono,
+                const std::string& tableName) {
     const loader::SoundKind& kind = loader::KindNamed(kindName);
     const std::vector<std::uint8_t> sound = BytesOf(given["samples"]);
     std::vector<std::uint8_t> stored;
-    const audio::Loudness converted = kind.Convert(sound, stored, keepLevel);
+    const audio::HifiStereo stereo = mono ? audio::HifiStereo::kMono : audio::HifiStereo::kCentred;
+    const audio::Loudness converted =
+        kind.Convert(sound, stored, loader::ConvertOptions{keepLevel, stereo});
     core::SoundNote note;
     const auto scaling = ScalingOf(given["level"], given["decoded"].as<bool>(), sound);
     note.Level = scaling ? audio::AfterDecoding(*scaling, converted) : converted;
     if (trim) {
         note.Trim = TrimmedOf(given["trim"]);
     }
-    const std::vector<std::int16_t> rendered = kind.Render(stored);
+    const std::vector<std::uint8_t> player =
+        kind.Player != nullptr ? kind.Player->Image(stereo) : std::vector<std::uint8_t>();
+    const std::vector<std::int16_t> rendered = kind.Render(stored, player, AyTableNamed(tableName));
     const val wav = Uint8ArrayOf(audio::wav::MakeWavFile(rendered, audio::kRenderSampleRate));
     val result = val::object();
     result.set("warnings", LinesArray(core::SoundWarnings(given["name"].as<std::string>(), note)));

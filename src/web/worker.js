@@ -90,13 +90,22 @@
         return prepared;
     }
 
+    // The browser runs a function in its quick first compilation until its
+    // next call, and the hi-fi converter's work is one call: converting a
+    // short sound first (some 50 ms) lets the first long one run at full
+    // speed, twice as fast.
+    const kWarmUpSamples = 300;
+    function WarmUp(core) {
+        const samples = new Uint8Array(kWarmUpSamples).map((_, i) => (i * 37) & 255);
+        core.RenderSound({name: '', decoded: false, samples}, false, 'hi-fi', false, false, 'ayumi');
+    }
+
     const jobs = {
         start({wasm}) {
-            started =
-                CpcdigiModule({wasmBinary: wasm})
-                    .then(
-                        (core) =>
-                            ({core, resampler: CpcdigiResampler(core), kinds: [...core.Kinds()]}));
+            started = CpcdigiModule({wasmBinary: wasm}).then((core) => {
+                WarmUp(core);
+                return {core, resampler: CpcdigiResampler(core), kinds: [...core.Kinds()]};
+            });
             return started.then(() => ({}));
         },
 
@@ -160,13 +169,14 @@
         // trimming took off or null, warnings: the core's, trims: all that
         // is known of what trimming takes off it}, or {trims} for a sound
         // too long for any kind.
-        render(started, {sound, name, kind, keepLevel, trim, bins}, onProgress) {
+        render(started, {sound, name, kind, keepLevel, trim, mono, table, bins}, onProgress) {
             const prepared = Prepared(started, sound, kind, keepLevel, trim, onProgress);
             const {trims, decoded} = sounds.get(sound);
             if (!prepared)
                 return {trims};
             const {wav, pcm, seconds, warnings} =
-                started.core.RenderSound({name, decoded, ...prepared}, keepLevel, kind, trim);
+                started.core.RenderSound(
+                    {name, decoded, ...prepared}, keepLevel, kind, trim, mono, table);
             return {
                 result: {
                     wav,
@@ -188,7 +198,7 @@
 
         // The image of the sounds (given as {sound, name, decoded}, in disk
         // order) as core.MakeDisk makes it.
-        make(started, {mode, keepLevel, kind, medium, baud, trim, list}, onProgress) {
+        make(started, {mode, keepLevel, kind, medium, baud, trim, mono, list}, onProgress) {
             const input = list.map(({sound, name, decoded}, index) => {
                 const prepared = Prepared(
                     started, sound, kind, keepLevel, trim,
@@ -196,14 +206,15 @@
                 // A sound too long to resample is refused for its length alone.
                 return {name, decoded, length: sounds.get(sound).length, ...prepared};
             });
-            const made = started.core.MakeDisk(mode, keepLevel, kind, medium, baud, trim, input);
+            const made =
+                started.core.MakeDisk(mode, keepLevel, kind, medium, baud, trim, mono, input);
             const transfer = [made.image, made.sound].filter(Boolean).map((bytes) => bytes.buffer);
             return {result: made, transfer};
         },
 
         // An image read back, as core.OpenDisk reads it.
-        open({core}, {bytes}) {
-            const opened = core.OpenDisk(bytes);
+        open({core}, {bytes, table}) {
+            const opened = core.OpenDisk(bytes, table);
             const transfer =
                 opened.sounds ? [...opened.sounds].map((sound) => sound.wav.buffer) : [];
             return {result: opened, transfer};

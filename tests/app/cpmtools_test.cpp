@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The golden hi-fi image (`cpcdigi --hifi 2 hifi.dsk low.raw mid.raw high.raw`):
 // the sounds, the player's file, then the loader; the player copied out is its
-// AMSDOS header for &4000 and the 768 bytes of routine and tables; the loader
+// AMSDOS header for &3F00 and the 1,024 bytes of routine and tables; the loader
 // loads it and plays the sounds of 1,000, 1,537 and 2,600 samples from &4300
 // (17,152), 18,152 and 19,689.
 TEST(CpmToolsHifi, ReadTheGoldenImageCleanly) {
@@ -192,8 +192,8 @@ TEST(CpmToolsHifi, ReadTheGoldenImageCleanly) {
 
     const auto player = CpmTool("cpmcp", {"hifi.dsk", "0:HIFI.BIN", "hifi.bin"}, dir.path);
     ASSERT_EQ(player.exitStatus, 0) << player.err;
-    const Bytes image = loader::HifiPlayerImage();
-    Bytes expected = test::ExpectedSoundHeader("HIFI    BIN", 0x4000, 768);
+    const Bytes image = loader::HifiPlayerImage(audio::kHifiCentredTriples);
+    Bytes expected = test::ExpectedSoundHeader("HIFI    BIN", 0x3F00, 1024);
     expected.insert(expected.end(), image.begin(), image.end());
     EXPECT_TRUE(test::SameBytes(Records(expected), test::ReadBytes(dir.path / "hifi.bin")));
 
@@ -205,11 +205,11 @@ TEST(CpmToolsHifi, ReadTheGoldenImageCleanly) {
         "142 load \"SOUND-02.HFI\"",
         "143 load \"SOUND-03.HFI\"",
         "301print \"To play sound 1, type: GOSUB 601\"",
-        "601 call &bca7: call &4000,17152,1000: return",
+        "601 call &bca7: call &3F00,17152,1000: return",
         "302print \"To play sound 2, type: GOSUB 602\"",
-        "602 call &bca7: call &4000,18152,1537: return",
+        "602 call &bca7: call &3F00,18152,1537: return",
         "303print \"To play sound 3, type: GOSUB 603\"",
-        "603 call &bca7: call &4000,19689,2600: return",
+        "603 call &bca7: call &3F00,19689,2600: return",
     });
     EXPECT_TRUE(test::SameBytes(Records(Bytes(text.begin(), text.end())),
                                 test::ReadBytes(dir.path / "loader.bas")));
@@ -280,7 +280,8 @@ struct LongPart {
 void ExpectParts(const stdfs::path& dir, const std::string& image, const Bytes& sound,
                  const std::vector<LongPart>& parts) {
     Bytes stored(sound.size());
-    audio::ConvertHifiSound(sound, stored, false);
+    audio::ConvertHifiSound(sound, stored, false, audio::kHifiCentredTriples,
+                            loader::kLongHifiPlayerPace);
     std::size_t total = 0;
     for (const LongPart& part : parts) {
         const auto cp = CpmTool("cpmcp", {image, part.name, "part.bin"}, dir);
@@ -301,7 +302,7 @@ void ExpectParts(const stdfs::path& dir, const std::string& image, const Bytes& 
 // span.raw low.raw`): the parts of the sounds of 20,000, 15,000 and 1,000
 // samples, one behind the other from bank 4 (bank.raw: 16,384 in bank 4, 3,616
 // in bank 5; span.raw from &4E20 of bank 5: 12,768 there, 2,232 in bank 6;
-// low.raw from &48B8 of bank 6), the player's file for &A388, the loader.
+// low.raw from &48B8 of bank 6), the player's file for &3B00, the loader.
 TEST(CpmToolsLongHifi, ReadTheGoldenImageCleanly) {
     const std::string missing = test::MissingTools({"fsck.cpm", "cpmls", "cpmcp"});
     if (!missing.empty()) {
@@ -330,8 +331,8 @@ TEST(CpmToolsLongHifi, ReadTheGoldenImageCleanly) {
 
     const auto player = CpmTool("cpmcp", {"hifi128k.dsk", "0:HIFI128.BIN", "p.bin"}, dir.path);
     ASSERT_EQ(player.exitStatus, 0) << player.err;
-    const Bytes image = loader::LongHifiPlayerImage();
-    Bytes expected = test::ExpectedSoundHeader("HIFI128 BIN", 0xA388, 755);
+    const Bytes image = loader::LongHifiPlayerImage(audio::kHifiCentredTriples);
+    Bytes expected = test::ExpectedSoundHeader("HIFI128 BIN", 0x3B00, 1280);
     expected.insert(expected.end(), image.begin(), image.end());
     EXPECT_TRUE(test::SameBytes(Records(expected), test::ReadBytes(dir.path / "p.bin")));
 
@@ -345,11 +346,11 @@ TEST(CpmToolsLongHifi, ReadTheGoldenImageCleanly) {
         "&7F00,&C0",
         "143 out &7F00,&C6: load \"SOUND-03.HF6\": out &7F00,&C0",
         "301print \"To play sound 1, type: GOSUB 601\"",
-        "601 call &bca7: call &A388,0,0,1,3616: return",
+        "601 call &bca7: call &3B00,0,0,1,3616: return",
         "302print \"To play sound 2, type: GOSUB 602\"",
-        "602 call &bca7: call &A388,1,3616,0,15000: return",
+        "602 call &bca7: call &3B00,1,3616,0,15000: return",
         "303print \"To play sound 3, type: GOSUB 603\"",
-        "603 call &bca7: call &A388,2,2232,0,1000: return",
+        "603 call &bca7: call &3B00,2,2232,0,1000: return",
     });
     EXPECT_TRUE(test::SameBytes(Records(Bytes(text.begin(), text.end())),
                                 test::ReadBytes(dir.path / "loader.bas")));

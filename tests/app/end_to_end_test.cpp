@@ -73,6 +73,9 @@ const std::string kHelp =
     "                 3.18 s a sound (mode 1) or for all sounds together (mode 2)\n"
     "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to\n"
     "                 11.38 s a sound (mode 1) or for all sounds together (mode 2)\n"
+    "  --mono         with --hifi: channels A and C free of each other, for a mono\n"
+    "                 output; without it they stay within a step, so that a stereo\n"
+    "                 output stays centred\n"
     "  --baud N       a tape's speed: 2000 (the default) or 1000 baud, the slower for\n"
     "                 a worn cassette deck\n"
     "  --tape-wav F   with a tape image, also write the tape's sound as the new WAV\n"
@@ -368,15 +371,23 @@ INSTANTIATE_TEST_SUITE_P(
              TotalTooLarge(725), false,
              "hint: with 's25468-29.raw' the sounds come to 725 kB (92.32 s at 8 kHz); a disk "
              "takes 704 kB at most. Use fewer or shorter sounds, or make two disks.\n"},
-        // A sound, the player (768 bytes and a header: 1 block) and the loader.
+        // Sounds, the player (1,024 bytes and a header: 2 blocks) and the
+        // loader, and how near each sound plays under each measured table.
         Case{"HifiVerbose",
              {"-v", "--hifi", "1", "out.dsk", "@4000", "@8000"},
              "s4000-1.raw -> SOUND-01.HFI: 4000 bytes, 0.50 s on the CPC, load GOSUB 601, play "
-             "GOSUB 701\n"
+             "GOSUB 701, expected SNR 27.5 dB (ayumi), 29.2 dB (mame)\n"
              "s8000-2.raw -> SOUND-02.HFI: 8000 bytes, 1.00 s on the CPC, load GOSUB 602, play "
-             "GOSUB 702\n"
-             "Disk: 4 of 64 directory entries, 15 kB used, 163 kB free of 178 kB\n",
+             "GOSUB 702, expected SNR 29.1 dB (ayumi), 30.5 dB (mame)\n"
+             "Disk: 4 of 64 directory entries, 16 kB used, 162 kB free of 178 kB\n",
              true},
+        // --mono frees channels A and C of hi-fi sounds; it means nothing else.
+        Case{"MonoHifi", {"--mono", "--hifi", "1", "out.dsk", "@4000"}, "", true},
+        Case{"MonoAloneIsAUsageError",
+             {"--mono", "1", "out.dsk", "@100"},
+             "",
+             false,
+             "cpcdigi: --mono needs --hifi\n" + kUsage},
         // Long hi-fi: --128k refines --hifi, and alone it is a mistake of usage.
         Case{"Hifi128kAloneIsAUsageError",
              {"--128k", "1", "out.dsk", "@100"},
@@ -412,22 +423,25 @@ INSTANTIATE_TEST_SUITE_P(
         // memory's of 26) and 10 entries: two do not fit on the disk.
         Case{"LongHifiTwoLongestDoNotFit",
              {"--hifi", "--128k", "1", "out.dsk", "@91016", "@91016"},
-             DoesNotFit(22, 191),
+             DoesNotFit(22, 192),
              false,
-             test::DoesNotFitHint(22, 191)},
+             test::DoesNotFitHint(22, 192)},
         Case{"LongHifiVerbose",
              {"-v", "--hifi", "--128k", "2", "out.dsk", "@20000", "@15000"},
              "s20000-1.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s on the CPC, play "
-             "GOSUB 601\n"
+             "GOSUB 601, expected SNR 31.6 dB (ayumi), 32.5 dB (mame)\n"
              "s15000-2.raw -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s on the CPC, play "
-             "GOSUB 602\n"
-             "Disk: 7 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n",
+             "GOSUB 602, expected SNR 30.8 dB (ayumi), 31.9 dB (mame)\n"
+             "Disk: 7 of 64 directory entries, 40 kB used, 138 kB free of 178 kB\n",
              true},
-        // 0.05 s of a 44.1 kHz tone: 400 samples at 8 kHz, one a byte.
+        // 0.05 s of a 44.1 kHz tone: 400 samples at 8 kHz, one a byte, and
+        // how near the CPC plays them under each measured table.
         Case{"HifiDecoded",
              {"--hifi", "-v", "2", "out.dsk", kDecodedTone},
-             kDecodedTone + " -> SOUND.HFI: 400 bytes, 0.05 s on the CPC, play GOSUB 600\n"
-                            "Disk: 3 of 64 directory entries, 3 kB used, 175 kB free of 178 kB\n",
+             kDecodedTone +
+                 " -> SOUND.HFI: 400 bytes, 0.05 s on the CPC, play GOSUB 600, expected SNR "
+                 "22.5 dB (ayumi), 24.3 dB (mame)\n"
+                 "Disk: 3 of 64 directory entries, 4 kB used, 174 kB free of 178 kB\n",
              true}),
     [](const auto& info) { return std::string(info.param.name); });
 

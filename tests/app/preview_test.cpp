@@ -216,15 +216,37 @@ TEST(PreviewHifi, MarksAndRendersTheSoundsButNotThePlayer) {
               "SOUND-01.HFI    1000 bytes  load &4300  hi-fi\n"
               "SOUND-02.HFI    1537 bytes  load &46E8  hi-fi\n"
               "SOUND-03.HFI    2600 bytes  load &4CE9  hi-fi\n"
-              "HIFI    .BIN     768 bytes  load &4000\n"
+              "HIFI    .BIN    1024 bytes  load &3F00\n"
               "LOADER  .BAS     896 bytes\n"
               "\n"
-              "5 files, 9K used, 169K free of 178K\n"
+              "5 files, 10K used, 168K free of 178K\n"
               "Wrote out/SOUND-01.HFI.wav (0.13 s)\n"
               "Wrote out/SOUND-02.HFI.wav (0.19 s)\n"
               "Wrote out/SOUND-03.HFI.wav (0.33 s)\n");
     EXPECT_EQ(Listing(dir.path / "out"),
               (std::set<std::string>{"SOUND-01.HFI.wav", "SOUND-02.HFI.wav", "SOUND-03.HFI.wav"}));
+}
+
+// --ay-table names the levels the sounds are rendered at: ayumi's (the
+// default) or MAME's, which make other files of the same length.
+TEST(PreviewHifi, RendersAtTheLevelsAsked) {
+    TempDir dir;
+    stdfs::copy_file(stdfs::path(CPCDIGI_FIXTURES) / "golden" / "hifi.dsk", dir.path / "hifi.dsk");
+    const std::vector<std::vector<std::string>> runs = {
+        {"hifi.dsk", "default"},
+        {"--ay-table=ayumi", "hifi.dsk", "ayumi"},
+        {"--ay-table", "mame", "hifi.dsk", "mame"},
+    };
+    for (const auto& args : runs) {
+        const ToolResult result = RunPreview(args, dir.path);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
+    const auto read = [&](const std::string& folder) {
+        return test::ReadBytes(dir.path / folder / "SOUND-01.HFI.wav");
+    };
+    EXPECT_EQ(read("ayumi"), read("default"));
+    EXPECT_NE(read("mame"), read("default"));
+    EXPECT_EQ(read("mame").size(), read("default").size());
 }
 
 // The golden long hi-fi image: each part listed and marked, each sound written
@@ -243,10 +265,10 @@ TEST(PreviewLongHifi, ListsThePartsAndWritesEachSoundOnce) {
               "SOUND-02.HF5   12768 bytes  load &4E20  long hi-fi\n"
               "SOUND-02.HF6    2232 bytes  load &4000  long hi-fi\n"
               "SOUND-03.HF6    1000 bytes  load &48B8  long hi-fi\n"
-              "HIFI128 .BIN     755 bytes  load &A388\n"
+              "HIFI128 .BIN    1280 bytes  load &3B00\n"
               "LOADER  .BAS    1280 bytes\n"
               "\n"
-              "7 files, 42K used, 136K free of 178K\n"
+              "7 files, 43K used, 135K free of 178K\n"
               "Wrote out/SOUND-01.HFL.wav (2.50 s)\n"
               "Wrote out/SOUND-02.HFL.wav (1.88 s)\n"
               "Wrote out/SOUND-03.HFL.wav (0.13 s)\n");
@@ -440,7 +462,9 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
     WriteBytes(dir.path / "huge.dsk", {});
     stdfs::resize_file(dir.path / "huge.dsk", 40u << 20);  // sparse: never read
     const std::string usage =
-        "Usage: cpcdigi-preview [-f|--force] [--loader] IMAGE.dsk|IMAGE.cdt [OUTDIR]\n";
+        "Usage: cpcdigi-preview [-f|--force] [--loader] [--ay-table ayumi|mame] "
+        "IMAGE.dsk|IMAGE.cdt "
+        "[OUTDIR]\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -454,6 +478,12 @@ TEST(PreviewCommandLine, RefusalsAndFailures) {
          test::kExitRefused},
         {{"--loader", "disk.dsk"},
          "cpcdigi-preview: --loader needs OUTDIR\n" + usage,
+         test::kExitRefused},
+        {{"--ay-table", "ym", "disk.dsk"},
+         "cpcdigi-preview: --ay-table takes ayumi or mame.\n" + usage,
+         test::kExitRefused},
+        {{"disk.dsk", "--ay-table"},
+         "cpcdigi-preview: --ay-table takes ayumi or mame.\n" + usage,
          test::kExitRefused},
         {{"none.dsk"},
          "cpcdigi-preview: cannot read 'none.dsk': No such file or directory\n",

@@ -63,7 +63,7 @@ TEST(TapePreview, ListsTheGoldenTapes) {
          "4 files, 4 blocks, 0 min 43 s of tape\n"},
         {"hifi.cdt",
          "LOADER.BAS         821 bytes  ASCII  1 block\n"
-         "HIFI.BIN           768 bytes  load &4000  1 block\n"
+         "HIFI.BIN          1024 bytes  load &3F00  1 block\n"
          "SOUND-01.HFI      1000 bytes  load &4300  1 block\n"
          "SOUND-02.HFI      1537 bytes  load &46E8  1 block\n"
          "SOUND-03.HFI      2600 bytes  load &4CE9  2 blocks\n"

@@ -7,16 +7,13 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
-#include <iostream>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <vector>
 
-#include "audio/convert.hpp"
 #include "audio/render.hpp"
-#include "loader/player_routine.hpp"
 #include "support/run_tool.hpp"
 #include "support/snr.hpp"
 #include "support/wav_levels.hpp"
@@ -26,119 +23,177 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// What a pair sums to, from the AY levels written out again.
-double Sum(HifiPair pair) {
-    return 2 * test::kMeasuredAyLevels[pair.ac] + test::kMeasuredAyLevels[pair.b];
+// The players' pace: 125 us a sample, the three writes 28 us apart.
+constexpr HifiPace kPace{125, 28};
+
+// MAME's measured levels written out again, beside ayumi's (wav_levels.hpp).
+constexpr std::array<double, 16> kMameLevels = {
+    0.0,    0.0136, 0.0176, 0.0230, 0.0314, 0.0436, 0.0585, 0.0951,
+    0.1174, 0.1923, 0.2663, 0.3536, 0.4725, 0.5986, 0.7924, 1.0,
+};
+
+const std::array<double, 16>& Levels(AyTable table) {
+    return table == AyTable::kMame ? kMameLevels : test::kMeasuredAyLevels;
 }
 
-TEST(HifiTable, HoldsEveryPairOnceInOrderOfTheirSum) {
-    std::set<std::pair<int, int>> pairs;
-    for (std::size_t i = 0; i < kHifiTable.size(); ++i) {
-        const auto [ac, b] = kHifiTable[i];
-        ASSERT_LT(ac, 16);
-        ASSERT_LT(b, 16);
-        pairs.insert({ac, b});
-        if (i > 0) {
-            EXPECT_LT(Sum(kHifiTable[i - 1]), Sum(kHifiTable[i])) << "entry " << i;
-        }
-        EXPECT_DOUBLE_EQ(HifiLevel(static_cast<std::uint8_t>(i)), Sum(kHifiTable[i]) / 3);
-    }
-    EXPECT_EQ(pairs.size(), 256u);
+double Level(const HifiTriple& t, const std::array<double, 16>& levels) {
+    return (levels[t.a] + levels[t.b] + levels[t.c]) / 3;
 }
 
-TEST(HifiTable, EntriesWorkedOutByHand) {
-    // {index, AC, B}: the quietest and the loudest. At the bottom 2 x .00999 =
-    // .01998 falls between B's .01445 and .02106; at the top 2 x .80558 + 1 =
-    // 2.61116 falls below 2 + .63532 = 2.63532.
-    struct Entry {
-        int index;
-        int ac;
-        int b;
-    };
-    const std::vector<Entry> entries = {
-        {0, 0, 0},     {1, 0, 1},     {2, 0, 2},     {3, 1, 0},     {4, 0, 3},
-        {255, 15, 15}, {254, 15, 14}, {253, 15, 13}, {252, 14, 15}, {251, 15, 12},
-    };
-    for (const auto& e : entries) {
-        const auto [ac, b] = kHifiTable[static_cast<std::size_t>(e.index)];
-        EXPECT_EQ(ac, e.ac) << "entry " << e.index;
-        EXPECT_EQ(b, e.b) << "entry " << e.index;
-    }
-    EXPECT_EQ(HifiLevel(0), 0.0);
-    EXPECT_EQ(HifiLevel(255), 1.0);
-}
-
-TEST(NearestHifiIndex, FindsTheNearestLevelTheLowerOnATie) {
-    for (int i = 0; i < 256; ++i) {
-        const auto index = static_cast<std::uint8_t>(i);
-        EXPECT_EQ(NearestHifiIndex(HifiLevel(index)), index);
-        if (i < 255) {
-            const auto next = static_cast<std::uint8_t>(i + 1);
-            const double middle = (HifiLevel(index) + HifiLevel(next)) / 2;
-            EXPECT_EQ(NearestHifiIndex(middle - 1e-9), index);
-            EXPECT_EQ(NearestHifiIndex(middle + 1e-9), next);
-        }
-    }
-    EXPECT_EQ(NearestHifiIndex(-0.5), 0);
-    EXPECT_EQ(NearestHifiIndex(1.5), 255);
-}
-
-// The entry whose sum is nearest `sum`, the lower on a tie, by looking at all.
-int NearestEntry(double sum) {
-    int best = 0;
-    for (int e = 1; e < 256; ++e) {
-        if (std::abs(Sum(kHifiTable[static_cast<std::size_t>(e)]) - sum) <
-            std::abs(Sum(kHifiTable[static_cast<std::size_t>(best)]) - sum)) {
-            best = e;
-        }
-    }
-    return best;
-}
-
-// The converter's targets (0 to 3) as hifi.hpp defines them: the samples
-// over the whole range, plus the mean of the nearest levels' error over the
-// 200 samples on each side.
-std::vector<double> Targets(const Bytes& samples, bool keepLevel) {
-    const int low = keepLevel ? 0 : *std::min_element(samples.begin(), samples.end());
-    const int high = keepLevel ? 255 : *std::max_element(samples.begin(), samples.end());
-    std::vector<double> plain;
-    std::vector<double> errors;
-    for (const std::uint8_t s : samples) {
-        plain.push_back(high == low ? 0.0 : (s - low) * 3.0 / (high - low));
-        errors.push_back(Sum(kHifiTable[static_cast<std::size_t>(NearestEntry(plain.back()))]) -
-                         plain.back());
-    }
-    std::vector<double> targets;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        double sum = 0;
-        int n = 0;
-        for (std::size_t j = i < 200 ? 0 : i - 200; j <= i + 200 && j < samples.size(); ++j) {
-            sum += errors[j];
-            ++n;
-        }
-        targets.push_back(plain[i] + sum / n);
-    }
-    return targets;
-}
-
-// The kHifiCandidates entries nearest `target`.
-std::vector<std::uint8_t> Candidates(double target) {
-    std::vector<std::pair<double, int>> byDistance;
-    for (int e = 0; e < 256; ++e) {
-        byDistance.push_back({std::abs(Sum(kHifiTable[static_cast<std::size_t>(e)]) - target), e});
-    }
-    std::sort(byDistance.begin(), byDistance.end());
-    std::vector<std::uint8_t> nearest;
-    for (std::size_t c = 0; c < kHifiCandidates; ++c) {
-        nearest.push_back(static_cast<std::uint8_t>(byDistance[c].second));
-    }
-    return nearest;
-}
-
-Bytes Converted(const Bytes& samples, bool keepLevel) {
+Bytes Converted(const Bytes& samples, bool keepLevel,
+                const HifiTable& table = kHifiCentredTriples) {
     Bytes out;
-    ConvertHifiSound(samples, out, keepLevel);
+    ConvertHifiSound(samples, out, keepLevel, table, kPace);
     return out;
+}
+
+struct TableCase {
+    HifiStereo stereo;
+    int spread;  // the most |A - C| may be
+};
+
+TEST(HifiTables, HoldDistinctTriplesFromSilenceToFullWellSpread) {
+    for (const TableCase c :
+         {TableCase{HifiStereo::kCentred, 1}, TableCase{HifiStereo::kMono, 2}}) {
+        SCOPED_TRACE(c.spread);
+        const HifiTable& table = HifiTableFor(c.stereo);
+        std::set<std::array<int, 3>> distinct;
+        std::vector<double> levels;
+        for (const HifiTriple& t : table) {
+            ASSERT_LT(t.a, 16);
+            ASSERT_LT(t.b, 16);
+            ASSERT_LT(t.c, 16);
+            EXPECT_LE(std::abs(t.a - t.c), c.spread);
+            distinct.insert({t.a, t.b, t.c});
+            levels.push_back(Level(t, test::kMeasuredAyLevels));
+        }
+        EXPECT_EQ(distinct.size(), kHifiEntryCount);
+        EXPECT_EQ(table.front(), (HifiTriple{0, 0, 0}));
+        EXPECT_EQ(table.back(), (HifiTriple{15, 15, 15}));
+        // No level from silence to full is far from an entry's: under
+        // ayumi's levels no step is wider than 2.5% of full scale below
+        // 0.75, nor than the AY's own last ones above (volume 14 to 15 on
+        // one channel of three: 6.5%).
+        std::sort(levels.begin(), levels.end());
+        for (std::size_t i = 1; i < levels.size(); ++i) {
+            EXPECT_LT(levels[i] - levels[i - 1], levels[i] < 0.75 ? 0.025 : 0.065) << levels[i];
+        }
+    }
+}
+
+TEST(HifiTables, EntriesSoundAlikeUnderBothMeasuredTables) {
+    // Under MAME's levels, less the offset and gain no one hears (-0.03,
+    // 1.02), two entries in five sound within 0.005 of their level under
+    // ayumi's; of all triples with A and C a step apart at most, one in six.
+    const auto near = [](const HifiTriple& t) {
+        const double mame = (Level(t, kMameLevels) + 0.03) / 1.02;
+        return std::abs(mame - Level(t, test::kMeasuredAyLevels)) < 0.005;
+    };
+    const auto share = [&](auto begin, auto end) {
+        return static_cast<double>(std::count_if(begin, end, near)) /
+               static_cast<double>(end - begin);
+    };
+    std::vector<HifiTriple> all;
+    for (std::uint8_t a = 0; a < 16; ++a) {
+        for (std::uint8_t b = 0; b < 16; ++b) {
+            for (std::uint8_t c = 0; c < 16; ++c) {
+                if (std::abs(a - c) <= 1) {
+                    all.push_back({a, b, c});
+                }
+            }
+        }
+    }
+    EXPECT_LT(share(all.begin(), all.end()), 0.2);
+    EXPECT_GT(share(kHifiCentredTriples.begin(), kHifiCentredTriples.end()), 0.4);
+}
+
+TEST(HifiLevel, IsTheMeanOfTheThreeChannelsLevels) {
+    for (const AyTable levels : kAyTables) {
+        for (int i = 0; i < 256; i += 17) {
+            const auto index = static_cast<std::uint8_t>(i);
+            EXPECT_DOUBLE_EQ(HifiLevel(kHifiCentredTriples, index, levels),
+                             Level(kHifiCentredTriples[index], Levels(levels)));
+        }
+        EXPECT_EQ(HifiLevel(kHifiCentredTriples, 0, levels), 0.0);
+        EXPECT_EQ(HifiLevel(kHifiCentredTriples, 255, levels), 1.0);
+    }
+}
+
+// The weights worked out again, in the frequency domain: the inner products,
+// over every frequency, of the four shapes (a hold of 125 us from 0, 28, 56
+// us, and the input's from 28 us with a minus sign) each filtered by the
+// Kaiser-windowed sinc, over the input's product with itself.
+TEST(HifiWeights, AreTheFilteredShapesInnerProducts) {
+    const HifiWeights weights = MakeHifiWeights(kPace);
+    ASSERT_GE(weights.Lags.size(), 4u);
+    const int half = kHifiErrorFilterMicros;
+    std::vector<double> filter;
+    const auto i0 = [](double x) {
+        double sum = 1, term = 1;
+        for (int k = 1; k < 60; ++k) {
+            term *= (x / (2 * k)) * (x / (2 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    for (int t = -half; t <= half; ++t) {
+        const double fc = kHifiErrorCutoffHertz * 1e-6;
+        const double sinc =
+            t == 0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * t) / (std::numbers::pi * t);
+        const double r = static_cast<double>(t) / half;
+        filter.push_back(sinc * i0(kHifiErrorFilterBeta * std::sqrt(1 - r * r)) /
+                         i0(kHifiErrorFilterBeta));
+    }
+    const std::array<double, 4> starts = {0, 28, 56, 28};
+    const std::array<double, 4> signs = {1, 1, 1, -1};
+    const std::size_t lags = weights.Lags.size();
+    std::vector<std::array<std::array<double, 4>, 4>> expected(lags + 1);
+    const int steps = 20000;
+    const double top = 12000.0;  // the filter passes nothing that counts above
+    for (int i = 0; i < steps; ++i) {
+        const double f = top * (i + 0.5) / steps;
+        std::complex<double> h = 0;
+        for (int t = -half; t <= half; ++t) {
+            h += filter[static_cast<std::size_t>(t + half)] *
+                 std::polar(1.0, -2 * std::numbers::pi * f * t * 1e-6);
+        }
+        const std::complex<double> iw(0, 2 * std::numbers::pi * f * 1e-6);
+        std::array<std::complex<double>, 4> shape;
+        for (std::size_t p = 0; p < 4; ++p) {
+            shape[p] =
+                signs[p] * h * (std::exp(-iw * starts[p]) - std::exp(-iw * (starts[p] + 125))) / iw;
+        }
+        for (std::size_t m = 0; m <= lags; ++m) {
+            const std::complex<double> turn =
+                std::polar(1.0, 2 * std::numbers::pi * f * m * 125e-6);
+            for (std::size_t p = 0; p < 4; ++p) {
+                for (std::size_t q = 0; q < 4; ++q) {
+                    expected[m][p][q] += (shape[p] * std::conj(shape[q]) * turn).real();
+                }
+            }
+        }
+    }
+    const double unit = expected[0][3][3];
+    for (std::size_t m = 0; m < lags; ++m) {
+        for (std::size_t p = 0; p < 4; ++p) {
+            for (std::size_t q = 0; q < 4; ++q) {
+                EXPECT_NEAR(weights.Lags[m][p][q], expected[m][p][q] / unit, 3e-4)
+                    << "lag " << m << " shapes " << p << q;
+            }
+        }
+    }
+    // The first lag left out weighs less than kHifiNegligibleWeight; the last
+    // one kept does not.
+    double kept = 0;
+    double left = 0;
+    for (std::size_t p = 0; p < 4; ++p) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            kept = std::max(kept, std::abs(expected[lags - 1][p][q] / unit));
+            left = std::max(left, std::abs(expected[lags][p][q] / unit));
+        }
+    }
+    EXPECT_GE(kept, kHifiNegligibleWeight);
+    EXPECT_LT(left, kHifiNegligibleWeight);
 }
 
 // The output is sized by the converter, whatever it held before.
@@ -146,7 +201,7 @@ TEST(ConvertHifiSound, GivesOneByteForEachSample) {
     const Bytes samples(10, 100);
     for (const std::size_t before : {0, 9, 11, 1000}) {
         Bytes out(before, 0x55);
-        ConvertHifiSound(samples, out, false);
+        ConvertHifiSound(samples, out, false, kHifiCentredTriples, kPace);
         EXPECT_EQ(out, Converted(samples, false)) << before;
         EXPECT_EQ(out.size(), samples.size());
     }
@@ -155,16 +210,26 @@ TEST(ConvertHifiSound, GivesOneByteForEachSample) {
 
 TEST(ConvertHifiSound, FlatSoundIsSilenceUnlessItKeepsItsLevel) {
     EXPECT_EQ(Converted(Bytes(500, 200), false), Bytes(500, 0));
-    // Once past the start, a steady level is the nearest one.
+    // A steady level keeps to its level past the start: under ayumi's levels,
+    // and away from the ends (where MAME's cannot follow the gain and offset
+    // the converter gives them) under MAME's.
     for (const std::uint8_t v : {0, 1, 77, 128, 200, 254, 255}) {
         const Bytes out = Converted(Bytes(500, v), true);
-        const std::uint8_t nearest = NearestHifiIndex(v / 255.0);
-        EXPECT_EQ(std::count(out.begin() + 16, out.end(), nearest), 500 - 16) << int(v);
+        double ayumi = 0;
+        double mame = 0;
+        for (std::size_t i = 100; i < 400; ++i) {
+            ayumi += Level(kHifiCentredTriples[out[i]], test::kMeasuredAyLevels) / 300;
+            mame += Level(kHifiCentredTriples[out[i]], kMameLevels) / 300;
+        }
+        EXPECT_NEAR(ayumi, v / 255.0, 0.01) << int(v);
+        if (v > 1 && v < 254) {
+            EXPECT_NEAR((mame + 0.03) / 1.02, v / 255.0, 0.02) << int(v);
+        }
     }
 }
 
-TEST(ConvertHifiSound, StretchesTheSoundOverTheWholeRange) {
-    // 100 to 150 stretch to 0 to 255: 100 + 10k lands on 51k.
+TEST(ConvertHifiSound, StretchesTheSoundOverItsOwnRange) {
+    // 100 to 150 stretch as 0 to 255 do: 100 + 10k as 51k.
     std::mt19937 random(8000);
     Bytes narrow(3000);
     Bytes wide(3000);
@@ -173,125 +238,35 @@ TEST(ConvertHifiSound, StretchesTheSoundOverTheWholeRange) {
         narrow[i] = static_cast<std::uint8_t>(100 + 10 * k);
         wide[i] = static_cast<std::uint8_t>(51 * k);
     }
-    EXPECT_EQ(Converted(narrow, false), Converted(wide, true));
-    EXPECT_EQ(Converted(wide, false), Converted(wide, true));
+    EXPECT_EQ(Converted(narrow, false), Converted(wide, false));
 }
 
-TEST(ConvertHifiSound, PicksAmongTheTwelveLevelsNearestItsTargets) {
-    std::mt19937 random(125);
-    Bytes samples(4000);
-    double phase = 0;
-    for (auto& s : samples) {
-        phase += 0.05 + 0.3 * (random() % 100) / 100.0;
-        s = static_cast<std::uint8_t>(128 + 120 * std::sin(phase) + random() % 7 - 3);
-    }
-    const Bytes out = Converted(samples, false);
-    const auto targets = Targets(samples, false);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto candidates = Candidates(targets[i]);
-        ASSERT_NE(std::find(candidates.begin(), candidates.end(), out[i]), candidates.end())
-            << "sample " << i;
-    }
+Bytes ReadSound(const std::filesystem::path& path) {
+    return test::ReadBytes(path);
 }
 
-// The error the converter weighs, as hifi.hpp defines it, summed over the
-// whole sequence: errors e_k against `targets` (0 to 3), changes d_k of the
-// A/C level from silence before the sound.
-double ModelError(const Bytes& out, const std::vector<double>& targets) {
-    std::vector<double> e;
-    std::vector<double> d;
-    double previous = 0;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        e.push_back(Sum(kHifiTable[out[k]]) - targets[k]);
-        d.push_back(test::kMeasuredAyLevels[kHifiTable[out[k]].ac] - previous);
-        previous = test::kMeasuredAyLevels[kHifiTable[out[k]].ac];
-    }
-    double total = 0;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        total += e[k] * e[k] * kHifiHoldHold[0] + d[k] * d[k] * kHifiPulsePulse[0] +
-                 2 * e[k] * d[k] * kHifiHoldPulse[0];
-        for (std::size_t m = 1; m <= kHifiErrorLags && k + m < out.size(); ++m) {
-            total +=
-                2 * (e[k] * e[k + m] * kHifiHoldHold[m] + d[k] * d[k + m] * kHifiPulsePulse[m] +
-                     e[k] * d[k + m] * kHifiHoldPulse[m] + d[k] * e[k + m] * kHifiPulseHold[m]);
-        }
-    }
-    return total;
+Bytes Speech() {
+    return ReadSound(std::filesystem::path(CPCDIGI_FIXTURES) / "speech" / "testing.raw");
 }
 
-TEST(ConvertHifiSound, ChoosesTheLeastErrorOfAllCandidateSequences) {
-    // Up to three samples the search is exhaustive: compare every sequence.
-    std::mt19937 random(3);
-    for (int trial = 0; trial < 40; ++trial) {
-        const std::size_t count = 1 + trial % 3;
-        Bytes samples(count);
-        for (auto& s : samples) {
-            s = static_cast<std::uint8_t>(random());
-        }
-        const auto targets = Targets(samples, true);
-        std::vector<std::vector<std::uint8_t>> candidates;
-        for (const double target : targets) {
-            candidates.push_back(Candidates(target));
-        }
-        double best = 1e9;
-        Bytes sequence(count);
-        std::vector<std::size_t> at(count, 0);
-        while (true) {
-            for (std::size_t k = 0; k < count; ++k) {
-                sequence[k] = candidates[k][at[k]];
-            }
-            best = std::min(best, ModelError(sequence, targets));
-            std::size_t k = 0;
-            while (k < count && ++at[k] == kHifiCandidates) {
-                at[k++] = 0;
-            }
-            if (k == count) {
-                break;
-            }
-        }
-        EXPECT_NEAR(ModelError(Converted(samples, true), targets), best, 1e-12)
-            << "trial " << trial;
-    }
+// The placement a sound gets: over its own range.
+HifiPlacement PlacementOf(const Bytes& samples, const HifiTable& table = kHifiCentredTriples) {
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    return ChooseHifiPlacement(samples, Stretch{{*low, *high}, {*low, *high}}, table);
 }
 
-// The weights of the error model, integrated again over the band and tapered:
-// the shapes of a 125 us hold from 28 us, and of the +1, -1 pulses over 0-28
-// and 28-56 us.
-TEST(ConvertHifiSound, ErrorWeightsAreTheShapesInnerProductsInTheBand) {
-    const double t = 125e-6;
-    const double w = 28e-6;
-    const auto hold = [&](double f) {
-        const std::complex<double> j(0, 1);
-        return (std::exp(-j * 2.0 * std::numbers::pi * f * w) -
-                std::exp(-j * 2.0 * std::numbers::pi * f * (w + t))) /
-               (j * 2.0 * std::numbers::pi * f);
-    };
-    const auto pulse = [&](double f) {
-        const std::complex<double> j(0, 1);
-        const auto edge = 1.0 - std::exp(-j * 2.0 * std::numbers::pi * f * w);
-        return edge * edge / (j * 2.0 * std::numbers::pi * f);
-    };
-    // <x at sample k, y at sample k + m> over |f| < 3.8 kHz.
-    const auto inner = [&](auto x, auto y, int m) {
-        const int steps = 20000;
-        double sum = 0;
-        for (int i = 0; i < steps; ++i) {
-            const double f = kHifiErrorBandHertz * (i + 0.5) / steps;
-            sum += (x(f) * std::conj(y(f)) *
-                    std::exp(std::complex<double>(0, 2 * std::numbers::pi * f * m * t)))
-                       .real();
-        }
-        return 2 * sum * kHifiErrorBandHertz / steps;
-    };
-    const double unit = inner(hold, hold, 0);
-    for (int m = 0; m <= static_cast<int>(kHifiErrorLags); ++m) {
-        const auto i = static_cast<std::size_t>(m);
-        const double taper = (1.0 - m / (kHifiErrorLags + 1.0)) / unit;
-        EXPECT_NEAR(inner(hold, hold, m) * taper, kHifiHoldHold[i], 2e-7) << m;
-        EXPECT_NEAR(inner(pulse, pulse, m) * taper, kHifiPulsePulse[i], 2e-7) << m;
-        EXPECT_NEAR(inner(hold, pulse, m) * taper, kHifiHoldPulse[i], 2e-7) << m;
-        EXPECT_NEAR(inner(pulse, hold, m) * taper, kHifiPulseHold[i], 2e-7) << m;
+TEST(ChooseHifiPlacement, KeepsTheWholeRangeForTheExampleAndLowersSpeech) {
+    // The example sound keeps every level; speech, whose samples crowd
+    // around silence, is placed a little lower and softer, where the entries
+    // sound alike under both tables.
+    const std::filesystem::path example = CPCDIGI_EXAMPLE_RAW;
+    if (!std::filesystem::exists(example)) {
+        GTEST_SKIP() << example << " is not built (target example_sound)";
     }
+    EXPECT_EQ(PlacementOf(ReadSound(example)), HifiPlacement{});
+    const HifiPlacement speech = PlacementOf(Speech());
+    EXPECT_LT(speech.Scale, 1.0);
+    EXPECT_LT(speech.Centre, 0.5);
 }
 
 TEST(RenderHifiSound, LastsBytesTimes125MicrosecondsAt44100Hz) {
@@ -300,8 +275,11 @@ TEST(RenderHifiSound, LastsBytesTimes125MicrosecondsAt44100Hz) {
         {0, 0}, {1, 6}, {8, 45}, {8000, 44100}, {25468, 140393},
     };
     for (const auto& [bytes, samples] : cases) {
-        EXPECT_EQ(RenderedHifiSampleCount(bytes, kHifiModelPace), samples) << bytes;
-        EXPECT_EQ(RenderHifiSound(Bytes(bytes, 0x80), kHifiModelPace).size(), samples) << bytes;
+        EXPECT_EQ(RenderedHifiSampleCount(bytes, kPace), samples) << bytes;
+        EXPECT_EQ(
+            RenderHifiSound(Bytes(bytes, 0x80), kHifiCentredTriples, kPace, AyTable::kAyumi).size(),
+            samples)
+            << bytes;
     }
 }
 
@@ -312,14 +290,15 @@ TEST(RenderHifiSound, EachChannelChangesWhenThePlayerWritesIt) {
     // 3 - 56 x 0.0441 = 0.5304 of sample 44102.
     Bytes bytes(8000, 0);
     bytes.resize(8800, 255);
-    const auto signal = test::UndoHighPass(RenderHifiSound(bytes, kHifiModelPace));
+    const auto signal =
+        test::UndoHighPass(RenderHifiSound(bytes, kHifiCentredTriples, kPace, AyTable::kMame));
     const std::vector<double> expected = {0, 1.0 / 3, (1 + 0.7652) / 3, (2 + 0.5304) / 3, 1, 1};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(signal[44099 + i], expected[i], 2e-4) << "sample " << 44099 + i;
     }
 }
 
-TEST(RenderHifiSound, HoldsEveryEntrysLevel) {
+TEST(RenderHifiSound, HoldsEveryEntrysLevelUnderEachTable) {
     // Each entry for 40 bytes (5 ms); the middle of each is its level.
     Bytes bytes;
     std::vector<int> order;
@@ -329,74 +308,37 @@ TEST(RenderHifiSound, HoldsEveryEntrysLevel) {
     for (const int entry : order) {
         bytes.insert(bytes.end(), 40, static_cast<std::uint8_t>(entry));
     }
-    const auto signal = test::UndoHighPass(RenderHifiSound(bytes, kHifiModelPace));
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const auto middle = static_cast<std::size_t>((40 * i + 20) * 125 * 0.0441);
-        EXPECT_NEAR(signal[middle], Sum(kHifiTable[static_cast<std::size_t>(order[i])]) / 3, 2e-4)
-            << "entry " << order[i];
+    for (const HifiStereo stereo : {HifiStereo::kCentred, HifiStereo::kMono}) {
+        const HifiTable& table = HifiTableFor(stereo);
+        for (const AyTable levels : kAyTables) {
+            const auto signal = test::UndoHighPass(RenderHifiSound(bytes, table, kPace, levels));
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const auto middle = static_cast<std::size_t>((40 * i + 20) * 125 * 0.0441);
+                EXPECT_NEAR(signal[middle],
+                            Level(table[static_cast<std::size_t>(order[i])], Levels(levels)), 2e-4)
+                    << "entry " << order[i] << " " << AyTableName(levels);
+            }
+        }
     }
 }
 
-// The quality of both paths on the example sound and a spoken fixture, in the
-// band the input holds (support/snr.hpp says how it is measured).
-Bytes ReadSound(const std::filesystem::path& path) {
-    return test::ReadBytes(path);
-}
-
-struct Figures {
-    test::Snr hifi;
-    test::Snr nearest;
-    test::Snr fourBit;
-};
-
-Figures Measure(const Bytes& samples) {
-    Figures figures;
-    const Bytes hifi = Converted(samples, false);
-    figures.hifi = test::InBandSnr(samples, kHifiModelPace.SampleMicros,
-                                   RenderHifiSound(hifi, kHifiModelPace));
-
-    // Each sample's nearest level alone, as the search would pick without the
-    // model of what lies between the player's writes.
-    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
-    Bytes nearest;
-    for (const std::uint8_t s : samples) {
-        nearest.push_back(NearestHifiIndex(static_cast<double>(s - *low) / (*high - *low)));
+// The converter's own figure of a sound's quality and the one the tests
+// measure on its rendering agree (both in support/snr.hpp's terms).
+TEST(HifiSnrDecibels, AgreesWithTheRenderingsMeasure) {
+    const Bytes speech = Speech();
+    const Bytes stored = Converted(speech, false);
+    for (const AyTable levels : kAyTables) {
+        const test::Snr rendered = test::InBandSnr(
+            speech, 125.0, RenderHifiSound(stored, kHifiCentredTriples, kPace, levels));
+        EXPECT_NEAR(HifiSnrDecibels(speech, stored, kHifiCentredTriples, kPace, levels).value(),
+                    rendered.decibels, 0.6)
+            << AyTableName(levels);
     }
-    figures.nearest = test::InBandSnr(samples, kHifiModelPace.SampleMicros,
-                                      RenderHifiSound(nearest, kHifiModelPace));
-
-    Bytes packed = samples;
-    packed.resize(ConvertSound(packed));
-    figures.fourBit = test::InBandSnr(samples, loader::kPlayerPace.ByteMicros() / 4.0,
-                                      RenderSound(packed, loader::kPlayerPace));
-    return figures;
-}
-
-void Report(const char* what, const Figures& f) {
-    std::cout << what << ": hi-fi " << f.hifi.decibels << " dB (reference delayed "
-              << f.hifi.delayMicros << " us); each sample's nearest level " << f.nearest.decibels
-              << " dB; 4-bit " << f.fourBit.decibels << " dB\n";
-}
-
-TEST(HifiQuality, ExampleSound) {
-    const std::filesystem::path example = CPCDIGI_EXAMPLE_RAW;
-    if (!std::filesystem::exists(example)) {
-        GTEST_SKIP() << example << " is not built (target example_sound)";
-    }
-    const auto figures = Measure(ReadSound(example));
-    Report("example sound", figures);
-    EXPECT_GE(figures.hifi.decibels, 25.0);
-    EXPECT_GT(figures.hifi.decibels, figures.nearest.decibels);
-    EXPECT_GT(figures.hifi.decibels, figures.fourBit.decibels);
-}
-
-TEST(HifiQuality, Speech) {
-    const auto figures =
-        Measure(ReadSound(std::filesystem::path(CPCDIGI_FIXTURES) / "speech" / "testing.raw"));
-    Report("speech", figures);
-    EXPECT_GE(figures.hifi.decibels, 25.0);
-    EXPECT_GT(figures.hifi.decibels, figures.nearest.decibels);
-    EXPECT_GT(figures.hifi.decibels, figures.fourBit.decibels);
+    // A flat sound has nothing to measure.
+    const Bytes flat(800, 77);
+    EXPECT_EQ(
+        HifiSnrDecibels(flat, Converted(flat, false), kHifiCentredTriples, kPace, AyTable::kAyumi),
+        std::nullopt);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(Loudness, RawSoundsAsEachConversionStretchesThem) {
             if (!c.Sound.empty()) {
                 ExpectLoudness(StretchLoudness(fourBit.Samples, fourBit.Stretched), c.PeakDbfs,
                                raise(c.FourBitRaise));
-                const Stretch hifi = ConvertHifiSound(c.Sound, stored, keepLevel);
+                const Stretch hifi =
+                    ConvertHifiSound(c.Sound, stored, keepLevel, kHifiCentredTriples, {125, 28});
                 ExpectLoudness(StretchLoudness(hifi.Samples, hifi.Stretched), c.PeakDbfs,
                                raise(c.HifiRaise));
             }
@@ -88,14 +89,18 @@ TEST(Loudness, RawSoundsAsEachConversionStretchesThem) {
 
 TEST(Loudness, TheStretchIsTheOneTheConversionsApply) {
     // The dither's 4-bit levels span 0 to 15 (raised to the full range), and
-    // its hi-fi entries reach the highest; a flat sound is silence.
+    // its hi-fi entries span at least 80% of the levels (its placement's
+    // scale); a flat sound is silence.
     Bytes dither = Repeated({127, 128, 129, 128}, 1000);
     Bytes packed = dither;
     packed.resize(ConvertSound(packed));
     EXPECT_EQ(packed, Bytes(250, 0x0F));  // means 127 then 128: levels 0 then 15
     Bytes hifi;
-    ConvertHifiSound(dither, hifi, false);
-    EXPECT_EQ(*std::max_element(hifi.begin(), hifi.end()), kHifiLevelCount - 1);
+    ConvertHifiSound(dither, hifi, false, kHifiCentredTriples, {125, 28});
+    const auto [lowest, highest] = std::minmax_element(hifi.begin(), hifi.end());
+    EXPECT_GT(HifiLevel(kHifiCentredTriples, *highest, AyTable::kAyumi) -
+                  HifiLevel(kHifiCentredTriples, *lowest, AyTable::kAyumi),
+              0.78);
     Bytes flat(1000, 200);
     flat.resize(ConvertSound(flat));
     EXPECT_EQ(flat, Bytes(250, 0x00));

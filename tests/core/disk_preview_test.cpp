@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +14,11 @@
 #include "audio/hifi.hpp"
 #include "audio/render.hpp"
 #include "audio/wav.hpp"
+#include "core/image_preview.hpp"
+#include "core/make_image.hpp"
 #include "core/medium.hpp"
 #include "disk/dsk_reader.hpp"
+#include "loader/hifi_player.hpp"
 #include "loader/long_hifi_player.hpp"
 #include "support/base_image.hpp"
 #include "support/run_tool.hpp"
@@ -184,10 +189,10 @@ TEST(Preview, ListsAndRendersHifiSounds) {
               "SOUND-01.HFI    1000 bytes  load &4300  hi-fi\n"
               "SOUND-02.HFI    1537 bytes  load &46E8  hi-fi\n"
               "SOUND-03.HFI    2600 bytes  load &4CE9  hi-fi\n"
-              "HIFI    .BIN     768 bytes  load &4000\n"
+              "HIFI    .BIN    1024 bytes  load &3F00\n"
               "LOADER  .BAS     896 bytes\n"
               "\n"
-              "5 files, 9K used, 169K free of 178K\n");
+              "5 files, 10K used, 168K free of 178K\n");
     const auto outputs = RenderSoundFiles(*read);
     ASSERT_EQ(outputs.size(), 3u);
     const std::vector<std::size_t> counts = {5513, 8473, 14333};
@@ -196,8 +201,10 @@ TEST(Preview, ListsAndRendersHifiSounds) {
         EXPECT_EQ(outputs[i].FileName, "SOUND-0" + std::to_string(i + 1) + ".HFI.wav");
         EXPECT_EQ(outputs[i].SampleCount, counts[i]);
         EXPECT_EQ(outputs[i].Bytes,
-                  audio::wav::MakeWavFile(audio::RenderHifiSound(data, audio::kHifiModelPace),
-                                          audio::kRenderSampleRate));
+                  audio::wav::MakeWavFile(
+                      audio::RenderHifiSound(data, audio::kHifiCentredTriples,
+                                             loader::kHifiPlayerPace, audio::AyTable::kAyumi),
+                      audio::kRenderSampleRate));
     }
 }
 
@@ -216,10 +223,10 @@ TEST(Preview, JoinsALongHifiSoundsParts) {
               "SOUND-02.HF5   12768 bytes  load &4E20  long hi-fi\n"
               "SOUND-02.HF6    2232 bytes  load &4000  long hi-fi\n"
               "SOUND-03.HF6    1000 bytes  load &48B8  long hi-fi\n"
-              "HIFI128 .BIN     755 bytes  load &A388\n"
+              "HIFI128 .BIN    1280 bytes  load &3B00\n"
               "LOADER  .BAS    1280 bytes\n"
               "\n"
-              "7 files, 42K used, 136K free of 178K\n");
+              "7 files, 43K used, 135K free of 178K\n");
     const auto outputs = RenderSoundFiles(*read);
     const std::vector<std::string> names = {"SOUND-01.HFL.wav", "SOUND-02.HFL.wav",
                                             "SOUND-03.HFL.wav"};
@@ -228,11 +235,14 @@ TEST(Preview, JoinsALongHifiSoundsParts) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const Bytes input = test::ReadBytes(golden / inputs[i]);
         Bytes stored(input.size());
-        audio::ConvertHifiSound(input, stored, false);
+        audio::ConvertHifiSound(input, stored, false, audio::kHifiCentredTriples,
+                                loader::kLongHifiPlayerPace);
         EXPECT_EQ(outputs[i].FileName, names[i]);
-        EXPECT_EQ(outputs[i].Bytes, audio::wav::MakeWavFile(
-                                        audio::RenderHifiSound(stored, loader::kLongHifiPlayerPace),
-                                        audio::kRenderSampleRate))
+        EXPECT_EQ(outputs[i].Bytes,
+                  audio::wav::MakeWavFile(
+                      audio::RenderHifiSound(stored, audio::kHifiCentredTriples,
+                                             loader::kLongHifiPlayerPace, audio::AyTable::kAyumi),
+                      audio::kRenderSampleRate))
             << names[i];
     }
 }
@@ -258,14 +268,50 @@ TEST(Preview, JoinsPartsInRegionOrder) {
     ASSERT_EQ(outputs.size(), 2u);
     Bytes joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
+    // With no player on the disk, the centred table.
     const auto wav = [](const Bytes& stored) {
-        return audio::wav::MakeWavFile(audio::RenderHifiSound(stored, loader::kLongHifiPlayerPace),
-                                       audio::kRenderSampleRate);
+        return audio::wav::MakeWavFile(
+            audio::RenderHifiSound(stored, audio::kHifiCentredTriples, loader::kLongHifiPlayerPace,
+                                   audio::AyTable::kAyumi),
+            audio::kRenderSampleRate);
     };
     EXPECT_EQ(outputs[0].FileName, "SOUND-01.HFL.wav");
     EXPECT_EQ(outputs[0].Bytes, wav(joined));
     EXPECT_EQ(outputs[1].FileName, "SOUND-02.HFL.wav");
     EXPECT_EQ(outputs[1].Bytes, wav(other));
+}
+
+// A hi-fi sound plays through the tables of the player beside it: a run with
+// the mono table renders with that table, at the levels asked for, on a disk
+// and on a tape alike.
+TEST(Preview, RendersThroughThePlayersTablesAtTheChosenLevels) {
+    Bytes sound(4000);
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = static_cast<std::uint8_t>(128 + 100 * std::sin(static_cast<double>(i) * 0.05));
+    }
+    for (const Medium& medium : {DiskMedium(), TapeMedium()}) {
+        RunSettings settings;
+        settings.Kind = &loader::kHifiKind;
+        settings.Target = medium;
+        settings.Stereo = audio::HifiStereo::kMono;
+        const std::array<SoundInput, 1> inputs = {SoundInMemory("s.raw", sound, false)};
+        const auto made = MakeImage(settings, inputs);
+        ASSERT_TRUE(made);
+        Bytes stored;
+        audio::ConvertHifiSound(sound, stored, false, audio::kHifiMonoTriples,
+                                loader::kHifiPlayerPace);
+        const auto opened = OpenImage(made->Image);
+        ASSERT_TRUE(opened);
+        for (const audio::AyTable levels : audio::kAyTables) {
+            const auto outputs = opened->RenderSounds(levels);
+            ASSERT_EQ(outputs.size(), 1u);
+            EXPECT_EQ(outputs[0].Bytes, audio::wav::MakeWavFile(
+                                            audio::RenderHifiSound(stored, audio::kHifiMonoTriples,
+                                                                   loader::kHifiPlayerPace, levels),
+                                            audio::kRenderSampleRate))
+                << medium.Name << " " << audio::AyTableName(levels);
+        }
+    }
 }
 
 }  // namespace

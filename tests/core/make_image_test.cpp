@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -379,7 +380,7 @@ TEST(MakeImage, Mode1HeadersNameWhereTheLoaderLoadsEverySound) {
     EXPECT_EQ(HeaderLoadAddress(mode2->Image, 4), 0x4066 + 1000);
 }
 
-TEST(MakeImage, HifiHeadersLoadSoundsFromTheTablesEndAndThePlayerAt4000) {
+TEST(MakeImage, HifiHeadersLoadSoundsFromTheTablesEndAndThePlayerAt3F00) {
     // 4,000 samples and a header take 5 blocks: the sounds start in blocks 2
     // and 7, the player in 12.
     const Bytes sound(4000, 0x80);
@@ -389,7 +390,7 @@ TEST(MakeImage, HifiHeadersLoadSoundsFromTheTablesEndAndThePlayerAt4000) {
         EXPECT_EQ(HeaderLoadAddress(made->Image, 2), 0x4300);
         EXPECT_EQ(HeaderLoadAddress(made->Image, 7),
                   mode == Mode::kOneAtATime ? 0x4300 : 0x4300 + 4000);
-        EXPECT_EQ(HeaderLoadAddress(made->Image, 12), 0x4000);
+        EXPECT_EQ(HeaderLoadAddress(made->Image, 12), 0x3F00);
     }
 }
 
@@ -536,13 +537,14 @@ TEST(DescribeRun, HifiSoundsLastTheirSamplesAt8Kilohertz) {
     const std::vector<std::string> names = {"jump.wav", "shot.raw"};
     // 11,200 samples of 125 us are 1.4 s. With their headers the sounds take
     // 12 and 24 blocks (the second two directory entries, being over 16 kB),
-    // the player's file 1 and the loader, without DATA lines, 1.
+    // the player's file 2 (1,024 bytes and its header) and the loader,
+    // without DATA lines, 1.
     EXPECT_EQ(
         DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}, loader::kHifiKind), names, DiskMedium(),
                     {}),
         "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s on the CPC, load GOSUB 601, play GOSUB 701\n"
         "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s on the CPC, load GOSUB 602, play GOSUB 702\n"
-        "Disk: 5 of 64 directory entries, 38 kB used, 140 kB free of 178 kB\n");
+        "Disk: 5 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n");
 }
 
 TEST(DescribeRun, LongHifiSoundsListEveryFile) {
@@ -550,13 +552,29 @@ TEST(DescribeRun, LongHifiSoundsListEveryFile) {
     // 20,000 samples fill bank 4 and 3,616 of bank 5, then 15,000 (1.875 s)
     // the 12,768 left in bank 5 and 2,232 of bank 6. With their headers the
     // files take 17 blocks (two entries, being over 16 kB), 4, 13 and 3, the
-    // player's file 1 and the loader 1.
+    // player's file 2 (1,280 bytes and its header) and the loader 1.
     EXPECT_EQ(
         DescribeRun(Plan(Mode::kAllAtOnce, {20000, 15000}, loader::kLongHifiKind), names,
                     DiskMedium(), {}),
         "bank.raw -> SOUND-01.HF4 + SOUND-01.HF5: 20000 bytes, 2.50 s on the CPC, play GOSUB 601\n"
         "span.wav -> SOUND-02.HF5 + SOUND-02.HF6: 15000 bytes, 1.88 s on the CPC, play GOSUB 602\n"
-        "Disk: 7 of 64 directory entries, 39 kB used, 139 kB free of 178 kB\n");
+        "Disk: 7 of 64 directory entries, 40 kB used, 138 kB free of 178 kB\n");
+}
+
+// A hi-fi sound whose quality the run measured gives it under each table,
+// to a tenth of a dB; a sound without one gives none.
+TEST(DescribeRun, HifiSoundsGiveTheirExpectedQuality) {
+    const std::vector<std::string> names = {"jump.wav", "shot.raw"};
+    std::vector<SoundNote> notes(2);
+    notes[0].Snr = std::array<double, 2>{27.349, 28.06};
+    const std::string text = DescribeRun(Plan(Mode::kOneAtATime, {11200, 24000}, loader::kHifiKind),
+                                         names, DiskMedium(), {}, notes);
+    EXPECT_EQ(
+        text.substr(0, text.find("Disk")),
+        "jump.wav -> SOUND-01.HFI: 11200 bytes, 1.40 s on the CPC, load GOSUB 601, play GOSUB "
+        "701, expected SNR 27.3 dB (ayumi), 28.1 dB (mame)\n"
+        "shot.raw -> SOUND-02.HFI: 24000 bytes, 3.00 s on the CPC, load GOSUB 602, play GOSUB "
+        "702\n");
 }
 
 }  // namespace

@@ -81,9 +81,9 @@ TEST(TapeLoaderText, WholeTextsWorkedByHand) {
               test::ExpectedHifiLoaderText(
                   {"140 print \"Loading sounds...\"", "141 load \"!SOUND-01.HFI\"",
                    "142 load \"!SOUND-02.HFI\"", "301print \"To play sound 1, type: GOSUB 601\"",
-                   "601 call &bca7: call &4000,17152,9000: return",
+                   "601 call &bca7: call &3F00,17152,9000: return",
                    "302print \"To play sound 2, type: GOSUB 602\"",
-                   "602 call &bca7: call &4000,26152,4: return"},
+                   "602 call &bca7: call &3F00,26152,4: return"},
                   "!"));
 }
 

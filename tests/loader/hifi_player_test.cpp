@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,15 +37,26 @@ Bytes FixtureSound() {
     return sound;
 }
 
-// The mixer set once, then registers 8, 9 and 10 for every byte: the A/C
-// volume of its table entry, the B volume, the A/C volume again.
-std::vector<PsgWrite> ExpectedWrites(const Bytes& sound) {
+// A table whose three columns differ everywhere, so that a volume read from
+// the wrong table, or for the wrong byte, shows.
+audio::HifiTable FixtureTable() {
+    audio::HifiTable table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = {static_cast<std::uint8_t>(i % 16), static_cast<std::uint8_t>(i / 16),
+                    static_cast<std::uint8_t>((i * 7 + 3) % 16)};
+    }
+    return table;
+}
+
+// The mixer set once, then registers 8, 9 and 10 for every byte: the volumes
+// of channels A, B and C of its table entry.
+std::vector<PsgWrite> ExpectedWrites(const Bytes& sound,
+                                     const audio::HifiTable& table = FixtureTable()) {
     std::vector<PsgWrite> writes = {{7, 0x3F}};
     for (const std::uint8_t byte : sound) {
-        const auto [ac, b] = audio::kHifiTable[byte];
-        writes.push_back({8, ac});
-        writes.push_back({9, b});
-        writes.push_back({10, ac});
+        writes.push_back({8, table[byte].a});
+        writes.push_back({9, table[byte].b});
+        writes.push_back({10, table[byte].c});
     }
     return writes;
 }
@@ -55,8 +67,8 @@ class HifiPlayer : public ::testing::Test {
         for (std::size_t i = 0; i < cpc.memory.size(); ++i) {
             cpc.memory[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
         }
-        const Bytes image = HifiPlayerImage();
-        ASSERT_EQ(image.size(), 0x300u);
+        const Bytes image = HifiPlayerImage(FixtureTable());
+        ASSERT_EQ(image.size(), 0x400u);
         std::copy(image.begin(), image.end(), cpc.memory.begin() + kHifiPlayerAddress);
     }
 
@@ -119,8 +131,9 @@ TEST_F(HifiPlayer, PlaysTheLongestSoundUpToHimem) {
     EXPECT_TRUE(playback.returned);
     EXPECT_EQ(playback.faults, std::vector<std::string>{});
     EXPECT_EQ(playback.psgWrites, ExpectedWrites(sound));
-    // Its last byte is HIMEM's, &A67B.
+    // Its last byte is HIMEM's, &A67B; the player's file ends where it starts.
     EXPECT_EQ(kHifiSoundAddress + sound.size() - 1, 0xA67Bu);
+    EXPECT_EQ(kHifiPlayerAddress + kHifiPlayerImageSize, kHifiSoundAddress);
 }
 
 TEST_F(HifiPlayer, CountOfZeroReturnsAtOnce) {
@@ -134,16 +147,29 @@ TEST_F(HifiPlayer, CountOfZeroReturnsAtOnce) {
     EXPECT_LT(playback.micros, kHifiPlayerSampleMicros);
 }
 
-TEST(HifiPlayerImage, HoldsTheRoutineThenZerosThenTheTables) {
-    const Bytes image = HifiPlayerImage();
-    ASSERT_EQ(image.size(), 0x300u);
-    EXPECT_TRUE(std::equal(kHifiPlayerRoutine.begin(), kHifiPlayerRoutine.end(), image.begin()));
-    EXPECT_TRUE(std::all_of(image.begin() + kHifiPlayerSize, image.begin() + 0x100,
-                            [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(image[0x100], 0);  // entry 0: silence
-    EXPECT_EQ(image[0x200], 0);
-    EXPECT_EQ(image[0x1FF], 15);  // entry 255: all at 15
-    EXPECT_EQ(image[0x2FF], 15);
+TEST(HifiPlayerImage, HoldsTheRoutineThenZerosThenTheTablesWhichReadBack) {
+    for (const audio::HifiStereo stereo : {audio::HifiStereo::kCentred, audio::HifiStereo::kMono}) {
+        const audio::HifiTable& table = audio::HifiTableFor(stereo);
+        const Bytes image = HifiPlayerImage(table);
+        ASSERT_EQ(image.size(), 0x400u);
+        EXPECT_TRUE(
+            std::equal(kHifiPlayerRoutine.begin(), kHifiPlayerRoutine.end(), image.begin()));
+        EXPECT_TRUE(std::all_of(image.begin() + kHifiPlayerSize, image.begin() + 0x100,
+                                [](std::uint8_t b) { return b == 0; }));
+        // Entry 0 silence on all three pages (&4000, &4100, &4200), entry 255 all at 15.
+        for (const std::size_t page : {0x100u, 0x200u, 0x300u}) {
+            EXPECT_EQ(image[page], 0) << page;
+            EXPECT_EQ(image[page + 0xFF], 15) << page;
+        }
+        EXPECT_EQ(HifiTableInImage(image, kHifiPlayerAddress, kHifiVolumesPage), table);
+    }
+    // A file cut short, or one with a volume that is none, holds no table.
+    Bytes image = HifiPlayerImage(FixtureTable());
+    EXPECT_EQ(HifiTableInImage(Bytes(image.begin(), image.end() - 1), kHifiPlayerAddress,
+                               kHifiVolumesPage),
+              std::nullopt);
+    image[0x200 + 77] = 16;
+    EXPECT_EQ(HifiTableInImage(image, kHifiPlayerAddress, kHifiVolumesPage), std::nullopt);
 }
 
 }  // namespace

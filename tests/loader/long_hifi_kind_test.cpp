@@ -54,7 +54,7 @@ TEST(LongHifiKind, TheFourBanksThenMainMemoryUpToThePlayer) {
     for (const MemoryRegion& r : kind.Memory) {
         regions.push_back({r.RamConfig, r.Start, r.Length, std::string(r.PartExtension)});
     }
-    // Main memory from &4000 to &A387, the byte before the player: 25,480.
+    // Main memory from &4000 to &A387, the byte before the player's stack: 25,480.
     EXPECT_EQ(regions, (std::vector<Region>{{0xC4, 0x4000, 16384, "HF4"},
                                             {0xC5, 0x4000, 16384, "HF5"},
                                             {0xC6, 0x4000, 16384, "HF6"},
@@ -65,10 +65,13 @@ TEST(LongHifiKind, TheFourBanksThenMainMemoryUpToThePlayer) {
     EXPECT_EQ(kind.ByteMicros, 125u);
     ASSERT_NE(kind.Player, nullptr);
     EXPECT_EQ(kind.Player->Name11, "HIFI128 BIN");
-    EXPECT_EQ(kind.Player->LoadAddress, 0xA388);
-    EXPECT_EQ(kind.Player->Size, 755u);
-    EXPECT_EQ(kind.Player->Image(), LongHifiPlayerImage());
-    EXPECT_EQ(0xA388 + kind.Player->Size, 0xA67Bu);  // up to HIMEM after boot
+    EXPECT_EQ(kind.Player->LoadAddress, 0x3B00);
+    EXPECT_EQ(kind.Player->Size, 1280u);
+    EXPECT_EQ(kind.Player->Image(audio::HifiStereo::kCentred),
+              LongHifiPlayerImage(audio::kHifiCentredTriples));
+    EXPECT_EQ(kind.Player->Image(audio::HifiStereo::kMono),
+              LongHifiPlayerImage(audio::kHifiMonoTriples));
+    EXPECT_EQ(0x3B00 + kind.Player->Size, 0x4000u);  // up to the sound's window
 
     for (const std::string_view extension : {"HF4", "HF5", "HF6", "HF7", "HFM", "HFL"}) {
         EXPECT_EQ(&KindOfExtension(extension), &kLongHifiKind) << extension;
@@ -172,11 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(LongHifiKind, PlayStatementsGiveStartAndLengthInBlocks) {
-    EXPECT_EQ(kLongHifiKind.PlayStatement(0, 91016, AddressStyle::kHex), "call &A388,0,0,5,9096");
+    EXPECT_EQ(kLongHifiKind.PlayStatement(0, 91016, AddressStyle::kHex), "call &3B00,0,0,5,9096");
     EXPECT_EQ(kLongHifiKind.PlayStatement(20000, 15000, AddressStyle::kDecimal),
-              "call &A388,1,3616,0,15000");
+              "call &3B00,1,3616,0,15000");
     EXPECT_EQ(kLongHifiKind.PlayStatement(90000, 1016, AddressStyle::kDecimal),
-              "call &A388,5,8080,0,1016");
+              "call &3B00,5,8080,0,1016");
 }
 
 // The quality of a long sound as the CPC plays it, through the whole path: a

@@ -45,17 +45,37 @@ Bytes SoundInMemory(Cpc& cpc, std::size_t first, std::size_t samples) {
     return sound;
 }
 
+// A table whose three columns differ everywhere, so that a volume read from
+// the wrong table, or for the wrong byte, shows.
+audio::HifiTable FixtureTable() {
+    audio::HifiTable table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = {static_cast<std::uint8_t>((i * 5 + 1) % 16), static_cast<std::uint8_t>(i / 16),
+                    static_cast<std::uint8_t>(i % 16)};
+    }
+    return table;
+}
+
 // The mixer set once, then registers 8, 9 and 10 for every byte, as the hi-fi
-// player writes them.
-std::vector<PsgWrite> ExpectedWrites(const Bytes& sound) {
+// player writes them: the volumes of channels A, B and C of its table entry.
+std::vector<PsgWrite> ExpectedWrites(const Bytes& sound,
+                                     const audio::HifiTable& table = FixtureTable()) {
     std::vector<PsgWrite> writes = {{7, 0x3F}};
     for (const std::uint8_t byte : sound) {
-        const auto [ac, b] = audio::kHifiTable[byte];
-        writes.push_back({8, ac});
-        writes.push_back({9, b});
-        writes.push_back({10, ac});
+        writes.push_back({8, table[byte].a});
+        writes.push_back({9, table[byte].b});
+        writes.push_back({10, table[byte].c});
     }
     return writes;
+}
+
+// What the player may write besides BASIC's stack: its own stack, up from
+// &A388 to HIMEM, and the two operands the start sets in its code.
+std::vector<test::AddressRange> PlayerWrites() {
+    return {
+        {kLongHifiStackAddress, static_cast<std::uint16_t>(kLongHifiStackTop - 1)},
+        {kLongHifiDisplacementAddress, kLongHifiDisplacementAddress},
+        {kLongHifiSavedStackAddress, static_cast<std::uint16_t>(kLongHifiSavedStackAddress + 1)}};
 }
 
 class LongHifiPlayer : public ::testing::Test {
@@ -67,9 +87,10 @@ class LongHifiPlayer : public ::testing::Test {
         for (auto& byte : cpc.memory) {
             byte = static_cast<std::uint8_t>(random() >> 24);
         }
-        const Bytes image = LongHifiPlayerImage();
+        const Bytes image = LongHifiPlayerImage(FixtureTable());
         ASSERT_EQ(image.size(), kLongHifiPlayerImageSize);
         std::copy(image.begin(), image.end(), cpc.memory.begin() + kLongHifiPlayerAddress);
+        cpc.writable = PlayerWrites();
     }
 
     Playback Play(std::size_t first, std::size_t samples) {
@@ -220,6 +241,11 @@ TEST(LongHifiGoldenImage, PlaysEachSoundFromWhereTheLoaderPutIt) {
     const int playerAddress = std::stoi(player[2], nullptr, 16);
     EXPECT_EQ(playerFile[21] | playerFile[22] << 8, playerAddress);  // the header's load address
     std::copy(playerFile.begin() + 128, playerFile.end(), cpc.memory.begin() + playerAddress);
+    cpc.writable = PlayerWrites();
+    const auto table =
+        HifiTableInImage(std::span(playerFile).subspan(128),
+                         static_cast<std::uint16_t>(playerAddress), kLongHifiVolumesPage);
+    ASSERT_TRUE(table.has_value());
 
     // Each load line: its statements in turn, the gate array's configuration
     // and each file loaded under it, as (configuration, address, bytes).
@@ -284,7 +310,7 @@ TEST(LongHifiGoldenImage, PlaysEachSoundFromWhereTheLoaderPutIt) {
             test::Call(cpc, static_cast<std::uint16_t>(playerAddress), parameters);
         EXPECT_TRUE(playback.returned);
         EXPECT_EQ(playback.faults, std::vector<std::string>{});
-        EXPECT_TRUE(playback.psgWrites == ExpectedWrites(sound));
+        EXPECT_TRUE(playback.psgWrites == ExpectedWrites(sound, *table));
     }
     EXPECT_EQ(plays, 3);
 }

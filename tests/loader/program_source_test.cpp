@@ -47,7 +47,7 @@ std::vector<Bytes> ExampleSounds() {
     std::vector<Bytes> sounds;
     for (const std::size_t length : lengths) {
         Bytes stored;
-        kFourBitKind.Convert(std::span(raw).first(length), stored, false);
+        kFourBitKind.Convert(std::span(raw).first(length), stored, loader::ConvertOptions{});
         sounds.push_back(stored);
     }
     return sounds;
@@ -98,15 +98,15 @@ const Expected kFourBit{
     },
 };
 
-// Hi-fi: the mixer once, then registers 8, 9 and 10 for every byte, the A/C
-// volume of its table entry, the B volume, the A/C volume again; 125 us a byte.
+// Hi-fi: the mixer once, then registers 8, 9 and 10 for every byte, the A,
+// B and C volumes of its entry in the centred table; 125 us a byte.
 const Expected kHifi{
     &loader::kHifiKind,
     [](const Bytes& sound) {
         std::vector<PsgWrite> writes = {{7, 0x3F}};
         for (const std::uint8_t byte : sound) {
-            const auto [ac, b] = audio::kHifiTable[byte];
-            writes.insert(writes.end(), {{8, ac}, {9, b}, {10, ac}});
+            const audio::HifiTriple t = audio::kHifiCentredTriples[byte];
+            writes.insert(writes.end(), {{8, t.a}, {9, t.b}, {10, t.c}});
         }
         return writes;
     },
@@ -200,9 +200,7 @@ TEST(ProgramRefusal, IsWhatKeepsAKindOutOfAForm) {
     EXPECT_FALSE(loader::ProgramRefusal(kFourBitKind, loader::ProgramForm::kAssemblerSource));
     EXPECT_FALSE(loader::ProgramRefusal(kFourBitKind, loader::ProgramForm::kCHeader));
     EXPECT_FALSE(loader::ProgramRefusal(loader::kHifiKind, loader::ProgramForm::kAssemblerSource));
-    EXPECT_EQ(loader::ProgramRefusal(loader::kHifiKind, loader::ProgramForm::kCHeader),
-              "Hi-fi sounds cannot go into a C header yet: their player's tables must start on a "
-              "256-byte page, which SDCC's linker does not align.\n");
+    EXPECT_FALSE(loader::ProgramRefusal(loader::kHifiKind, loader::ProgramForm::kCHeader));
     for (const auto form : {loader::ProgramForm::kAssemblerSource, loader::ProgramForm::kCHeader}) {
         EXPECT_EQ(loader::ProgramRefusal(loader::kLongHifiKind, form),
                   "Long hi-fi sounds cannot go into a program's source: they lie in the extra 64 "
@@ -321,11 +319,17 @@ TEST(AssembledSource, PasmoAndZ80asmMakeTheSameProgram) {
 // ---- The C header ----
 
 // examples/c/play.c beside its sfx.h, built as its comment says, with
-// `options` for each compilation by sdcc.
-Bytes BuildCExample(const std::vector<Bytes>& sounds, const std::vector<std::string>& options) {
+// `options` for each compilation by sdcc; or `program` in its place.
+Bytes BuildCExample(const std::vector<Bytes>& sounds, const std::vector<std::string>& options,
+                    const loader::SoundKind& kind = kFourBitKind,
+                    const std::optional<std::string>& program = std::nullopt) {
     test::TempDir dir;
-    WriteText(dir.path / "sfx.h", loader::CHeader("sfx.h", kFourBitKind, sounds));
-    stdfs::copy_file(kExamples / "c" / "play.c", dir.path / "play.c");
+    WriteText(dir.path / "sfx.h", loader::CHeader("sfx.h", kind, sounds));
+    if (program) {
+        WriteText(dir.path / "play.c", program);
+    } else {
+        stdfs::copy_file(kExamples / "c" / "play.c", dir.path / "play.c");
+    }
     stdfs::copy_file(kExamples / "c" / "cpc_start.s", dir.path / "cpc_start.s");
     RunQuietly("sdasz80", {"-o", "cpc_start.rel", "cpc_start.s"}, dir.path);
     std::vector<std::string> compile = {"-mz80", "-c", "play.c"};
@@ -358,6 +362,95 @@ TEST_P(CompiledBySdcc, TheExamplePlaysSoundOne) {
     const Bytes binary = BuildCExample(sounds, GetParam().options);
     ExpectRoutineInside(binary);
     ExpectPlays(RunAt(binary, kExampleOrigin), kFourBit, sounds[0]);
+}
+
+// A hi-fi header builds without a word and plays as the disk's player plays:
+// its first call moves the tables to a page and fills the page in, a second
+// call finds them there; each takes the time its header gives.
+TEST_P(CompiledBySdcc, HifiSoundsPlayOnEveryCall) {
+    if (const std::string missing = test::MissingTools({"sdcc", "sdasz80", "makebin"});
+        !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const std::vector<Bytes> sounds = ShortSounds();
+    const std::string program =
+        "#include \"sfx.h\"\n"
+        "void main(void)\n{\n"
+        "    sfx_play(sfx_sound2, SFX_SOUND2_LENGTH);\n"
+        "    sfx_play(sfx_sound1, SFX_SOUND1_LENGTH);\n"
+        "}\n";
+    const Bytes binary = BuildCExample(sounds, GetParam().options, loader::kHifiKind, program);
+    // The program writes into itself: the tables moved, the page and the
+    // mark that they were moved filled in.
+    Cpc cpc;
+    std::copy(binary.begin(), binary.end(), cpc.memory.begin() + kExampleOrigin);
+    cpc.writable.push_back(
+        {kExampleOrigin, static_cast<std::uint16_t>(kExampleOrigin + binary.size() - 1)});
+    test::PrepareCall(cpc, std::span<const std::uint16_t>{});
+    const Playback playback = test::RunToReturn(cpc, kExampleOrigin);
+    EXPECT_TRUE(playback.returned);
+    EXPECT_EQ(playback.faults, std::vector<std::string>{});
+    EXPECT_EQ(playback.after, playback.before);
+    std::vector<PsgWrite> writes = kHifi.Writes(sounds[1]);
+    const std::vector<PsgWrite> second = kHifi.Writes(sounds[0]);
+    writes.insert(writes.end(), second.begin(), second.end());
+    EXPECT_EQ(playback.psgWrites, writes);
+    // Each call's writes 125 us apart; between the calls, the end of one and
+    // the start of the next.
+    const std::vector<std::uint64_t> intervals = test::WriteIntervals(playback, 8);
+    ASSERT_EQ(intervals.size(), sounds[1].size() + sounds[0].size() - 1);
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+        if (i != sounds[1].size() - 1) {
+            EXPECT_EQ(intervals[i], loader::kHifiPlayerSampleMicros) << i;
+        }
+    }
+    // The first call takes 4,652 us more than a later one: programs that
+    // call it none, one and two times, alike but for that.
+    std::array<std::uint64_t, 3> micros{};
+    for (std::size_t calls = 0; calls < micros.size(); ++calls) {
+        std::string body = "#include \"sfx.h\"\nvoid main(void)\n{\n";
+        for (std::size_t i = 0; i < calls; ++i) {
+            body += "    sfx_play(sfx_sound1, SFX_SOUND1_LENGTH);\n";
+        }
+        const Bytes built =
+            BuildCExample(sounds, GetParam().options, loader::kHifiKind, body + "}\n");
+        Cpc run;
+        std::copy(built.begin(), built.end(), run.memory.begin() + kExampleOrigin);
+        run.writable.push_back(
+            {kExampleOrigin, static_cast<std::uint16_t>(kExampleOrigin + built.size() - 1)});
+        test::PrepareCall(run, std::span<const std::uint16_t>{});
+        micros[calls] = test::RunToReturn(run, kExampleOrigin).micros;
+    }
+    // What C spends around a call differs a little between a main that calls
+    // and one that does not, so the difference is known to a few us.
+    const std::uint64_t first = micros[1] - micros[0];
+    const std::uint64_t later = micros[2] - micros[1];
+    EXPECT_NEAR(static_cast<double>(first - later), 4652.0, 8.0);
+    // A later call, and what C spends to make it: under __sdcccall(1), loading
+    // HL and DE and the CALL; on the stack, the pushes and the function's
+    // own taking of them too.
+    const std::uint64_t call = loader::kHifiPlayerSampleMicros * sounds[0].size() + 107;
+    EXPECT_GE(later, call);
+    EXPECT_LE(later, call + (GetParam().options.empty() ? 20 : 60));
+
+    // The header's comment gives the cost, its lines joined.
+    const std::optional<std::string> header = loader::CHeader("sfx.h", loader::kHifiKind, sounds);
+    ASSERT_TRUE(header);
+    std::string comment;
+    for (std::size_t i = 0; i < header->find("*/"); ++i) {
+        const char c = (*header)[i];
+        if (c == '\n' || c == '*' || (c == ' ' && !comment.empty() && comment.back() == ' ')) {
+            comment += comment.empty() || comment.back() == ' ' ? "" : " ";
+        } else {
+            comment += c;
+        }
+    }
+    EXPECT_NE(comment.find("a sound of N bytes 125 x N + 107 us"), std::string::npos) << comment;
+    EXPECT_NE(comment.find("168 bytes of code (38 of them move its 768 bytes of tables, which "
+                           "follow it with 255 bytes of room, up to the 256-byte page in that "
+                           "room on the first call: 4652 us more than a later call takes"),
+              std::string::npos)
+        << comment;
 }
 
 INSTANTIATE_TEST_SUITE_P(Conventions, CompiledBySdcc,

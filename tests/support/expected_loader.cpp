@@ -64,10 +64,10 @@ std::string ExpectedLoaderText(std::initializer_list<std::string_view> lines) {
 
 std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines,
                                    std::string_view namePrefix) {
-    const std::string loadPlayer = "80 load \"" + std::string(namePrefix) + "HIFI.BIN\",&4000";
+    const std::string loadPlayer = "80 load \"" + std::string(namePrefix) + "HIFI.BIN\",&3F00";
     return ExpectedBanner() +
            Lines({
-               "60 memory &3FFF: mode 2",
+               "60 memory &3EFF: mode 2",
                "70 print \"Hi-fi sounds: three channels, 8000 samples a second.\"",
                loadPlayer,
                "140 rem",
@@ -79,12 +79,12 @@ std::string ExpectedHifiLoaderText(std::initializer_list<std::string_view> lines
 std::string ExpectedLongHifiLoaderText(std::initializer_list<std::string_view> lines) {
     return ExpectedBanner() +
            Lines({
-               "60 memory &3FFF: mode 2",
+               "60 memory &3AFF: mode 2",
                "70 out &7F00,&C0:poke &4000,&AA:out &7F00,&C4:poke &4000,&55:out &7F00,&C0",
                "80 if peek(&4000)=&AA then print \"Long hi-fi sounds for 128 KB: three channels, "
                "8000 samples a second.\" else print \"These sounds need a CPC with 128 KB of "
                "memory.\": end",
-               "90 load \"HIFI128.BIN\",&A388",
+               "90 load \"HIFI128.BIN\",&3B00",
                "140 rem",
                "500 end",
            }) +

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "program_source_tool: cannot read %s\n", argv[i]);
             return 1;
         }
-        kind.Convert(samples, sounds.emplace_back(), false);
+        kind.Convert(samples, sounds.emplace_back(), loader::ConvertOptions{});
     }
     const std::optional<std::string> text = header ? loader::CHeader(output, kind, sounds)
                                                    : loader::AssemblerSource(output, kind, sounds);

@@ -580,6 +580,52 @@ Case(
     });
 
 Case(
+    'mono hi-fi is offered with hi-fi only, and makes the image and the report of ' +
+        '`cpcdigi -v --hifi --mono`',
+    async () => {
+        const page = await OpenPage();
+        const sounds = ['low.raw', 'mid.raw', 'high.raw'];
+        await AddSounds(page, sounds.map(Golden));
+        Expect(await page.locator('#hifi-mono').isDisabled(), 'mono without hi-fi: not offered');
+        await page.check('#hifi');
+        await page.check('#hifi-mono');
+        await page.check('#mode-2');
+        const disk = await MakeAndDownload(page);
+        ExpectSameBytes(
+            disk.bytes, CliDisk(2, sounds.map(Golden), ['--hifi', '--mono']),
+            'the command line\'s mono image');
+        ExpectEqual(
+            await page.locator('#report').textContent(),
+            CliReport(2, sounds, 'report.dsk', ['--hifi', '--mono']), 'the report, as -v\'s');
+        await page.closeAll();
+    });
+
+Case(
+    'an image opened is heard with the AY levels chosen, as `cpcdigi-preview --ay-table` ' +
+        'renders it',
+    async () => {
+        const page = await OpenPage();
+        const out = path.join(kWork, `preview-${process.hrtime.bigint()}`);
+        const cli = RunTool(kPreview, ['--ay-table', 'mame', Golden('hifi.dsk'), out]);
+        Expect(cli.status === 0, `cpcdigi-preview: ${cli.stderr}`);
+        for (const table of ['ayumi', 'mame']) {
+            await page.selectOption('#ay-table', table);
+            await page.setInputFiles('#open-disk', Golden('hifi.dsk'));
+            await page.waitForFunction(
+                () => document.querySelectorAll('#disk-sounds a').length === 3);
+            const [download] = await Promise.all(
+                [page.waitForEvent('download'), page.locator('#disk-sounds a').first().click()]);
+            const heard = fs.readFileSync(await download.path());
+            const preview = fs.readFileSync(path.join(out, 'SOUND-01.HFI.wav'));
+            Expect(
+                heard.equals(preview) === (table === 'mame'),
+                `with ${table}'s levels, SOUND-01 ${table === 'mame' ? 'is' : 'is not'} ` +
+                    'cpcdigi-preview --ay-table mame\'s rendering');
+        }
+        await page.closeAll();
+    });
+
+Case(
     'an unsigned 8-bit mono 8 kHz WAV is taken byte for byte, as the command line takes it',
     async () => {
         const wav = WriteFile('plain8.wav', Wav(8000, 8, [Array.from(RawSound(5001, 7))]));
@@ -612,15 +658,47 @@ const kDecodedRuns = [
 
 function SoundSize(listing) { return Number(listing.match(/^SOUND {3}\.SND +(\d+) bytes/)[1]); }
 
-// Hi-fi: the page's sound against the command line's, both band-limited
-// below 4 kHz (the 3.1 kHz tone kept). Each byte is one of 256 levels in order
-// of loudness; the converter picks sequences, so a small difference in the
-// input may move a level by a few steps: 3.6% of them move, by up to 9 steps.
-// Band-limited below 2 kHz instead, 77% would move, by up to 115 steps.
-const kHifiTolerance = {
-    maxLevelSteps: 12,
-    maxChangedShare: 0.1
-};
+// Hi-fi: the converter plans sequences, so the small differences between the
+// page's decoder and resampler and the command line's move many bytes (12% of
+// them, by up to 15 steps), while what the CPC plays stays close. Both images'
+// sounds rendered by cpcdigi-preview, smoothed below 4 kHz: the page's is
+// 35.4 dB from the command line's (a sample late, 6 dB; made for mono, 12 dB).
+const kHifiAgreementDb = 30;
+
+// The samples of the first sound cpcdigi-preview renders from `image`
+// (16-bit mono WAV), each the mean of the 11 around it (44.1 kHz: 4 kHz and up
+// smoothed away).
+function SmoothedRendering(image) {
+    const out = path.join(kWork, `rendering-${process.hrtime.bigint()}`);
+    const run = RunTool(kPreview, [image, out]);
+    if (run.status !== 0)
+        throw new Error(`cpcdigi-preview failed: ${run.stderr}`);
+    const wav = fs.readFileSync(path.join(out, fs.readdirSync(out).sort()[0]));
+    const data = wav.indexOf('data') + 8;
+    const samples = new Int16Array(
+        wav.buffer.slice(wav.byteOffset + data, wav.byteOffset + data + wav.readUInt32LE(data - 4)));
+    const smoothed = new Float64Array(samples.length);
+    let sum = 0;
+    for (let i = 0; i < samples.length + 5; ++i) {
+        sum += (i < samples.length ? samples[i] : 0) - (i >= 11 ? samples[i - 11] : 0);
+        if (i >= 5)
+            smoothed[i - 5] = sum / 11;
+    }
+    return smoothed;
+}
+
+// How far `heard` is from `reference`: the reference's power (about its mean)
+// over the difference's, in dB.
+function AgreementDb(heard, reference) {
+    const mean = reference.reduce((sum, value) => sum + value, 0) / reference.length;
+    let signal = 0;
+    let noise = 0;
+    for (let i = 0; i < reference.length; ++i) {
+        signal += (reference[i] - mean) ** 2;
+        noise += (heard[i] - reference[i]) ** 2;
+    }
+    return 10 * Math.log10(signal / noise);
+}
 
 Case(
     `decoded sounds: the same listing as the command line's, every level within ${
@@ -665,21 +743,15 @@ Case(
                 pageListing, cliListing,
                 `${what}: listing of the page's image against the command line's`);
             if (hifi) {
-                const start = 256 + 256 + 2 * 512 + 128;  // block 2, after its header
-                const samples = Math.round((count * 8000) / rate);
-                let changed = 0;
-                let largest = 0;
-                for (let i = start; i < start + samples; ++i) {
-                    const steps = Math.abs(disk.bytes[i] - cli[i]);
-                    largest = Math.max(largest, steps);
-                    changed += steps > 0 ? 1 : 0;
-                }
-                console.log(`  ${what}: ${changed} of ${samples} levels differ, by at most ${
-                    largest} steps`);
+                const agreement = AgreementDb(
+                    SmoothedRendering(WriteFile(`page-${what}.dsk`, disk.bytes)),
+                    SmoothedRendering(WriteFile(`cli-${what}.dsk`, cli)));
+                console.log(`  ${what}: the page's sound ${agreement.toFixed(1)} dB from the ` +
+                    'command line\'s');
                 Expect(
-                    largest <= kHifiTolerance.maxLevelSteps &&
-                        changed / samples <= kHifiTolerance.maxChangedShare,
-                    `${what}: ${changed} of ${samples} levels differ, by at most ${largest}`);
+                    agreement >= kHifiAgreementDb,
+                    `${what}: the page's sound only ${agreement.toFixed(1)} dB from the ` +
+                        'command line\'s');
                 await page.closeAll();
                 continue;
             }
@@ -1407,7 +1479,7 @@ Case(
         ExpectEqual(colours.size, 3, 'the sounds\' colours differ');
         await page.check('#hifi');
         await page.waitForFunction(
-            () => document.querySelectorAll('canvas.waveform[data-drawn="hi-fi,false"]').length ===
+            () => document.querySelectorAll('canvas.waveform[data-drawn="hi-fi,false,false,ayumi"]').length ===
                 3);
         for (let i = 0; i < 3; ++i) {
             const wave = await Waveform(page, i);
@@ -1578,7 +1650,7 @@ Case(
         await page.check('#hifi');
         await WatchedProgress(page, 'hi-fi for four sounds');
         ExpectEqual(
-            await page.locator('canvas.waveform[data-drawn="hi-fi,false"]').count(), 4,
+            await page.locator('canvas.waveform[data-drawn="hi-fi,false,false,ayumi"]').count(), 4,
             'the waveforms in hi-fi');
         await page.closeAll();
     });
@@ -1614,6 +1686,37 @@ Case(
         ExpectEqual(disk.bytes.length, kImageSize, 'image size');
         const files = sounds.map((bytes, i) => WriteFile(`longest${i + 1}.raw`, bytes));
         ExpectSameBytes(disk.bytes, CliDisk(1, files), 'the command line\'s image');
+        await page.closeAll();
+    });
+
+// The longest long hi-fi sound, 11.38 s.
+const kMaxLongHifiSamples = 91016;
+
+Case(
+    'an 11.38 s long hi-fi sound converted and heard within 3 s of hi-fi chosen, and made within ' +
+        '3 s, as the command line makes it',
+    async () => {
+        const sound = WriteFile('longest-hifi.raw', RawSound(kMaxLongHifiSamples, 7));
+        const page = await OpenPage();
+        await AddSounds(page, [sound]);
+        await Idle(page);
+        await page.check('#hifi');
+        await Idle(page);
+        const chosen = performance.now();
+        await page.check('#hifi-128k');
+        await page.waitForFunction(
+            () => document.querySelector('canvas.waveform[data-drawn="long hi-fi,false,false,ayumi"]'),
+            undefined, {timeout: 60000});
+        const heard = performance.now() - chosen;
+        const click = performance.now();
+        const disk = await MakeAndDownload(page);
+        const made = performance.now() - click;
+        console.log(`  long hi-fi: heard ${heard.toFixed(0)} ms after it was chosen; made in ${
+            made.toFixed(0)} ms`);
+        Expect(heard < 3000, `long hi-fi heard ${heard.toFixed(0)} ms after it was chosen`);
+        Expect(made < 3000, `long hi-fi made in ${made.toFixed(0)} ms`);
+        ExpectSameBytes(
+            disk.bytes, CliDisk(1, [sound], ['--hifi', '--128k']), 'the command line\'s image');
         await page.closeAll();
     });
 
