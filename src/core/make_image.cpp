@@ -151,7 +151,9 @@ SoundInput SoundInMemory(std::string name, std::span<const std::uint8_t> samples
 
 Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> inputs) {
     Admission admission;
-    admission.Budget.RunMode = settings.RunMode;
+    // Sounds that go together into one file are held together to the kind's
+    // memory, in either mode.
+    admission.Budget.RunMode = settings.Target.SoundsTogether ? Mode::kAllAtOnce : settings.RunMode;
     admission.Budget.Kind = settings.Kind;
     admission.Decoded.resize(inputs.size());
     admission.Scalings.resize(inputs.size());
@@ -210,7 +212,9 @@ RunPlan LayOutRun(const SoundBudget& budget, const Medium& target) {
     plan.Sounds = loader::LayOutSounds(kind, plan.RunMode, plan.StoredLengths);
     // The loader's length follows from the lengths, so it is built now and
     // counted with the sounds before anything is read or written.
-    plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds, target.Loading);
+    if (std::ranges::find(target.Order, RunFiles::kLoader) != target.Order.end()) {
+        plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds, target.Loading);
+    }
     for (const RunFiles group : target.Order) {
         switch (group) {
             case RunFiles::kSounds:
@@ -260,7 +264,7 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
                                     std::span<const SoundInput> inputs,
                                     std::span<const std::vector<std::uint8_t>> decoded) {
     const loader::SoundKind& kind = *plan.Kind;
-    MediumWriter writer = settings.Target.Start();
+    MediumWriter writer = settings.Target.Start({plan.Kind, settings.Target.ImageName});
     std::vector<audio::Loudness> converted(inputs.size());
     // Each sound converted when its turn comes, into one buffer that every
     // sound reuses, its files handed to the medium at once.
@@ -322,6 +326,13 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
 
 base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const SoundInput> inputs,
                                   const TargetCheck& checkTarget) {
+    // A medium that cannot hold the kind refuses it before a sound is read.
+    if (settings.Target.RefuseKind) {
+        if (auto refused = settings.Target.RefuseKind(*settings.Kind)) {
+            refused->Medium = settings.Target.Name;
+            return std::move(*refused);
+        }
+    }
     Admission admission = AdmitSounds(settings, inputs);
     if (admission.Refused) {
         if (!settings.Trim) {

@@ -77,6 +77,8 @@ std::string RefusalText(const base::Problem& problem) {
                    ": it is left as it is.\n";
         case ProblemKind::kFileExists:
             return "The file '" + problem.File + "' exists: it is left as it is.\n";
+        case ProblemKind::kKindRefused:
+            return problem.Reason;
         case ProblemKind::kCannotRead:
         case ProblemKind::kCannotWrite:
         case ProblemKind::kMalformed:

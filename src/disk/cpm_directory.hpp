@@ -55,10 +55,6 @@ constexpr std::size_t BlockFirstSector(const DiskFormat& format, std::size_t blo
     return format.ReservedTracks * format.SectorsPerTrack + block * SectorsPerBlock(format);
 }
 
-constexpr std::size_t BlockOffset(const DiskFormat& format, std::size_t block) {
-    return LogicalSectorOffset(format, BlockFirstSector(format, block));
-}
-
 // Image offset of directory entry `index`: the entries fill the directory's
 // sectors in order, which need not follow one another in the image.
 constexpr std::size_t EntryOffset(const DiskFormat& format, std::size_t index) {
