@@ -104,6 +104,25 @@ Medium DiskMedium(const disk::DiskFormat& format) {
         return {ImageMaker::kAnotherTool, disk::edsk::CreatorOf(bytes)};
     };
     medium.SignatureSize = disk::edsk::kCreatorEnd;
+    medium.RefusalText = [](const base::Problem& problem) -> std::optional<std::string> {
+        if (problem.Kind != base::ProblemKind::kDoesNotFit) {
+            return std::nullopt;
+        }
+        return "The files do not fit on the disk: they need " + std::to_string(problem.Entries) +
+               " directory entries (max " + std::to_string(problem.MaxEntries) + ") and " +
+               std::to_string(problem.Kilobytes) + " kB of data blocks (max " +
+               std::to_string(problem.MaxKilobytes) + " kB).\n";
+    };
+    medium.HintText = [](const base::Problem& problem) -> std::optional<std::string> {
+        if (problem.Kind != base::ProblemKind::kDoesNotFit) {
+            return std::nullopt;
+        }
+        return "hint: the files need " + std::to_string(problem.Entries) +
+               " directory entries and " + std::to_string(problem.Kilobytes) +
+               " kB; the disk has " + std::to_string(problem.MaxEntries) + " and " +
+               std::to_string(problem.MaxKilobytes) +
+               " kB. Use fewer or shorter sounds, or make two disks.";
+    };
     medium.StartsLike = [](std::span<const std::uint8_t> bytes) {
         return disk::edsk::StartsLikeDiskImage(bytes);
     };

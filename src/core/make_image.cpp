@@ -241,6 +241,7 @@ RunPlan LayOutRun(const SoundBudget& budget, const Medium& target) {
 
 std::optional<Problem> CheckPlan(const RunPlan& plan, const Medium& target) {
     if (auto unfit = target.CheckFit(plan.Shapes())) {
+        unfit->Medium = target.Name;
         return unfit;
     }
     // A disk's directory holds fewer sounds than this; a tape has none.

@@ -103,6 +103,11 @@ struct Medium {
     // Why the medium cannot hold sounds of a kind (kKindRefused), or nothing;
     // empty for a medium that holds every kind.
     std::function<std::optional<base::Problem>(const loader::SoundKind&)> RefuseKind;
+    // The medium's own words for a refusal (ended with a newline) and for
+    // its hint (a line), where they are its own: a disk's fit, a tape's
+    // length, a program's total; nothing where every medium's words serve.
+    std::function<std::optional<std::string>(const base::Problem&)> RefusalText;
+    std::function<std::optional<std::string>(const base::Problem&)> HintText;
     // How -v names sound `number` (1-based): a program's label; empty for a
     // medium whose sounds are files that the loader's GOSUBs load and play.
     std::function<std::string(int number, std::string_view imageName)> SoundLabel;

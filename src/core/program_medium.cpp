@@ -9,6 +9,7 @@
 
 #include "core/medium.hpp"
 #include "loader/program_source.hpp"
+#include "loader/sound_kind.hpp"
 
 namespace cpcdigi::core {
 namespace {
@@ -49,6 +50,48 @@ std::uint64_t SoundBytes(std::span<const FileShape> files) {
         total += file.Length;
     }
     return total;
+}
+
+// What the sounds together may last in one program file, as a refusal or
+// its hint names it: the kind's memory, in either mode.
+std::string MostTogether(const loader::SoundKind& kind) {
+    return loader::Seconds(kind.MaxSamples, 2) + " (" + std::to_string(kind.MaxSamples) +
+           " samples at 8 kHz)";
+}
+
+std::optional<std::string> ProgramRefusalText(const ProgramForm& form,
+                                               const base::Problem& problem) {
+    switch (problem.Kind) {
+        case base::ProblemKind::kMode2Total:
+            return "The sounds in one " + std::string(form.Name) +
+                   " cannot last longer than " +
+                   MostTogether(loader::KindNamed(problem.SoundKind)) +
+                   " together: a program holds them all in memory at once.\n";
+        case base::ProblemKind::kImageOverSound:
+            return "The " + std::string(form.Name) + " '" + problem.File +
+                   "' would replace the sound file '" + problem.OtherFile + "'!\n";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> ProgramHintText(const ProgramForm& form, const base::Problem& problem) {
+    if (problem.Kind != base::ProblemKind::kMode2Total) {
+        return std::nullopt;
+    }
+    const std::string total = loader::Seconds(problem.TotalSamples, 2);
+    std::string text = "hint: with '" + problem.File + "' the sounds last " +
+                       (problem.AtLeast ? "more than " + total
+                                        : total + " (" + std::to_string(problem.TotalSamples) +
+                                              " samples)") +
+                       "; one " + std::string(form.Name) + " holds " +
+                       MostTogether(loader::KindNamed(problem.SoundKind)) +
+                       " in all, in either mode. Shorten the sounds";
+    if (problem.TrimmedSamples != 0) {
+        text += ", use --trim (they would then last " +
+                loader::Seconds(problem.TrimmedSamples, 2) + " in all)";
+    }
+    return text + ", or make two files.";
 }
 
 Medium ProgramMedium(const ProgramForm& form) {
@@ -107,6 +150,12 @@ Medium ProgramMedium(const ProgramForm& form) {
             return KindRefused(std::move(*refused));
         }
         return std::nullopt;
+    };
+    medium.RefusalText = [form](const base::Problem& problem) {
+        return ProgramRefusalText(form, problem);
+    };
+    medium.HintText = [form](const base::Problem& problem) {
+        return ProgramHintText(form, problem);
     };
     medium.SoundLabel = [](int number, std::string_view imageName) {
         return loader::ProgramSoundLabel(imageName, static_cast<std::size_t>(number));

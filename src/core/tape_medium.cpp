@@ -133,6 +133,14 @@ Medium TapeMedium(tape::TapeSpeed speed) {
         }
         return wav;
     };
+    medium.RefusalText = [](const base::Problem& problem) -> std::optional<std::string> {
+        if (problem.Kind != base::ProblemKind::kTapeTooLong) {
+            return std::nullopt;
+        }
+        return "The files do not fit on a tape: they could play for up to " +
+               tape::TapeLengthText(problem.Microseconds) + ", longer than a C90 cassette (" +
+               std::to_string(tape::tzx::kMaxTapeMinutes) + " min).\n";
+    };
     medium.StartsLike = [](std::span<const std::uint8_t> bytes) {
         return tape::StartsLikeTape(bytes);
     };

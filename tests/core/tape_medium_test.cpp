@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hints.hpp"
 #include "core/make_image.hpp"
 #include "core/medium.hpp"
 #include "core/refusal.hpp"
@@ -382,7 +383,7 @@ TEST(TapeMedium, HoldsAtMost99Sounds) {
 }
 
 // Mode 1's total is the disk's on a tape too, so that one command line makes
-// either, and its refusal names the tape.
+// either, and its refusal and its hint name the tape.
 TEST(TapeMedium, Mode1TotalNamesTheTape) {
     const Bytes sound(104536, 0x80);
     RunSettings settings;
@@ -393,6 +394,9 @@ TEST(TapeMedium, Mode1TotalNamesTheTape) {
     EXPECT_EQ(RefusalText(made.Error()),
               "The total space needed by the sound files (721 kB) is too large for the tape (max "
               "704 kB).\n");
+    EXPECT_EQ(HintFor(made.Error()),
+              "hint: with 'big.raw' the sounds come to 721 kB (91.47 s at 8 kHz); a tape takes "
+              "704 kB at most. Use fewer or shorter sounds, or make two tapes.");
 }
 
 }  // namespace
