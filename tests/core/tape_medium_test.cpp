@@ -171,9 +171,20 @@ TEST(TapeMedium, ChosenByTheImageNameOrByName) {
     for (const char* name : {"a.cdt", "A.CDT", "sounds.Cdt", "dir.dsk/x.cDT", "a.tzx", "B.TZX"}) {
         EXPECT_EQ(MediumOfImageName(name).Name, "tape") << name;
     }
-    for (const char* name :
-         {"a.dsk", "a.cdt.dsk", "cdt", "a.cd", "a.cdt ", "", "a.tzx.dsk", "tzx"}) {
+    for (const char* name : {"sfx.asm", "SFX.ASM", "a.cdt.Asm"}) {
+        EXPECT_EQ(MediumOfImageName(name).Name, "assembler source") << name;
+    }
+    for (const char* name : {"sfx.h", "SFX.H", "a.asm.h"}) {
+        EXPECT_EQ(MediumOfImageName(name).Name, "C header") << name;
+    }
+    for (const char* name : {"a.dsk", "a.cdt.dsk", "cdt", "a.cd", "a.cdt ", "", "a.tzx.dsk",
+                             "tzx", "a.asm.dsk", "a.hh", "asm", "a.h "}) {
         EXPECT_EQ(MediumOfImageName(name).Name, "disk") << name;
+    }
+    // Only a disk or a tape is read back: a program's text is an assembler's.
+    for (const Medium& medium : Media()) {
+        EXPECT_EQ(static_cast<bool>(medium.Open), medium.Name == "disk" || medium.Name == "tape")
+            << medium.Name;
     }
     EXPECT_EQ(MediumOfImageName("a.cdt", tape::kSpeedWrite0).Baud, 1000);
     EXPECT_EQ(MediumNamed("tape").Baud, 2000);
