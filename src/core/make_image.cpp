@@ -212,7 +212,8 @@ RunPlan LayOutRun(const SoundBudget& budget, const Medium& target) {
     plan.Sounds = loader::LayOutSounds(kind, plan.RunMode, plan.StoredLengths);
     // The loader's length follows from the lengths, so it is built now and
     // counted with the sounds before anything is read or written.
-    if (std::ranges::find(target.Order, RunFiles::kLoader) != target.Order.end()) {
+    if (std::find(target.Order.begin(), target.Order.end(), RunFiles::kLoader) !=
+        target.Order.end()) {
         plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds, target.Loading);
     }
     for (const RunFiles group : target.Order) {
