@@ -143,6 +143,12 @@ TEST(ProgramCommandLine, RefusesBeforeWritingAnything) {
         EXPECT_FALSE(stdfs::exists(work.dir.path / "out.h"));
     }
     const Workspace work;
+    // A sound named as the file: the sound is kept.
+    WriteBytes(work.dir.path / "in.h", work.a);
+    const ToolResult over = RunCpcdigi({"1", "in.h", "in.h"}, work.dir.path);
+    EXPECT_EQ(over.exitStatus, 2);
+    EXPECT_EQ(over.out + over.err, "The C header 'in.h' would replace the sound file 'in.h'!\n");
+    EXPECT_EQ(ReadBytes(work.dir.path / "in.h"), work.a);
     const ToolResult baud = RunCpcdigi({"--baud", "1000", "1", "out.asm", "a.raw"}, work.dir.path);
     EXPECT_EQ(baud.exitStatus, 2);
     EXPECT_TRUE(baud.err.starts_with("cpcdigi: --baud is for a tape image")) << baud.err;
