@@ -294,7 +294,7 @@ val Gauges(const core::RunPlan& plan, const core::Medium& target) {
 }
 
 // Where the limit falls in a sound refused for its length; -1 for any other refusal.
-double LimitInRefusedSound(const core::Admission& admission) {
+double LimitAt(const core::Admission& admission) {
     const auto limit = core::LimitInRefusedSound(admission);
     return limit ? static_cast<double>(*limit) : -1;
 }
@@ -339,7 +339,7 @@ val Capacity(int modeNumber, const std::string& kindName, const std::string& med
     result.set("refusal", refused ? core::RefusalText(*refused) : std::string());
     result.set("hint", refused ? core::HintFor(*refused).value_or("") : std::string());
     result.set("refusedAt", refusedAt);
-    result.set("limitAt", mode ? LimitInRefusedSound(admission) : -1.0);
+    result.set("limitAt", mode ? LimitAt(admission) : -1.0);
     return result;
 }
 
