@@ -113,6 +113,10 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "instead of a disk image: RUN\" loads it. A DiskName of - writes the image to"
         << std::endl;
     out << "standard output, and a sound of - is read from standard input." << std::endl;
+    out << "A DiskName ending in .asm or .h (in any case) writes the sounds and their player"
+        << std::endl;
+    out << "as Z80 assembler source or as a C header for SDCC, for your own program."
+        << std::endl;
     out << "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga"
         << std::endl;
     out << ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is"

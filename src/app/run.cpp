@@ -92,9 +92,11 @@ std::optional<base::Problem> ImageOverOtherFile(const RunOptions& options,
 
 // "cpcdigi: 'game.dsk' is an image made by another tool (creator 'XYZ'): it
 // is left as it is; --force replaces it", the refusal of another tool's
-// image in the command line's terms.
-void PrintOtherToolsImage(std::ostream& err, const base::Problem& problem) {
-    err << base::kToolName << ": '" << problem.File << "' is an image made by another tool";
+// image (or file: a program's own source) in the command line's terms.
+void PrintOtherToolsImage(std::ostream& err, const base::Problem& problem,
+                          const core::Medium& target) {
+    err << base::kToolName << ": '" << problem.File << "' is " << target.FileNoun
+        << " made by another tool";
     if (!problem.OtherFile.empty()) {
         err << " (creator '" << problem.OtherFile << "')";
     }
@@ -325,7 +327,7 @@ int RunTool(std::span<const std::string> args, std::ostream& out, std::ostream& 
     });
     if (!made) {
         if (made.Error().Kind == base::ProblemKind::kForeignImage) {
-            PrintOtherToolsImage(err, made.Error());
+            PrintOtherToolsImage(err, made.Error(), settings.Target);
             return kExitRefused;
         }
         const int status = Report(report, err, base::kToolName, made.Error());

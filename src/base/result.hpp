@@ -32,13 +32,14 @@ enum class ProblemKind {
     kNotDiskImage,    // File: an existing file that no image may replace; Medium
     kForeignImage,    // File: an existing image another tool made, OtherFile: its creator
     kFileExists,      // File: a file that a run must not replace
+    kKindRefused,     // Reason: why the medium cannot hold the sounds' kind
 };
 
 struct Problem {
     ProblemKind Kind = ProblemKind::kCannotRead;
     std::string File;        // the file it is about, as the user named it
     std::string OtherFile;   // kImageOverSound: the sound; kForeignImage: the creator
-    std::string Reason;      // kCannotRead, kCannotWrite, kMalformed
+    std::string Reason;      // kCannotRead, kCannotWrite, kMalformed, kKindRefused
     std::int64_t Mode = 0;   // kInvalidMode
     std::uint64_t Size = 0;  // kTooShort, kTooLong: bytes, or samples at 8 kHz when Decoded
     bool Decoded = false;    // the sound is a sound file, measured in 8 kHz samples

@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "core/disk_preview.hpp"
 #include "core/medium.hpp"
+#include "disk/dsk_reader.hpp"
 #include "disk/edsk.hpp"
 #include "disk/placement.hpp"
 
@@ -72,7 +74,7 @@ Medium DiskMedium(const disk::DiskFormat& format) {
                std::to_string(used) + " kB used, " + std::to_string(total - used) + " kB free of " +
                std::to_string(total) + " kB\n";
     };
-    medium.Start = [format]() {
+    medium.Start = [format](const WriteStart&) {
         auto writing = std::make_shared<DiskWriting>();
         writing->Format = format;
         writing->Image.resize(disk::edsk::ImageSize(format));
@@ -102,6 +104,47 @@ Medium DiskMedium(const disk::DiskFormat& format) {
         return {ImageMaker::kAnotherTool, disk::edsk::CreatorOf(bytes)};
     };
     medium.SignatureSize = disk::edsk::kCreatorEnd;
+    medium.RefusalText = [](const base::Problem& problem) -> std::optional<std::string> {
+        if (problem.Kind != base::ProblemKind::kDoesNotFit) {
+            return std::nullopt;
+        }
+        return "The files do not fit on the disk: they need " + std::to_string(problem.Entries) +
+               " directory entries (max " + std::to_string(problem.MaxEntries) + ") and " +
+               std::to_string(problem.Kilobytes) + " kB of data blocks (max " +
+               std::to_string(problem.MaxKilobytes) + " kB).\n";
+    };
+    medium.HintText = [](const base::Problem& problem) -> std::optional<std::string> {
+        if (problem.Kind != base::ProblemKind::kDoesNotFit) {
+            return std::nullopt;
+        }
+        return "hint: the files need " + std::to_string(problem.Entries) +
+               " directory entries and " + std::to_string(problem.Kilobytes) +
+               " kB; the disk has " + std::to_string(problem.MaxEntries) + " and " +
+               std::to_string(problem.MaxKilobytes) +
+               " kB. Use fewer or shorter sounds, or make two disks.";
+    };
+    medium.StartsLike = [](std::span<const std::uint8_t> bytes) {
+        return disk::edsk::StartsLikeDiskImage(bytes);
+    };
+    medium.Open = [](std::span<const std::uint8_t> bytes) -> base::Result<ImagePreview> {
+        auto read = disk::ReadDiskImage(bytes);
+        if (!read) {
+            return std::move(read).Error();
+        }
+        const auto disk = std::make_shared<const disk::DiskContents>(std::move(*read));
+        ImagePreview preview;
+        preview.Listing = FormatListing(*disk);
+        preview.RenderSounds = [disk](audio::AyTable levels) {
+            return RenderSoundFiles(*disk, levels);
+        };
+        preview.LoaderProgram = [disk]() { return LoaderProgram(*disk); };
+        return preview;
+    };
+    // The reader takes a DATA or a SYSTEM disk; messages name the format written.
+    medium.Type = [format]() {
+        return ImageType{"CPC " + std::string(format.Name) + " disk image",
+                         disk::edsk::kMaxImageSize, "any DSK image"};
+    };
     return medium;
 }
 

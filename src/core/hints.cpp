@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/make_image.hpp"
+#include "core/medium.hpp"
 #include "loader/sound_kind.hpp"
 
 namespace cpcdigi::core {
@@ -50,6 +51,11 @@ std::string WithTrim(const base::Problem& problem, const std::string& then) {
 }  // namespace
 
 std::optional<std::string> HintFor(const base::Problem& problem) {
+    if (const Medium medium = MediumNamed(problem.Medium); medium.HintText) {
+        if (auto own = medium.HintText(problem)) {
+            return own;
+        }
+    }
     const loader::SoundKind& kind = loader::KindNamed(problem.SoundKind);
     const std::string name = "'" + problem.File + "'";
     switch (problem.Kind) {
@@ -81,18 +87,13 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
         case base::ProblemKind::kMode1Total:
             return "hint: with " + name + " the sounds come to " +
                    std::to_string(problem.TotalKilobytes) + " kB (" +
-                   loader::Seconds(problem.TotalSamples, 2) + " at 8 kHz); a disk takes " +
+                   loader::Seconds(problem.TotalSamples, 2) + " at 8 kHz); a " +
+                   std::string(problem.Medium) + " takes " +
                    std::to_string(core::kMaxMode1Kilobytes) +
                    " kB at most. Use fewer or shorter sounds" +
                    WithTrim(problem, "they would then come to " +
                                          std::to_string(problem.TrimmedKilobytes) + " kB") +
-                   ", or make two disks.";
-        case base::ProblemKind::kDoesNotFit:
-            return "hint: the files need " + std::to_string(problem.Entries) +
-                   " directory entries and " + std::to_string(problem.Kilobytes) +
-                   " kB; the disk has " + std::to_string(problem.MaxEntries) + " and " +
-                   std::to_string(problem.MaxKilobytes) +
-                   " kB. Use fewer or shorter sounds, or make two disks.";
+                   ", or make two " + std::string(problem.Medium) + "s.";
         default:
             return std::nullopt;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// An image the preview opens, a disk or a tape, told apart by its first
-// bytes: what it holds, as one model for every front end.
+// An image the preview opens, of the medium its first bytes tell (a disk or
+// a tape): what it holds, as one model for every front end.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,8 @@ namespace cpcdigi::core {
 inline constexpr std::size_t kImageSignatureSize = 8;
 
 // What a file is taken for, from its first kImageSignatureSize bytes (or all
-// of a shorter file): a tape image when it starts as one, else a disk image.
+// of a shorter file): an image of the medium whose images start so, else a
+// disk image.
 struct ImageType {
     std::string Description;    // "CPC DATA disk image": as messages name it
     std::uint64_t MaxSize = 0;  // no image of the type is larger

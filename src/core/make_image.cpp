@@ -151,7 +151,9 @@ SoundInput SoundInMemory(std::string name, std::span<const std::uint8_t> samples
 
 Admission AdmitSounds(const RunSettings& settings, std::span<const SoundInput> inputs) {
     Admission admission;
-    admission.Budget.RunMode = settings.RunMode;
+    // Sounds that go together into one file are held together to the kind's
+    // memory, in either mode.
+    admission.Budget.RunMode = settings.Target.SoundsTogether ? Mode::kAllAtOnce : settings.RunMode;
     admission.Budget.Kind = settings.Kind;
     admission.Decoded.resize(inputs.size());
     admission.Scalings.resize(inputs.size());
@@ -210,7 +212,10 @@ RunPlan LayOutRun(const SoundBudget& budget, const Medium& target) {
     plan.Sounds = loader::LayOutSounds(kind, plan.RunMode, plan.StoredLengths);
     // The loader's length follows from the lengths, so it is built now and
     // counted with the sounds before anything is read or written.
-    plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds, target.Loading);
+    if (std::find(target.Order.begin(), target.Order.end(), RunFiles::kLoader) !=
+        target.Order.end()) {
+        plan.LoaderText = loader::BuildLoaderText(kind, plan.RunMode, plan.Sounds, target.Loading);
+    }
     for (const RunFiles group : target.Order) {
         switch (group) {
             case RunFiles::kSounds:
@@ -237,6 +242,7 @@ RunPlan LayOutRun(const SoundBudget& budget, const Medium& target) {
 
 std::optional<Problem> CheckPlan(const RunPlan& plan, const Medium& target) {
     if (auto unfit = target.CheckFit(plan.Shapes())) {
+        unfit->Medium = target.Name;
         return unfit;
     }
     // A disk's directory holds fewer sounds than this; a tape has none.
@@ -260,7 +266,7 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
                                     std::span<const SoundInput> inputs,
                                     std::span<const std::vector<std::uint8_t>> decoded) {
     const loader::SoundKind& kind = *plan.Kind;
-    MediumWriter writer = settings.Target.Start();
+    MediumWriter writer = settings.Target.Start({plan.Kind, settings.Target.ImageName, settings.Stereo});
     std::vector<audio::Loudness> converted(inputs.size());
     std::vector<std::optional<std::array<double, audio::kAyTables.size()>>> snr(inputs.size());
     const loader::ConvertOptions options{settings.KeepLevel, settings.Stereo};
@@ -337,6 +343,13 @@ base::Result<BuiltImage> BuildImage(const RunSettings& settings, const RunPlan& 
 
 base::Result<MadeImage> MakeImage(const RunSettings& settings, std::span<const SoundInput> inputs,
                                   const TargetCheck& checkTarget) {
+    // A medium that cannot hold the kind refuses it before a sound is read.
+    if (settings.Target.RefuseKind) {
+        if (auto refused = settings.Target.RefuseKind(*settings.Kind)) {
+            refused->Medium = settings.Target.Name;
+            return std::move(*refused);
+        }
+    }
     Admission admission = AdmitSounds(settings, inputs);
     if (admission.Refused) {
         if (!settings.Trim) {

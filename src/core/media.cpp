@@ -1,18 +1,12 @@
 // The media a run may write, found by an image's name or by their own.
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 #include "core/medium.hpp"
 
 namespace cpcdigi::core {
 namespace {
-
-// Every medium, the disk first (the one a name no other claims gets).
-std::array<Medium, 2> Media(tape::TapeSpeed speed) {
-    return {DiskMedium(), TapeMedium(speed)};
-}
 
 bool EndsWithAnyCase(std::string_view text, std::string_view ending) {
     return text.size() >= ending.size() &&
@@ -24,14 +18,25 @@ bool EndsWithAnyCase(std::string_view text, std::string_view ending) {
 
 }  // namespace
 
+std::vector<Medium> Media(tape::TapeSpeed speed) {
+    std::vector<Medium> media;
+    media.push_back(DiskMedium());
+    media.push_back(TapeMedium(speed));
+    media.push_back(AssemblerSourceMedium());
+    media.push_back(CHeaderMedium());
+    return media;
+}
+
 Medium MediumOfImageName(std::string_view imageName, tape::TapeSpeed speed) {
     auto media = Media(speed);
     for (Medium& medium : media) {
         if (EndsWithAnyCase(imageName, medium.Extension) ||
             (!medium.OtherExtension.empty() && EndsWithAnyCase(imageName, medium.OtherExtension))) {
+            medium.ImageName = std::string(imageName);
             return std::move(medium);
         }
     }
+    media.front().ImageName = std::string(imageName);
     return std::move(media.front());
 }
 

@@ -3,8 +3,7 @@
 #include "core/make_image.hpp"
 #include "loader/sound_kind.hpp"
 #include "loader/sound_layout.hpp"
-#include "tape/tape_reader.hpp"
-#include "tape/tzx.hpp"
+#include "core/medium.hpp"
 
 namespace cpcdigi::core {
 
@@ -22,6 +21,11 @@ bool IsRefusal(const base::Problem& problem) {
 }
 
 std::string RefusalText(const base::Problem& problem) {
+    if (const Medium medium = MediumNamed(problem.Medium); medium.RefusalText) {
+        if (auto own = medium.RefusalText(problem)) {
+            return std::move(*own);
+        }
+    }
     const loader::SoundKind& kind = loader::KindNamed(problem.SoundKind);
     const std::string size = std::to_string(problem.Size);
     const std::string medium(problem.Medium);
@@ -51,16 +55,9 @@ std::string RefusalText(const base::Problem& problem) {
                    " (max " + std::to_string(kMaxMode1Kilobytes) + " kB).\n";
         case ProblemKind::kMode2Total:
             return kind.MemoryTotalText(problem.Decoded);
-        case ProblemKind::kDoesNotFit:
-            return "The files do not fit on the disk: they need " +
-                   std::to_string(problem.Entries) + " directory entries (max " +
-                   std::to_string(problem.MaxEntries) + ") and " +
-                   std::to_string(problem.Kilobytes) + " kB of data blocks (max " +
-                   std::to_string(problem.MaxKilobytes) + " kB).\n";
+        case ProblemKind::kDoesNotFit:  // worded by the medium
         case ProblemKind::kTapeTooLong:
-            return "The files do not fit on a tape: they could play for up to " +
-                   tape::TapeLengthText(problem.Microseconds) + ", longer than a C90 cassette (" +
-                   std::to_string(tape::tzx::kMaxTapeMinutes) + " min).\n";
+            break;
         case ProblemKind::kTooManySounds:
             return "There are " + std::to_string(problem.Count) +
                    " sounds: a loader plays at most " + std::to_string(loader::kMaxSounds) +
@@ -77,6 +74,8 @@ std::string RefusalText(const base::Problem& problem) {
                    ": it is left as it is.\n";
         case ProblemKind::kFileExists:
             return "The file '" + problem.File + "' exists: it is left as it is.\n";
+        case ProblemKind::kKindRefused:
+            return problem.Reason;
         case ProblemKind::kCannotRead:
         case ProblemKind::kCannotWrite:
         case ProblemKind::kMalformed:

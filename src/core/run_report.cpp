@@ -36,16 +36,22 @@ std::string DescribeRun(const RunPlan& plan, std::span<const std::string> inputN
         const loader::SoundGosubs gosubs = loader::GosubsOf(plan.RunMode, sound.Number, count);
         text += inputNames[static_cast<std::size_t>(sound.Number - 1)];
         text += " -> ";
-        for (std::size_t i = 0; i < sound.Parts.size(); ++i) {
+        if (target.SoundLabel) {
+            text += target.SoundLabel(sound.Number, target.ImageName);
+        }
+        for (std::size_t i = 0; i < sound.Parts.size() && !target.SoundLabel; ++i) {
             text += i == 0 ? "" : " + ";
             text += base::DottedName(sound.Parts[i].Name11);
         }
         text += ": " + std::to_string(sound.StoredLength) + " bytes, " +
                 PlayingSeconds(*plan.Kind, sound.StoredLength) + " on the CPC";
-        if (gosubs.Load) {
-            text += ", load GOSUB " + std::to_string(*gosubs.Load);
+        // A program plays its sounds itself; the loader's GOSUBs do otherwise.
+        if (!target.SoundLabel) {
+            if (gosubs.Load) {
+                text += ", load GOSUB " + std::to_string(*gosubs.Load);
+            }
+            text += ", play GOSUB " + std::to_string(gosubs.Play);
         }
-        text += ", play GOSUB " + std::to_string(gosubs.Play);
         const auto index = static_cast<std::size_t>(sound.Number - 1);
         if (index < notes.size() && notes[index].Trim) {
             const audio::Trimmed& trimmed = *notes[index].Trim;

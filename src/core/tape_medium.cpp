@@ -6,6 +6,7 @@
 
 #include "audio/wav.hpp"
 #include "core/medium.hpp"
+#include "core/tape_preview.hpp"
 #include "tape/tape_image.hpp"
 #include "tape/tape_reader.hpp"
 #include "tape/tzx.hpp"
@@ -24,6 +25,10 @@ inline constexpr std::array<std::string_view, 2> kTapeNotes = {
     "To load an earlier sound again, rewind the tape, then type its GOSUB.",
 };
 static_assert(kTapeNotes.size() <= loader::kMaxNotes);
+
+// The loader first, so that RUN" finds it at the tape's start.
+inline constexpr std::array<RunFiles, 3> kLoaderFirst = {RunFiles::kLoader, RunFiles::kPlayer,
+                                                         RunFiles::kSounds};
 
 // LOAD "!NAME": the cassette manager then shows no "Press PLAY then any key"
 // and no "Loading NAME block 1", which would stop or clutter the loader.
@@ -85,7 +90,7 @@ Medium TapeMedium(tape::TapeSpeed speed) {
         }
         return text + " at " + std::to_string(speed.Baud) + " baud\n";
     };
-    medium.Start = [speed]() {
+    medium.Start = [speed](const WriteStart&) {
         auto writing = std::make_shared<tape::TapeImage>(tape::StartTape(speed));
         MediumWriter writer;
         writer.Add = [writing](const base::CpcFile& file) -> base::Status {
@@ -105,7 +110,7 @@ Medium TapeMedium(tape::TapeSpeed speed) {
         return {ImageMaker::kAnotherTool, tape::CreatorOf(bytes)};
     };
     medium.SignatureSize = tape::kCreatorEnd;
-    medium.Order = {RunFiles::kLoader, RunFiles::kPlayer, RunFiles::kSounds};
+    medium.Order = kLoaderFirst;
     medium.Loading = kTapeLoading;
     medium.Baud = speed.Baud;
     // The samples go straight into the WAV file's bytes: a long tape's
@@ -127,6 +132,34 @@ Medium TapeMedium(tape::TapeSpeed speed) {
             return std::move(rendered).Error();
         }
         return wav;
+    };
+    medium.RefusalText = [](const base::Problem& problem) -> std::optional<std::string> {
+        if (problem.Kind != base::ProblemKind::kTapeTooLong) {
+            return std::nullopt;
+        }
+        return "The files do not fit on a tape: they could play for up to " +
+               tape::TapeLengthText(problem.Microseconds) + ", longer than a C90 cassette (" +
+               std::to_string(tape::tzx::kMaxTapeMinutes) + " min).\n";
+    };
+    medium.StartsLike = [](std::span<const std::uint8_t> bytes) {
+        return tape::StartsLikeTape(bytes);
+    };
+    medium.Open = [](std::span<const std::uint8_t> bytes) -> base::Result<ImagePreview> {
+        auto read = tape::ReadTape(bytes);
+        if (!read) {
+            return std::move(read).Error();
+        }
+        const auto tape = std::make_shared<const tape::TapeContents>(std::move(*read));
+        ImagePreview preview;
+        preview.Listing = tape::FormatTapeListing(*tape);
+        preview.RenderSounds = [tape](audio::AyTable levels) {
+            return RenderTapeSoundFiles(*tape, levels);
+        };
+        preview.LoaderProgram = [tape]() { return TapeLoaderProgram(*tape); };
+        return preview;
+    };
+    medium.Type = []() {
+        return ImageType{"CPC tape image", tape::kMaxTapeImageSize, "any CDT image read here"};
     };
     return medium;
 }

@@ -7,7 +7,6 @@
 
 #include "base/little_endian.hpp"
 #include "base/text.hpp"
-#include "disk/image_fault.hpp"
 
 namespace cpcdigi::disk::cpm {
 namespace {
@@ -76,7 +75,8 @@ DirectoryEntry MakeDirectoryEntry(const DiskFormat& format, std::string_view nam
     return entry;
 }
 
-DirectoryScan ScanDirectory(const DiskFormat& format, std::span<const std::uint8_t> directory) {
+base::Result<DirectoryScan> ScanDirectory(const DiskFormat& format,
+                                          std::span<const std::uint8_t> directory) {
     DirectoryScan scan;
     scan.Entries.resize(format.DirectoryEntries);
     std::map<std::pair<std::uint8_t, std::string>, std::size_t> fileIndex;
@@ -93,7 +93,7 @@ DirectoryScan ScanDirectory(const DiskFormat& format, std::span<const std::uint8
         const std::string name11 = MaskedName(entry);
         const std::string where = EntryName(index, name11);
         if (entry[kEntryRecordCountOffset] > kRecordsPerLogicalExtent) {
-            throw ImageFault(where + " counts " + Number(entry[kEntryRecordCountOffset]) +
+            return base::Malformed(where + " counts " + Number(entry[kEntryRecordCountOffset]) +
                              " records, more than " + Number(kRecordsPerLogicalExtent));
         }
         for (std::size_t slot = 0; slot < BlocksPerEntry(format); ++slot) {
@@ -102,16 +102,16 @@ DirectoryScan ScanDirectory(const DiskFormat& format, std::span<const std::uint8
                 continue;  // an unused slot
             }
             if (block < FirstDataBlock(format)) {
-                throw ImageFault(where + " points to block " + Number(block) +
+                return base::Malformed(where + " points to block " + Number(block) +
                                  ", inside the directory");
             }
             if (block >= BlockCount(format)) {
-                throw ImageFault(where + " points to block " + Number(block) +
+                return base::Malformed(where + " points to block " + Number(block) +
                                  ", past the end of the disk (block " +
                                  Number(BlockCount(format) - 1) + ")");
             }
             if (owner[block]) {
-                throw ImageFault("block " + Number(block) + " is used by both " +
+                return base::Malformed("block " + Number(block) + " is used by both " +
                                  EntryName(*owner[block], MaskedName(scan.Entries[*owner[block]])) +
                                  " and " + where);
             }
@@ -127,7 +127,8 @@ DirectoryScan ScanDirectory(const DiskFormat& format, std::span<const std::uint8
     return scan;
 }
 
-std::vector<std::size_t> ExtentEntriesInOrder(const DiskFormat& format, DirectoryFile file) {
+base::Result<std::vector<std::size_t>> ExtentEntriesInOrder(const DiskFormat& format,
+                                                            DirectoryFile file) {
     const std::string name = base::DisplayName(file.Name11);
     std::sort(file.Extents.begin(), file.Extents.end(),
               [](const ExtentRef& a, const ExtentRef& b) { return a.Number < b.Number; });
@@ -136,7 +137,7 @@ std::vector<std::size_t> ExtentEntriesInOrder(const DiskFormat& format, Director
         // An entry covering several logical extents carries the number of its last.
         const std::size_t number = file.Extents[i].Number / ExtentsPerEntry(format);
         if (number != i) {
-            throw ImageFault(number < i ? name + " has extent " + Number(number) + " twice"
+            return base::Malformed(number < i ? name + " has extent " + Number(number) + " twice"
                                         : name + " has no extent " + Number(i));
         }
         entries.push_back(file.Extents[i].EntryIndex);
@@ -144,23 +145,24 @@ std::vector<std::size_t> ExtentEntriesInOrder(const DiskFormat& format, Director
     return entries;
 }
 
-std::size_t ExtentRecords(const DiskFormat& format, const DirectoryEntry& entry, std::size_t index,
-                          bool last, std::string_view name11) {
+base::Result<std::size_t> ExtentRecords(const DiskFormat& format, const DirectoryEntry& entry,
+                                        std::size_t index, bool last, std::string_view name11) {
     const std::size_t records =
         ExtentNumber(entry) % ExtentsPerEntry(format) * kRecordsPerLogicalExtent +
         entry[kEntryRecordCountOffset];
     if (!last && records != RecordsPerEntry(format)) {
-        throw ImageFault("extent " + Number(index) + " of " + base::DisplayName(name11) +
+        return base::Malformed("extent " + Number(index) + " of " + base::DisplayName(name11) +
                          " holds " + Number(records) + " records, but a later extent follows");
     }
     return records;
 }
 
-std::size_t ExtentBlock(const DiskFormat& format, const DirectoryEntry& entry, std::size_t slot,
-                        std::size_t entryIndex, std::string_view name11) {
+base::Result<std::size_t> ExtentBlock(const DiskFormat& format, const DirectoryEntry& entry,
+                                      std::size_t slot, std::size_t entryIndex,
+                                      std::string_view name11) {
     const std::size_t block = BlockNumber(format, entry, slot);
     if (block == 0) {
-        throw ImageFault(EntryName(entryIndex, name11) + " counts " +
+        return base::Malformed(EntryName(entryIndex, name11) + " counts " +
                          Number(entry[kEntryRecordCountOffset]) +
                          " records but lists fewer blocks");
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "disk/disk_format.hpp"
 #include "disk/edsk.hpp"
@@ -53,10 +54,6 @@ constexpr std::size_t LogicalSectorOffset(const DiskFormat& format, std::size_t 
 // reserved tracks.
 constexpr std::size_t BlockFirstSector(const DiskFormat& format, std::size_t block) {
     return format.ReservedTracks * format.SectorsPerTrack + block * SectorsPerBlock(format);
-}
-
-constexpr std::size_t BlockOffset(const DiskFormat& format, std::size_t block) {
-    return LogicalSectorOffset(format, BlockFirstSector(format, block));
 }
 
 // Image offset of directory entry `index`: the entries fill the directory's
@@ -105,21 +102,24 @@ struct DirectoryScan {
 // (labels, time stamps) and free ones are skipped; the extents of one file
 // (same user and name, attribute bits ignored) are gathered wherever they lie.
 // Each block number must lie in the data area and be given once; an extent
-// holds at most 128 records. Throws ImageFault at the first fault.
-DirectoryScan ScanDirectory(const DiskFormat& format, std::span<const std::uint8_t> directory);
+// holds at most 128 records. The kMalformed problem names the first fault.
+base::Result<DirectoryScan> ScanDirectory(const DiskFormat& format,
+                                          std::span<const std::uint8_t> directory);
 
 // The entries of `file` in order, each entry's extent numbers following the
-// last one's without gap or repeat, from 0; throws ImageFault otherwise.
-std::vector<std::size_t> ExtentEntriesInOrder(const DiskFormat& format, DirectoryFile file);
+// last one's without gap or repeat, from 0; the kMalformed problem otherwise.
+base::Result<std::vector<std::size_t>> ExtentEntriesInOrder(const DiskFormat& format,
+                                                            DirectoryFile file);
 
 // The records of entry `index` of `file` (entry `entry`), which must be full
-// unless it is the last one; throws ImageFault otherwise.
-std::size_t ExtentRecords(const DiskFormat& format, const DirectoryEntry& entry, std::size_t index,
-                          bool last, std::string_view name11);
+// unless it is the last one; the kMalformed problem otherwise.
+base::Result<std::size_t> ExtentRecords(const DiskFormat& format, const DirectoryEntry& entry,
+                                        std::size_t index, bool last, std::string_view name11);
 
 // Block `slot` of `entry`, which must be listed: a slot the records need but
-// that holds 0 throws ImageFault.
-std::size_t ExtentBlock(const DiskFormat& format, const DirectoryEntry& entry, std::size_t slot,
-                        std::size_t entryIndex, std::string_view name11);
+// that holds 0 is the kMalformed problem.
+base::Result<std::size_t> ExtentBlock(const DiskFormat& format, const DirectoryEntry& entry,
+                                      std::size_t slot, std::size_t entryIndex,
+                                      std::string_view name11);
 
 }  // namespace cpcdigi::disk::cpm

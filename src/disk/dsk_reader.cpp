@@ -5,43 +5,58 @@
 
 #include "base/text.hpp"
 #include "disk/cpm_directory.hpp"
-#include "disk/image_fault.hpp"
 
 namespace cpcdigi::disk {
 namespace {
 
-void AppendBlock(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> image,
-                 const edsk::ContainerLayout& layout, const DiskFormat& format, std::size_t block,
-                 const std::string& user) {
+base::Status AppendBlock(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> image,
+                         const edsk::ContainerLayout& layout, const DiskFormat& format,
+                         std::size_t block, const std::string& user) {
     const std::size_t first = cpm::BlockFirstSector(format, block);
     for (std::size_t i = 0; i < SectorsPerBlock(format); ++i) {
         const auto data = edsk::ReadLogicalSector(image, layout, format, first + i, user);
-        out.insert(out.end(), data.begin(), data.end());
+        if (!data) {
+            return data.Error();
+        }
+        out.insert(out.end(), data->begin(), data->end());
     }
+    return base::Done{};
 }
 
 // Reads one file from its extents, checking that they follow one another.
-DiskFile ReadFile(std::span<const std::uint8_t> image, const edsk::ContainerLayout& layout,
-                  const DiskFormat& format, const std::vector<cpm::DirectoryEntry>& entries,
-                  cpm::DirectoryFile file) {
+base::Result<DiskFile> ReadFile(std::span<const std::uint8_t> image,
+                                const edsk::ContainerLayout& layout, const DiskFormat& format,
+                                const std::vector<cpm::DirectoryEntry>& entries,
+                                cpm::DirectoryFile file) {
     const std::string name = base::DisplayName(file.Name11);
-    const std::vector<std::size_t> inOrder = cpm::ExtentEntriesInOrder(format, file);
+    const auto inOrder = cpm::ExtentEntriesInOrder(format, file);
+    if (!inOrder) {
+        return inOrder.Error();
+    }
     DiskFile result;
     result.User = file.User;
     result.Name11 = std::move(file.Name11);
     std::size_t lastRecordBytes = 0;
-    for (std::size_t i = 0; i < inOrder.size(); ++i) {
-        const auto& entry = entries[inOrder[i]];
-        const std::size_t records =
-            cpm::ExtentRecords(format, entry, i, i + 1 == inOrder.size(), result.Name11);
-        const std::size_t start = result.Contents.size();
-        for (std::size_t slot = 0; slot < cpm::BlocksForRecords(format, records); ++slot) {
-            const std::size_t block =
-                cpm::ExtentBlock(format, entry, slot, inOrder[i], result.Name11);
-            AppendBlock(result.Contents, image, layout, format, block, name);
+    for (std::size_t i = 0; i < inOrder->size(); ++i) {
+        const auto& entry = entries[(*inOrder)[i]];
+        const auto records =
+            cpm::ExtentRecords(format, entry, i, i + 1 == inOrder->size(), result.Name11);
+        if (!records) {
+            return records.Error();
         }
-        result.Contents.resize(start + records * cpm::kRecordSize);
-        lastRecordBytes = records == 0 ? 0 : entry[cpm::kEntryLastRecordBytesOffset];
+        const std::size_t start = result.Contents.size();
+        for (std::size_t slot = 0; slot < cpm::BlocksForRecords(format, *records); ++slot) {
+            const auto block = cpm::ExtentBlock(format, entry, slot, (*inOrder)[i], result.Name11);
+            if (!block) {
+                return block.Error();
+            }
+            if (auto read = AppendBlock(result.Contents, image, layout, format, *block, name);
+                !read) {
+                return read.Error();
+            }
+        }
+        result.Contents.resize(start + *records * cpm::kRecordSize);
+        lastRecordBytes = *records == 0 ? 0 : entry[cpm::kEntryLastRecordBytesOffset];
     }
     if (lastRecordBytes > 0 && lastRecordBytes < cpm::kRecordSize) {
         result.Contents.resize(result.Contents.size() - cpm::kRecordSize + lastRecordBytes);
@@ -66,19 +81,30 @@ const DiskFormat& CpcFormatOf(const edsk::ContainerLayout& layout) {
     return kCpcData;
 }
 
-DiskContents ReadContents(std::span<const std::uint8_t> image, const edsk::ContainerLayout& layout,
-                          const DiskFormat& format) {
+base::Result<DiskContents> ReadContents(std::span<const std::uint8_t> image,
+                                        const edsk::ContainerLayout& layout,
+                                        const DiskFormat& format) {
     std::vector<std::uint8_t> directory;
     for (std::size_t block = 0; block < DirectoryBlocks(format); ++block) {
-        AppendBlock(directory, image, layout, format, block, "the directory");
+        if (auto read = AppendBlock(directory, image, layout, format, block, "the directory");
+            !read) {
+            return read.Error();
+        }
     }
-    cpm::DirectoryScan scan = cpm::ScanDirectory(format, directory);
+    auto scan = cpm::ScanDirectory(format, directory);
+    if (!scan) {
+        return std::move(scan).Error();
+    }
     DiskContents contents;
     contents.Format = format;
     contents.Container = layout.Kind;
-    contents.UsedBlocks = scan.UsedBlocks;
-    for (auto& file : scan.Files) {
-        contents.Files.push_back(ReadFile(image, layout, format, scan.Entries, std::move(file)));
+    contents.UsedBlocks = scan->UsedBlocks;
+    for (auto& file : scan->Files) {
+        auto read = ReadFile(image, layout, format, scan->Entries, std::move(file));
+        if (!read) {
+            return std::move(read).Error();
+        }
+        contents.Files.push_back(std::move(*read));
     }
     return contents;
 }
@@ -87,20 +113,19 @@ DiskContents ReadContents(std::span<const std::uint8_t> image, const edsk::Conta
 
 base::Result<DiskContents> ReadDiskImage(std::span<const std::uint8_t> image,
                                          const DiskFormat& format) {
-    try {
-        return ReadContents(image, edsk::ReadContainer(image, format), format);
-    } catch (const ImageFault& fault) {
-        return base::Malformed(fault.what());
+    const auto layout = edsk::ReadContainer(image, format);
+    if (!layout) {
+        return layout.Error();
     }
+    return ReadContents(image, *layout, format);
 }
 
 base::Result<DiskContents> ReadDiskImage(std::span<const std::uint8_t> image) {
-    try {
-        const edsk::ContainerLayout layout = edsk::ReadContainer(image, kCpcData);
-        return ReadContents(image, layout, CpcFormatOf(layout));
-    } catch (const ImageFault& fault) {
-        return base::Malformed(fault.what());
+    const auto layout = edsk::ReadContainer(image, kCpcData);
+    if (!layout) {
+        return layout.Error();
     }
+    return ReadContents(image, *layout, CpcFormatOf(*layout));
 }
 
 std::span<const std::uint8_t> FileData(const DiskFile& file) {

@@ -5,7 +5,6 @@
 
 #include "base/little_endian.hpp"
 #include "base/text.hpp"
-#include "disk/image_fault.hpp"
 
 namespace cpcdigi::disk::edsk {
 namespace {
@@ -34,7 +33,7 @@ constexpr std::size_t RoundUp(std::size_t value, std::size_t unit) {
 
 // The Track-Info block and the sector list of one track block, which lies
 // wholly inside the image.
-TrackRef ReadTrack(std::span<const std::uint8_t> image, std::size_t offset, std::size_t size,
+base::Result<TrackRef> ReadTrack(std::span<const std::uint8_t> image, std::size_t offset, std::size_t size,
                    Container container, std::size_t track, std::size_t side, std::size_t sides) {
     const std::string where = TrackName(track, side, sides);
     TrackRef ref;
@@ -43,24 +42,24 @@ TrackRef ReadTrack(std::span<const std::uint8_t> image, std::size_t offset, std:
     }
     const auto block = image.subspan(offset, size);
     if (size < kTrackInfoSize || !StartsWith(block, kTrackSignature)) {
-        throw ImageFault(where + ": no Track-Info block");
+        return base::Malformed(where + ": no Track-Info block");
     }
     if (block[kTrackNumberOffset] != track) {
-        throw ImageFault(where + ": its Track-Info block is for track " +
+        return base::Malformed(where + ": its Track-Info block is for track " +
                          Number(block[kTrackNumberOffset]));
     }
     if (block[kTrackSideOffset] != side) {
-        throw ImageFault(where + ": its Track-Info block is for side " +
+        return base::Malformed(where + ": its Track-Info block is for side " +
                          Number(block[kTrackSideOffset]));
     }
     const std::size_t count = block[kTrackSectorCountOffset];
     if (count > kMaxSectorEntries) {
-        throw ImageFault(where + ": " + Number(count) +
+        return base::Malformed(where + ": " + Number(count) +
                          " sectors do not fit in the Track-Info block's list");
     }
     const std::uint8_t trackSizeCode = block[kTrackSectorSizeOffset];
     if (container == Container::kStandard && trackSizeCode > kMaxSectorSizeCode) {
-        throw ImageFault(where + ": sector size code " + Number(trackSizeCode) +
+        return base::Malformed(where + ": sector size code " + Number(trackSizeCode) +
                          " is out of range");
     }
     ref.Formatted = true;
@@ -83,11 +82,11 @@ TrackRef ReadTrack(std::span<const std::uint8_t> image, std::size_t offset, std:
     // An Extended track block is its sectors rounded up to the table's unit;
     // a standard one has room for them and pads the rest.
     if (container == Container::kExtended && RoundUp(needed, kTrackSizeUnit) != size) {
-        throw ImageFault(where + ": its Track-Info block and sectors take " + Number(needed) +
+        return base::Malformed(where + ": its Track-Info block and sectors take " + Number(needed) +
                          " bytes, but the track-size table gives " + Number(size));
     }
     if (container == Container::kStandard && needed > size) {
-        throw ImageFault(where + ": its Track-Info block and sectors take " + Number(needed) +
+        return base::Malformed(where + ": its Track-Info block and sectors take " + Number(needed) +
                          " bytes, more than the track size of " + Number(size));
     }
     return ref;
@@ -113,9 +112,10 @@ std::string CreatorOf(std::span<const std::uint8_t> bytes) {
         std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
 }
 
-ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFormat& format) {
+base::Result<ContainerLayout> ReadContainer(std::span<const std::uint8_t> image,
+                                            const DiskFormat& format) {
     if (image.size() < kDiskInfoSize) {
-        throw ImageFault("the file is shorter than a Disk-Info block (" + Number(image.size()) +
+        return base::Malformed("the file is shorter than a Disk-Info block (" + Number(image.size()) +
                          " bytes)");
     }
     ContainerLayout layout;
@@ -124,19 +124,19 @@ ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFor
     } else if (StartsWith(image, kStandardDiskSignature)) {
         layout.Kind = Container::kStandard;
     } else {
-        throw ImageFault("bad signature: neither an Extended nor a standard DSK file");
+        return base::Malformed("bad signature: neither an Extended nor a standard DSK file");
     }
     const std::size_t tracks = image[kTrackCountOffset];
     const std::size_t sides = image[kSideCountOffset];
     if (sides < 1 || sides > kMaxSides) {
-        throw ImageFault("the Disk-Info block gives " + Number(sides) + " sides");
+        return base::Malformed("the Disk-Info block gives " + Number(sides) + " sides");
     }
     if (tracks < format.Tracks) {
-        throw ImageFault("the Disk-Info block gives " + Number(tracks) + " tracks; a " +
+        return base::Malformed("the Disk-Info block gives " + Number(tracks) + " tracks; a " +
                          std::string(format.Name) + " disk has " + Number(format.Tracks));
     }
     if (sides < format.Sides) {
-        throw ImageFault("the Disk-Info block gives " + Number(sides) + " side; a " +
+        return base::Malformed("the Disk-Info block gives " + Number(sides) + " side; a " +
                          std::string(format.Name) + " disk has " + Number(format.Sides));
     }
 
@@ -145,7 +145,7 @@ ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFor
     std::size_t end = kDiskInfoSize;
     if (layout.Kind == Container::kExtended) {
         if (tracks * sides > kTrackSizeTableLength) {
-            throw ImageFault("the track-size table has room for " + Number(kTrackSizeTableLength) +
+            return base::Malformed("the track-size table has room for " + Number(kTrackSizeTableLength) +
                              " track blocks, not " + Number(tracks * sides));
         }
         for (std::size_t i = 0; i < tracks * sides; ++i) {
@@ -154,13 +154,13 @@ ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFor
             end += size;
         }
         if (end != image.size()) {
-            throw ImageFault("the track-size table adds up to " + Number(end) +
+            return base::Malformed("the track-size table adds up to " + Number(end) +
                              " bytes, but the file has " + Number(image.size()));
         }
     } else {
         const std::size_t size = base::GetLe16(image, kTrackBlockSizeOffset);
         if (size < kTrackInfoSize) {
-            throw ImageFault("the track size of " + Number(size) +
+            return base::Malformed("the track size of " + Number(size) +
                              " bytes cannot hold a Track-Info block");
         }
         for (std::size_t i = 0; i < tracks * sides; ++i) {
@@ -168,7 +168,7 @@ ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFor
             end += size;
         }
         if (end != image.size()) {
-            throw ImageFault(Number(tracks * sides) + " tracks of " + Number(size) +
+            return base::Malformed(Number(tracks * sides) + " tracks of " + Number(size) +
                              " bytes make " + Number(end) + " bytes, but the file has " +
                              Number(image.size()));
         }
@@ -177,19 +177,21 @@ ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFor
     for (std::size_t track = 0; track < tracks; ++track) {
         for (std::size_t side = 0; side < sides; ++side) {
             const auto [offset, size] = blocks[track * sides + side];
-            TrackRef ref = ReadTrack(image, offset, size, layout.Kind, track, side, sides);
+            auto ref = ReadTrack(image, offset, size, layout.Kind, track, side, sides);
+            if (!ref) {
+                return std::move(ref).Error();
+            }
             if (side < format.Sides && track < format.Tracks) {
-                layout.Tracks.push_back(std::move(ref));
+                layout.Tracks.push_back(std::move(*ref));
             }
         }
     }
     return layout;
 }
 
-std::span<const std::uint8_t> ReadLogicalSector(std::span<const std::uint8_t> image,
-                                                const ContainerLayout& layout,
-                                                const DiskFormat& format, std::size_t sector,
-                                                const std::string& user) {
+base::Result<std::span<const std::uint8_t>> ReadLogicalSector(
+    std::span<const std::uint8_t> image, const ContainerLayout& layout, const DiskFormat& format,
+    std::size_t sector, const std::string& user) {
     const std::size_t logicalTrack = sector / format.SectorsPerTrack;
     const std::size_t track = logicalTrack / format.Sides;
     const std::size_t side = logicalTrack % format.Sides;
@@ -199,25 +201,25 @@ std::span<const std::uint8_t> ReadLogicalSector(std::span<const std::uint8_t> im
     const std::string where = "sector " + base::CpcHex(id, 2) + " of " + trackName;
     const TrackRef& ref = layout.Tracks[logicalTrack];
     if (!ref.Formatted) {
-        throw ImageFault(trackName + " is unformatted, but " + user + " needs it");
+        return base::Malformed(trackName + " is unformatted, but " + user + " needs it");
     }
     const auto found = std::find_if(ref.Sectors.begin(), ref.Sectors.end(),
                                     [id](const SectorRef& s) { return s.Id == id; });
     if (found == ref.Sectors.end()) {
-        throw ImageFault(trackName + " has no sector " + base::CpcHex(id, 2) + ", which " + user +
+        return base::Malformed(trackName + " has no sector " + base::CpcHex(id, 2) + ", which " + user +
                          " needs");
     }
     if (found->Track != track || found->Side != side) {
-        throw ImageFault(where + " is marked track " + Number(found->Track) + " side " +
+        return base::Malformed(where + " is marked track " + Number(found->Track) + " side " +
                          Number(found->Side));
     }
     const std::uint8_t sizeCode = SectorSizeCode(format.SectorSize);
     if (found->SizeCode != sizeCode) {
-        throw ImageFault(where + " has size code " + Number(found->SizeCode) + ", not " +
+        return base::Malformed(where + " has size code " + Number(found->SizeCode) + ", not " +
                          Number(sizeCode));
     }
     if (found->Length != format.SectorSize) {
-        throw ImageFault(where + " holds " + Number(found->Length) + " bytes, not " +
+        return base::Malformed(where + " holds " + Number(found->Length) + " bytes, not " +
                          Number(format.SectorSize));
     }
     return image.subspan(found->Offset, format.SectorSize);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "disk/disk_format.hpp"
 
 namespace cpcdigi::disk::edsk {
@@ -164,16 +165,16 @@ struct ContainerLayout {
 
 // Checks the Disk-Info block, the track table and every Track-Info block with
 // its sector list against the file, and that it has the tracks and sides of
-// `format`; throws ImageFault at the first fault.
-ContainerLayout ReadContainer(std::span<const std::uint8_t> image, const DiskFormat& format);
+// `format`; or the kMalformed problem naming the first fault.
+base::Result<ContainerLayout> ReadContainer(std::span<const std::uint8_t> image,
+                                            const DiskFormat& format);
 
 // The data of logical sector `sector` of a disk of `format` (counted from
 // track 0, reserved tracks included; each track's IDs from FirstSectorId),
-// which `user` (the directory or a file, for the message) needs; throws
-// ImageFault when the track or the sector cannot give it.
-std::span<const std::uint8_t> ReadLogicalSector(std::span<const std::uint8_t> image,
-                                                const ContainerLayout& layout,
-                                                const DiskFormat& format, std::size_t sector,
-                                                const std::string& user);
+// which `user` (the directory or a file, for the message) needs; or the
+// kMalformed problem when the track or the sector cannot give it.
+base::Result<std::span<const std::uint8_t>> ReadLogicalSector(
+    std::span<const std::uint8_t> image, const ContainerLayout& layout, const DiskFormat& format,
+    std::size_t sector, const std::string& user);
 
 }  // namespace cpcdigi::disk::edsk

@@ -273,6 +273,19 @@ void AppendWrapped(std::vector<std::string>& lines, std::string_view heading,
 // then the sounds, each under the name of `soundNames`. `extraMemory`: what
 // the form takes besides the player and the sounds ("8 of sfx_sound_table"),
 // or nothing.
+// The first line of a program file's comment: with the tool's name in the
+// next, how a run knows the files it may replace.
+inline constexpr std::string_view kOpeningLine =
+    "Sounds for the Amstrad CPC, and the player that plays them through its AY";
+
+// How each form opens its comment, and marks its next lines.
+std::string_view CommentOpening(ProgramForm form) {
+    return form == ProgramForm::kAssemblerSource ? "; " : "/*\n * ";
+}
+std::string_view CommentMark(ProgramForm form) {
+    return form == ProgramForm::kAssemblerSource ? "; " : " * ";
+}
+
 std::vector<std::string> Description(const SoundKind& kind,
                                      std::span<const std::vector<std::uint8_t>> sounds,
                                      std::span<const std::string> usage,
@@ -283,7 +296,7 @@ std::vector<std::string> Description(const SoundKind& kind,
     const ProgramPlayer& player = *kind.Program;
     const std::string count = std::to_string(sounds.size());
     std::vector<std::string> lines = {
-        "Sounds for the Amstrad CPC, and the player that plays them through its AY",
+        std::string(kOpeningLine),
         "chip: " + count + (sounds.size() == 1 ? " sound" : " sounds") + " of the " +
             std::string(kind.Name) + " kind, made by " + std::string(base::kToolName) + " " +
             std::string(base::kVersionPrefix) + std::string(base::kVersion) + ".",
@@ -408,6 +421,24 @@ std::string ProgramNameStem(std::string_view imageName) {
         stem.insert(0, kLeadingDigitPrefix);
     }
     return stem;
+}
+
+std::string ProgramSoundLabel(std::string_view imageName, std::size_t number) {
+    return Names{ProgramNameStem(imageName)}.Sound(number);
+}
+
+bool ProgramWrittenByThisTool(std::span<const std::uint8_t> start, ProgramForm form) {
+    const std::string_view text(reinterpret_cast<const char*>(start.data()), start.size());
+    std::string opening(CommentOpening(form));
+    opening += kOpeningLine;
+    opening += '\n';
+    opening += CommentMark(form);
+    if (!text.starts_with(opening)) {
+        return false;
+    }
+    const std::string_view second = text.substr(opening.size());
+    const std::string_view line = second.substr(0, second.find('\n'));
+    return line.find(" made by " + std::string(base::kToolName) + " ") != std::string_view::npos;
 }
 
 std::optional<std::string> ProgramRefusal(const SoundKind& kind, ProgramForm form) {

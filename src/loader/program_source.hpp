@@ -30,6 +30,17 @@ std::string ProgramNameStem(std::string_view imageName);
 
 enum class ProgramForm { kAssemblerSource, kCHeader };
 
+// How a program file names sound `number` (1-based): "sfx_sound1".
+std::string ProgramSoundLabel(std::string_view imageName, std::size_t number);
+
+// The first bytes that tell a program file this tool wrote from another file.
+inline constexpr std::size_t kProgramSignatureSize = 256;
+
+// True when `start` (a file's first kProgramSignatureSize bytes, or all of a
+// shorter one) opens as the files of `form` this tool writes: the first line
+// of their comment, and the tool's name in the next.
+bool ProgramWrittenByThisTool(std::span<const std::uint8_t> start, ProgramForm form);
+
 // Why sounds of `kind` cannot go into a program file of `form`, ended with a
 // newline; nothing when they can.
 std::optional<std::string> ProgramRefusal(const SoundKind& kind, ProgramForm form);

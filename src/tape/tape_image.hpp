@@ -63,11 +63,6 @@ std::uint64_t MostFileTStates(TapeSpeed speed, std::size_t length);
 // in T-states; or why it cannot be played.
 base::Result<std::uint64_t> PlayingTStates(std::span<const std::uint8_t> cdt);
 
-// The tape's bytes a front end writes.
-inline std::span<const std::uint8_t> TapeBytes(const TapeImage& tape) {
-    return tape.Bytes;
-}
-
 // True when `bytes` begin as a CDT (TZX) image does: "ZXTape!" and &1A.
 bool StartsLikeTape(std::span<const std::uint8_t> bytes);
 

@@ -7,8 +7,6 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,12 +24,10 @@
 #include "core/hints.hpp"
 #include "core/image_preview.hpp"
 #include "core/make_image.hpp"
+#include "core/page_model.hpp"
 #include "core/refusal.hpp"
 #include "core/run_report.hpp"
-#include "disk/amsdos_header.hpp"
-#include "loader/loader_text.hpp"
 #include "loader/sound_kind.hpp"
-#include "loader/sound_layout.hpp"
 #include "tape/cassette.hpp"
 
 namespace cpcdigi::web {
@@ -47,12 +43,6 @@ inline constexpr int kSampleMidpoint = 128;
 inline constexpr double kPassbandFraction = 0.91;
 inline constexpr unsigned kEightToSixteenBits = 8;
 
-// What the loader prints: the text of each `print "..."` statement.
-inline constexpr std::string_view kPrintOpening = "print \"";
-inline constexpr char kQuote = '"';
-inline constexpr std::string_view kRemark = "rem";
-inline constexpr std::string_view kElse = " else ";
-inline constexpr int kDecimalBase = 10;
 inline constexpr std::uint64_t kMillisecondsPerSecond = 1000;
 
 // A copy of a Uint8Array (or any array of bytes) in the module's memory.
@@ -75,73 +65,6 @@ val LinesArray(const std::vector<std::string>& lines) {
         array.call<void>("push", line);
     }
     return array;
-}
-
-// `line` up to its first ELSE outside a string.
-std::string_view BeforeElse(std::string_view line) {
-    bool quoted = false;
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        if (line[at] == kQuote) {
-            quoted = !quoted;
-        } else if (!quoted && line.substr(at).starts_with(kElse)) {
-            return line.substr(0, at);
-        }
-    }
-    return line;
-}
-
-// The lines the loader prints when it is RUN, in line-number order: every
-// print statement's text (the subroutines from line 600 print nothing), as a
-// CPC for which the loader is made runs it: what follows ELSE (the 128 KB
-// check's refusal) it does not print.
-std::vector<std::string> PrintedLines(std::string_view loaderText) {
-    struct Printed {
-        int LineNumber = 0;
-        std::string Text;
-    };
-    std::vector<Printed> printed;
-    while (!loaderText.empty()) {
-        const std::size_t end = std::min(loaderText.find(loader::kLineEnd), loaderText.size());
-        std::string_view line = loaderText.substr(0, end);
-        loaderText.remove_prefix(std::min(end + loader::kLineEnd.size(), loaderText.size()));
-        int lineNumber = 0;
-        while (!line.empty() && line.front() >= '0' && line.front() <= '9') {
-            lineNumber = lineNumber * kDecimalBase + (line.front() - '0');
-            line.remove_prefix(1);
-        }
-        // A remark's text is not run, even where it reads like a statement.
-        const std::size_t statement = std::min(line.find_first_not_of(' '), line.size());
-        if (line.substr(statement).starts_with(kRemark)) {
-            continue;
-        }
-        line = BeforeElse(line);
-        for (std::size_t at = line.find(kPrintOpening); at != std::string_view::npos;
-             at = line.find(kPrintOpening, at)) {
-            at += kPrintOpening.size();
-            const std::size_t close = std::min(line.find(kQuote, at), line.size());
-            printed.push_back({lineNumber, std::string(line.substr(at, close - at))});
-            at = close;
-        }
-    }
-    std::stable_sort(printed.begin(), printed.end(), [](const Printed& a, const Printed& b) {
-        return a.LineNumber < b.LineNumber;
-    });
-    std::vector<std::string> lines;
-    lines.reserve(printed.size());
-    for (Printed& p : printed) {
-        lines.push_back(std::move(p.Text));
-    }
-    return lines;
-}
-
-// What the image's loader prints, read from the loader on the image itself;
-// nothing for an image without one.
-std::vector<std::string> LoaderScreen(const core::ImagePreview& image) {
-    const auto loader = image.LoaderProgram();
-    if (!loader) {
-        return {};
-    }
-    return PrintedLines({reinterpret_cast<const char*>(loader->data()), loader->size()});
 }
 
 // The run's settings from the page's choices: the medium by its name ("disk",
@@ -233,16 +156,12 @@ val HowToRead(const std::string& name, const val& firstBytes) {
 // hi-fi samples), files: how many it is split into, disk: the bytes they take
 // on a disk with an AMSDOS header each}.
 val SoundSizes(double length, const std::string& kindName) {
-    const loader::SoundKind& kind = loader::KindNamed(kindName);
-    const std::array<std::int32_t, 1> stored = {
-        static_cast<std::int32_t>(loader::StoredLength(kind, static_cast<std::size_t>(length)))};
-    const auto layout = loader::LayOutSounds(kind, loader::Mode::kOneAtATime, stored);
-    const std::size_t files = layout[0].Parts.size();
+    const core::SoundSizes given =
+        core::SizesOf(static_cast<std::uint64_t>(length), loader::KindNamed(kindName));
     val sizes = val::object();
-    sizes.set("stored", stored[0]);
-    sizes.set("files", static_cast<double>(files));
-    sizes.set("disk", static_cast<double>(static_cast<std::size_t>(stored[0]) +
-                                          files * disk::amsdos::kHeaderSize));
+    sizes.set("stored", static_cast<double>(given.Stored));
+    sizes.set("files", static_cast<double>(given.Files));
+    sizes.set("disk", static_cast<double>(given.OnDisk));
     return sizes;
 }
 
@@ -368,75 +287,28 @@ std::vector<core::SoundInput> Inputs(const val& sounds, bool trim,
 // A share is the gauge's growth as the sound's files join the others, so the
 // shares and the rest add up to `used` exactly.
 val Gauges(const core::RunPlan& plan, const core::Medium& target) {
-    const std::vector<core::FileShape> shapes = plan.Shapes();
-    // Which sound each file is of (by its name, one of the sound's parts), or none.
-    std::vector<std::size_t> soundOf(plan.Files.size(), plan.Sounds.size());
-    for (std::size_t file = 0; file < plan.Files.size(); ++file) {
-        for (std::size_t sound = 0; sound < plan.Sounds.size(); ++sound) {
-            const auto& parts = plan.Sounds[sound].Parts;
-            if (std::any_of(parts.begin(), parts.end(), [&](const loader::SoundPart& part) {
-                    return part.Name11 == plan.Files[file].Name11;
-                })) {
-                soundOf[file] = sound;
-            }
-        }
-    }
-    // The files of no sound, then each sound's in turn: the gauges after each step.
-    std::vector<core::FileShape> growing;
-    const auto add = [&](std::size_t sound) {
-        for (std::size_t file = 0; file < shapes.size(); ++file) {
-            if (soundOf[file] == sound) {
-                growing.push_back(shapes[file]);
-            }
-        }
-        return target.Measure(growing);
-    };
-    std::vector<std::vector<core::Usage>> steps = {add(plan.Sounds.size())};
-    for (std::size_t sound = 0; sound < plan.Sounds.size(); ++sound) {
-        steps.push_back(add(sound));
-    }
     val gauges = val::array();
-    for (std::size_t g = 0; g < steps.back().size(); ++g) {
-        const core::Usage& usage = steps.back()[g];
+    for (const core::Gauge& given : core::GaugesOf(plan, target)) {
         val shares = val::array();
-        for (std::size_t step = 1; step < steps.size(); ++step) {
-            shares.call<void>("push",
-                              static_cast<double>(steps[step][g].Used - steps[step - 1][g].Used));
+        for (const std::uint64_t share : given.Shares) {
+            shares.call<void>("push", static_cast<double>(share));
         }
         val gauge = val::object();
-        gauge.set("id", usage.Id);
-        gauge.set("label", usage.Label);
-        gauge.set("used", static_cast<double>(usage.Used));
-        gauge.set("capacity", static_cast<double>(usage.Capacity));
-        gauge.set("unit", usage.Unit);
+        gauge.set("id", given.Whole.Id);
+        gauge.set("label", given.Whole.Label);
+        gauge.set("used", static_cast<double>(given.Whole.Used));
+        gauge.set("capacity", static_cast<double>(given.Whole.Capacity));
+        gauge.set("unit", given.Whole.Unit);
         gauge.set("shares", shares);
         gauges.call<void>("push", gauge);
     }
     return gauges;
 }
 
-// Where the limit falls in a sound refused for its length: the samples it
-// could have had, after the sounds admitted before it; -1 for any other refusal.
-double LimitInRefusedSound(const core::Admission& admission) {
-    if (!admission.Refused) {
-        return -1;
-    }
-    switch (admission.Refused->Kind) {
-        case base::ProblemKind::kTooLong:
-        case base::ProblemKind::kMode1Total:
-        case base::ProblemKind::kMode2Total:
-            break;
-        default:
-            return -1;
-    }
-    // The budget as it stood before the refused sound was counted.
-    core::SoundBudget before;
-    before.RunMode = admission.Budget.RunMode;
-    before.Kind = admission.Budget.Kind;
-    for (const std::uint64_t length : admission.Budget.Lengths) {
-        (void)core::AddToBudget(before, {}, length);
-    }
-    return static_cast<double>(core::SamplesBeforeRefusal(before));
+// Where the limit falls in a sound refused for its length; -1 for any other refusal.
+double LimitAt(const core::Admission& admission) {
+    const auto limit = core::LimitInRefusedSound(admission);
+    return limit ? static_cast<double>(*limit) : -1;
 }
 
 // The checks of a run from the lengths alone, for sounds given as Inputs
@@ -479,7 +351,7 @@ val Capacity(int modeNumber, const std::string& kindName, const std::string& med
     result.set("refusal", refused ? core::RefusalText(*refused) : std::string());
     result.set("hint", refused ? core::HintFor(*refused).value_or("") : std::string());
     result.set("refusedAt", refusedAt);
-    result.set("limitAt", mode ? LimitInRefusedSound(admission) : -1.0);
+    result.set("limitAt", mode ? LimitAt(admission) : -1.0);
     return result;
 }
 
@@ -524,7 +396,8 @@ val MakeDiskImage(int modeNumber, bool keepLevel, const std::string& kindName,
     val result = val::object();
     result.set("image", Uint8ArrayOf(made->Image));
     const auto read = core::OpenImage(made->Image);
-    result.set("screen", LinesArray(read ? LoaderScreen(*read) : std::vector<std::string>()));
+    result.set("screen",
+               LinesArray(read ? core::LoaderScreen(*read) : std::vector<std::string>()));
     result.set("report",
                core::DescribeRun(made->Plan, names, settings.Target, made->Image, made->Notes));
     result.set("warnings", LinesArray(warnings));
@@ -561,7 +434,7 @@ val OpenDiskImage(const val& bytes, const std::string& tableName) {
         sounds.call<void>("push", sound);
     }
     result.set("sounds", sounds);
-    result.set("screen", LinesArray(LoaderScreen(*read)));
+    result.set("screen", LinesArray(core::LoaderScreen(*read)));
     return result;
 }
 

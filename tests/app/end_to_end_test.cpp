@@ -85,6 +85,8 @@ const std::string kHelp =
     "A DiskName ending in .cdt or .tzx (in any case) makes a tape image for the CPC 464\n"
     "instead of a disk image: RUN\" loads it. A DiskName of - writes the image to\n"
     "standard output, and a sound of - is read from standard input.\n"
+    "A DiskName ending in .asm or .h (in any case) writes the sounds and their player\n"
+    "as Z80 assembler source or as a C header for SDCC, for your own program.\n"
     "A sound whose name ends in .wav .wave .aif .aiff .aifc .au .caf .flac .ogg .oga\n"
     ".opus or .mp3 (in any case), or whose first bytes are those of a sound file, is\n"
     "decoded, mixed to mono and resampled to 8 kHz; any other file is read as raw\n"

@@ -253,7 +253,7 @@ TEST(Preview, JoinsPartsInRegionOrder) {
     const Bytes first(300, 0x11);
     const Bytes second(200, 0x22);
     const Bytes other(100, 0x33);
-    MediumWriter writer = DiskMedium().Start();
+    MediumWriter writer = DiskMedium().Start({});
     const std::vector<base::CpcFile> files = {
         {"SOUND-01HF5", base::BinaryLoad{0x4000, 0x4000}, second},
         {"SOUND-02HF4", base::BinaryLoad{0x4000, 0x4000}, other},

@@ -62,6 +62,7 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
     notTape.Medium = "tape";
     // 5,460,500,000 us: 91 min 00.5 s, rounded half up.
     Problem tapeTooLong = Refused(ProblemKind::kTapeTooLong);
+    tapeTooLong.Medium = "tape";  // the tape words it
     tapeTooLong.Microseconds = 5'460'500'000;
     Problem tooMany = Refused(ProblemKind::kTooManySounds);
     tooMany.Count = 100;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hints.hpp"
 #include "core/make_image.hpp"
 #include "core/medium.hpp"
 #include "core/refusal.hpp"
@@ -170,9 +171,20 @@ TEST(TapeMedium, ChosenByTheImageNameOrByName) {
     for (const char* name : {"a.cdt", "A.CDT", "sounds.Cdt", "dir.dsk/x.cDT", "a.tzx", "B.TZX"}) {
         EXPECT_EQ(MediumOfImageName(name).Name, "tape") << name;
     }
-    for (const char* name :
-         {"a.dsk", "a.cdt.dsk", "cdt", "a.cd", "a.cdt ", "", "a.tzx.dsk", "tzx"}) {
+    for (const char* name : {"sfx.asm", "SFX.ASM", "a.cdt.Asm"}) {
+        EXPECT_EQ(MediumOfImageName(name).Name, "assembler source") << name;
+    }
+    for (const char* name : {"sfx.h", "SFX.H", "a.asm.h"}) {
+        EXPECT_EQ(MediumOfImageName(name).Name, "C header") << name;
+    }
+    for (const char* name : {"a.dsk", "a.cdt.dsk", "cdt", "a.cd", "a.cdt ", "", "a.tzx.dsk",
+                             "tzx", "a.asm.dsk", "a.hh", "asm", "a.h "}) {
         EXPECT_EQ(MediumOfImageName(name).Name, "disk") << name;
+    }
+    // Only a disk or a tape is read back: a program's text is an assembler's.
+    for (const Medium& medium : Media()) {
+        EXPECT_EQ(static_cast<bool>(medium.Open), medium.Name == "disk" || medium.Name == "tape")
+            << medium.Name;
     }
     EXPECT_EQ(MediumOfImageName("a.cdt", tape::kSpeedWrite0).Baud, 1000);
     EXPECT_EQ(MediumNamed("tape").Baud, 2000);
@@ -382,7 +394,7 @@ TEST(TapeMedium, HoldsAtMost99Sounds) {
 }
 
 // Mode 1's total is the disk's on a tape too, so that one command line makes
-// either, and its refusal names the tape.
+// either, and its refusal and its hint name the tape.
 TEST(TapeMedium, Mode1TotalNamesTheTape) {
     const Bytes sound(104536, 0x80);
     RunSettings settings;
@@ -393,6 +405,9 @@ TEST(TapeMedium, Mode1TotalNamesTheTape) {
     EXPECT_EQ(RefusalText(made.Error()),
               "The total space needed by the sound files (721 kB) is too large for the tape (max "
               "704 kB).\n");
+    EXPECT_EQ(HintFor(made.Error()),
+              "hint: with 'big.raw' the sounds come to 721 kB (91.47 s at 8 kHz); a tape takes "
+              "704 kB at most. Use fewer or shorter sounds, or make two tapes.");
 }
 
 }  // namespace
