@@ -107,7 +107,7 @@ const SoundKind kHifiKind{
     .Extension = "HFI",
     .ListingMark = "  hi-fi",
     .Memory = kHifiMemory,
-    .SamplesPerByte = 1,
+    .SamplesPerByte = {.Samples = 1, .Bytes = 1},
     .MaxSamples = kHifiMaxSamples,
     .ByteMicros = kHifiPlayerSampleMicros,
     .Player = &kHifiPlayer,

@@ -130,7 +130,7 @@ const SoundKind kLongHifiKind{
     .Extension = "HFL",
     .ListingMark = "  long hi-fi",
     .Memory = kLongHifiMemory,
-    .SamplesPerByte = 1,
+    .SamplesPerByte = {.Samples = 1, .Bytes = 1},
     .MaxSamples = kLongHifiMaxSamples,
     .ByteMicros = kLongHifiSampleMicros,
     .Player = &kLongHifiPlayer,

@@ -55,6 +55,14 @@ enum class AddressStyle { kHex, kDecimal };
 
 struct ProgramPlayer;  // program_player.hpp
 
+// How a kind stores its sounds: Samples 8 kHz samples in Bytes stored bytes
+// (4 in 1 for 4-bit, 1 in 1 for hi-fi; a 6 kHz kind of a byte a sample would
+// be 4 in 3).
+struct SampleRatio {
+    std::uint32_t Samples = 1;
+    std::uint32_t Bytes = 1;
+};
+
 struct SoundKind {
     std::string_view Name;  // "4-bit", "hi-fi": in -v's report and the problems
     // Of its sound files on the disk: "SND", "HFI"; for a kind of several
@@ -63,7 +71,7 @@ struct SoundKind {
     std::string_view Extension;
     std::string_view ListingMark;          // ends a listing line of its sound: "", "  hi-fi"
     std::span<const MemoryRegion> Memory;  // where its sounds lie, in the order they play
-    std::size_t SamplesPerByte = 1;        // 8 kHz samples one stored byte holds
+    SampleRatio SamplesPerByte;            // 8 kHz samples to the stored bytes that hold them
     // The longest sound in mode 1, and all sounds together in mode 2, in
     // 8 kHz samples: what the memory holds.
     std::uint64_t MaxSamples = 0;
@@ -106,9 +114,11 @@ struct SoundKind {
     const ProgramPlayer* Program = nullptr;
 };
 
-// Stored bytes of a sound of `samples` 8 kHz samples.
+// Stored bytes of a sound of `samples` 8 kHz samples (a part of a byte is dropped).
 constexpr std::size_t StoredLength(const SoundKind& kind, std::size_t samples) {
-    return samples / kind.SamplesPerByte;
+    return samples / kind.SamplesPerByte.Samples * kind.SamplesPerByte.Bytes +
+           samples % kind.SamplesPerByte.Samples * kind.SamplesPerByte.Bytes /
+               kind.SamplesPerByte.Samples;
 }
 
 // What the kind's memory holds, in stored bytes.
