@@ -107,6 +107,7 @@ const SoundKind kFourBitKind{
     .TooLongText = TooLongText,
     .MemoryTotalText = MemoryTotalText,
     .Program = &kFourBitProgramPlayer,
+    .Request = {.Flags = {}, .Help = {}, .HintHow = "leave out --hifi", .TakesMono = false},
 };
 
 }  // namespace cpcdigi::loader

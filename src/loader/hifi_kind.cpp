@@ -68,6 +68,8 @@ std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyl
     return CallStatement(kHifiPlayerAddress, kHifiMemory[0].Start + offset, length, style);
 }
 
+inline constexpr std::array<std::string_view, 1> kFlags = {"--hifi"};
+
 }  // namespace
 
 const SoundKind kHifiKind{
@@ -88,6 +90,10 @@ const SoundKind kHifiKind{
     .TooLongText = Hooks::TooLongText,
     .MemoryTotalText = Hooks::MemoryTotalText,
     .Program = &kHifiProgramPlayer,
+    .Request = {.Flags = kFlags,
+                .Help = "hi-fi sounds: 8,000 samples a second on three channels, up to",
+                .HintHow = "use --hifi",
+                .TakesMono = true},
 };
 
 }  // namespace cpcdigi::loader

@@ -89,6 +89,8 @@ std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyl
            std::to_string(call.Blocks) + "," + std::to_string(call.Rest);
 }
 
+inline constexpr std::array<std::string_view, 2> kFlags = {"--hifi", "--128k"};
+
 }  // namespace
 
 const SoundKind kLongHifiKind{
@@ -108,6 +110,10 @@ const SoundKind kLongHifiKind{
     .PlayStatement = PlayStatement,
     .TooLongText = Hooks::TooLongText,
     .MemoryTotalText = Hooks::MemoryTotalText,
+    .Request = {.Flags = kFlags,
+                .Help = "with --hifi: long hi-fi sounds for a CPC with 128 KB, up to",
+                .HintHow = "use --hifi --128k on a 128 KB CPC",
+                .TakesMono = true},
 };
 
 }  // namespace cpcdigi::loader

@@ -55,6 +55,20 @@ enum class AddressStyle { kHex, kDecimal };
 
 struct ProgramPlayer;  // program_player.hpp
 
+// How a user asks for a kind: the command line's flags and its help, and the
+// hints that offer the kind. The kind with no flags is the one a run makes
+// when none is asked for.
+struct KindRequest {
+    // All of them, and no other kind's flag: {"--hifi", "--128k"}. The last is
+    // the one the kind adds to the kind before it, which the help describes.
+    std::span<const std::string_view> Flags;
+    // What its last flag asks for, in the help, before the kind's limit:
+    // "hi-fi sounds: 8,000 samples a second on three channels, up to".
+    std::string_view Help;
+    std::string_view HintHow;  // "use --hifi": how a hint offers the kind
+    bool TakesMono = false;    // --mono goes with it
+};
+
 // How a kind stores its sounds: Samples 8 kHz samples in Bytes stored bytes
 // (4 in 1 for 4-bit, 1 in 1 for hi-fi; a 6 kHz kind of a byte a sample would
 // be 4 in 3).
@@ -112,6 +126,7 @@ struct SoundKind {
     // Its player as source for a developer's own program; none: its sounds
     // cannot go into one.
     const ProgramPlayer* Program = nullptr;
+    KindRequest Request;
 };
 
 // Stored bytes of a sound of `samples` 8 kHz samples (a part of a byte is dropped).
