@@ -334,15 +334,19 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     }
     options.DiskName = positional[1];
     options.Target = core::MediumOfImageName(options.DiskName, speed.value_or(tape::kDefaultSpeed));
-    const std::string tapeEnding(core::TapeMedium().Extension);
-    if (speed && options.Target.Baud == 0) {
-        return UsageError(err, program,
-                          "--baud is for a tape image: a DiskName ending in " + tapeEnding + ".");
-    }
-    if (options.TapeWav && !options.Target.Sound) {
-        return UsageError(
-            err, program,
-            "--tape-wav is for a tape image: a DiskName ending in " + tapeEnding + ".");
+    // An option of one medium, given with an image of another.
+    for (const auto& [given, option] :
+         {std::pair{speed.has_value(), kBaudOption},
+          std::pair{options.TapeWav.has_value(), kTapeWavOption}}) {
+        if (given && std::ranges::find(options.Target.Options, option) ==
+                         options.Target.Options.end()) {
+            const auto owner = core::MediumTakingOption(option);
+            return UsageError(err, program,
+                              std::string(option) + " is for a " +
+                                  std::string(owner ? owner->Name : "") +
+                                  " image: a DiskName ending in " +
+                                  std::string(owner ? owner->Extension : "") + ".");
+        }
     }
     if (options.TapeWav && fs::SameFileOrPath(*options.TapeWav, options.DiskName)) {
         return UsageError(err, program, "--tape-wav names the tape image itself.");

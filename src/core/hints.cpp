@@ -80,6 +80,8 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
                    WithTrim(problem, "they would then come to " +
                                          std::to_string(problem.TrimmedKilobytes) + " kB") +
                    ", or make two " + std::string(problem.Medium) + "s.";
+        case base::ProblemKind::kDoesNotFit:  // worded by the medium
+            return problem.Hint.empty() ? std::nullopt : std::optional<std::string>(problem.Hint);
         default:
             return std::nullopt;
     }
