@@ -118,8 +118,6 @@ struct Medium {
     std::span<const std::string_view> Options;
     // How the loader loads from this medium.
     loader::LoaderMedium Loading;
-    // The speed the medium is written at, in baud; 0 for one without a speed.
-    int Baud = 0;
     // The sound of an image, as a WAV file to play into the CPC; none for a
     // medium without one.
     std::function<base::Result<std::vector<std::uint8_t>>(std::span<const std::uint8_t> image)>

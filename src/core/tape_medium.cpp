@@ -119,7 +119,6 @@ Medium TapeMedium(tape::TapeSpeed speed) {
     medium.Order = kLoaderFirst;
     medium.Options = kTapeOptions;
     medium.Loading = kTapeLoading;
-    medium.Baud = speed.Baud;
     // The samples go straight into the WAV file's bytes: a long tape's
     // sound (80 MB for 15 minutes) is held once.
     medium.Sound =
