@@ -67,8 +67,7 @@ std::string KindFlagsMistake(std::span<const std::string_view> given) {
 const loader::SoundKind* KindAskedFor(std::span<const std::string_view> given) {
     for (const loader::SoundKind* kind : loader::SoundKinds()) {
         const auto flags = kind->Request.Flags;
-        if (flags.size() == given.size() &&
-            std::ranges::all_of(given, [&](std::string_view flag) {
+        if (flags.size() == given.size() && std::ranges::all_of(given, [&](std::string_view flag) {
                 return std::ranges::find(flags, flag) != flags.end();
             })) {
             return kind;
@@ -335,11 +334,10 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     options.DiskName = positional[1];
     options.Target = core::MediumOfImageName(options.DiskName, speed.value_or(tape::kDefaultSpeed));
     // An option of one medium, given with an image of another.
-    for (const auto& [given, option] :
-         {std::pair{speed.has_value(), kBaudOption},
-          std::pair{options.TapeWav.has_value(), kTapeWavOption}}) {
-        if (given && std::ranges::find(options.Target.Options, option) ==
-                         options.Target.Options.end()) {
+    for (const auto& [given, option] : {std::pair{speed.has_value(), kBaudOption},
+                                        std::pair{options.TapeWav.has_value(), kTapeWavOption}}) {
+        if (given &&
+            std::ranges::find(options.Target.Options, option) == options.Target.Options.end()) {
             const auto owner = core::MediumTakingOption(option);
             return UsageError(err, program,
                               std::string(option) + " is for a " +

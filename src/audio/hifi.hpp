@@ -34,7 +34,6 @@ struct HifiPace {
     constexpr bool operator==(const HifiPace&) const = default;
 };
 
-
 // The converter's model of the error heard. What the player plays (each
 // channel's level from its write, held to its next) less the input held for
 // each sample from B's write (the middle of the three, so that a triple whose

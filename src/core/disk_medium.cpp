@@ -31,7 +31,8 @@ base::Problem DoesNotFit(const disk::DiskFormat& format, const disk::Footprint& 
     const std::string entries = std::to_string(need.Entries);
     const std::string kilobytes = std::to_string(Kilobytes(format, need.Blocks));
     const std::string maxEntries = std::to_string(format.DirectoryEntries);
-    const std::string maxKilobytes = std::to_string(Kilobytes(format, disk::DataBlockCount(format)));
+    const std::string maxKilobytes =
+        std::to_string(Kilobytes(format, disk::DataBlockCount(format)));
     base::Problem problem;
     problem.Kind = base::ProblemKind::kDoesNotFit;
     problem.Reason = "The files do not fit on the disk: they need " + entries +

@@ -21,11 +21,11 @@ namespace cpcdigi::loader {
 
 // What the shared hooks need of a hi-fi kind and its player.
 struct HifiKindPlayer {
-    std::string_view KindName;   // "hi-fi": as its limits name its sounds
-    std::uint64_t MaxSamples;    // its memory's limit
-    std::uint16_t LoadAddress;   // where its player file loads
-    std::uint8_t VolumesPage;    // the page its tables start on
-    audio::HifiPace Pace;        // how its player plays a sample
+    std::string_view KindName;  // "hi-fi": as its limits name its sounds
+    std::uint64_t MaxSamples;   // its memory's limit
+    std::uint16_t LoadAddress;  // where its player file loads
+    std::uint8_t VolumesPage;   // the page its tables start on
+    audio::HifiPace Pace;       // how its player plays a sample
 };
 
 audio::Loudness ConvertHifiKindSound(const HifiKindPlayer& player,
@@ -59,8 +59,8 @@ struct HifiHooks {
         return RenderHifiKindSound(kPlayer, stored, playerFile, levels);
     }
     static std::optional<double> Snr(std::span<const std::uint8_t> samples,
-                                     std::span<const std::uint8_t> stored,
-                                     audio::HifiStereo stereo, audio::AyTable levels) {
+                                     std::span<const std::uint8_t> stored, audio::HifiStereo stereo,
+                                     audio::AyTable levels) {
         return HifiKindSnr(kPlayer, samples, stored, stereo, levels);
     }
     static std::string TooLongText(std::string_view name, std::uint64_t, bool) {

@@ -145,5 +145,4 @@ std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const So
     return text;
 }
 
-
 }  // namespace cpcdigi::loader

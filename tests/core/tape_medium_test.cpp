@@ -187,7 +187,9 @@ TEST(TapeMedium, ChosenByTheImageNameOrByName) {
             << medium.Name;
     }
     // A tape found by its name or its own is written at the speed asked for.
-    EXPECT_TRUE(MediumOfImageName("a.cdt", tape::kSpeedWrite0).Summary({}, {}).ends_with(" at 1000 baud\n"));
+    EXPECT_TRUE(MediumOfImageName("a.cdt", tape::kSpeedWrite0)
+                    .Summary({}, {})
+                    .ends_with(" at 1000 baud\n"));
     EXPECT_TRUE(MediumNamed("tape").Summary({}, {}).ends_with(" at 2000 baud\n"));
     EXPECT_EQ(MediumNamed("floppy").Name, "disk");
 }
