@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "loader/loader_text.hpp"
+#include "support/library_shortcuts.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lengths.push_back(input.ConsumeIntegral<std::int32_t>());
     }
 
-    const std::string text = cpcdigi::loader::BuildLoaderText(mode, lengths);
+    const std::string text = cpcdigi::test::LoaderTextFor(mode, lengths);
     Require(text.size() >= 3 && text.compare(text.size() - 3, 3, "\r\n\x1A") == 0,
             "the text ends with CR LF and 0x1A");
     Require(std::count(text.begin(), text.end(), '\x1A') == 1, "exactly one 0x1A");

@@ -19,8 +19,6 @@ inline constexpr std::string_view kVerboseShort = "-v";
 inline constexpr std::string_view kKeepLevelOption = "--keep-level";
 inline constexpr std::string_view kTrimOption = "--trim";
 inline constexpr std::string_view kForceOption = "--force";
-inline constexpr std::string_view kHifiOption = "--hifi";
-inline constexpr std::string_view kHifi128kOption = "--128k";
 inline constexpr std::string_view kMonoOption = "--mono";
 inline constexpr std::string_view kBaudOption = "--baud";
 inline constexpr std::string_view kTapeWavOption = "--tape-wav";
@@ -29,17 +27,64 @@ inline constexpr std::string_view kHelpOption = "--help";
 inline constexpr std::string_view kVersionOption = "--version";
 inline constexpr std::string_view kEndOfOptions = "--";
 
-// The sound kind each pair of --hifi and --128k asks for; --128k alone asks for none.
-struct KindChoice {
-    bool Hifi;
-    bool Hifi128k;
-    const loader::SoundKind* Kind;
-};
-inline constexpr std::array kKindChoices = {
-    KindChoice{false, false, &loader::kFourBitKind},
-    KindChoice{true, false, &loader::kHifiKind},
-    KindChoice{true, true, &loader::kLongHifiKind},
-};
+inline constexpr std::size_t kHelpColumn = 15;  // an option's description starts after it
+
+// Whether `arg` is a flag that asks for a sound kind (its record's Request).
+bool IsKindFlag(std::string_view arg) {
+    return std::ranges::any_of(loader::SoundKinds(), [&](const loader::SoundKind* kind) {
+        return std::ranges::find(kind->Request.Flags, arg) != kind->Request.Flags.end();
+    });
+}
+
+// "--128k needs --hifi" when the kind flags `given` ask for no kind: the
+// kind's flag given, and those it needs.
+std::string KindFlagsMistake(std::span<const std::string_view> given) {
+    for (const loader::SoundKind* kind : loader::SoundKinds()) {
+        const auto flags = kind->Request.Flags;
+        if (flags.empty() || !std::ranges::all_of(given, [&](std::string_view flag) {
+                return std::ranges::find(flags, flag) != flags.end();
+            })) {
+            continue;
+        }
+        std::string text(flags.back());
+        text += " needs";
+        for (const std::string_view flag : flags) {
+            if (std::ranges::find(given, flag) == given.end()) {
+                text += " ";
+                text += flag;
+            }
+        }
+        return text;
+    }
+    std::string text;
+    for (const std::string_view flag : given) {
+        text += (text.empty() ? "" : " and ") + std::string(flag);
+    }
+    return text + " do not go together";
+}
+
+// The kind that exactly the flags `given` ask for, or none.
+const loader::SoundKind* KindAskedFor(std::span<const std::string_view> given) {
+    for (const loader::SoundKind* kind : loader::SoundKinds()) {
+        const auto flags = kind->Request.Flags;
+        if (flags.size() == given.size() && std::ranges::all_of(given, [&](std::string_view flag) {
+                return std::ranges::find(flags, flag) != flags.end();
+            })) {
+            return kind;
+        }
+    }
+    return nullptr;
+}
+
+// The first flag of the first kind that takes --mono.
+std::string_view MonoKindFlag() {
+    for (const loader::SoundKind* kind : loader::SoundKinds()) {
+        if (kind->Request.TakesMono && !kind->Request.Flags.empty()) {
+            return kind->Request.Flags.front();
+        }
+    }
+    return {};
+}
 
 // "104,536": a count as the usage writes it.
 std::string WithThousands(std::uint64_t value) {
@@ -87,14 +132,17 @@ void PrintHelp(std::ostream& out, std::string_view program) {
     out << "                 its length is checked" << std::endl;
     out << "  --force        replace an image that another tool made (a game's disk, say)"
         << std::endl;
-    out << "  --hifi         hi-fi sounds: 8,000 samples a second on three channels, up to"
-        << std::endl;
-    out << "                 " << loader::Seconds(loader::kHifiKind.MaxSamples, 2)
-        << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
-    out << "  --128k         with --hifi: long hi-fi sounds for a CPC with 128 KB, up to"
-        << std::endl;
-    out << "                 " << loader::Seconds(loader::kLongHifiKind.MaxSamples, 2)
-        << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
+    // Each kind asked for by a flag: what its last flag adds, and its limit.
+    for (const loader::SoundKind* kind : loader::SoundKinds()) {
+        if (kind->Request.Flags.empty()) {
+            continue;
+        }
+        std::string flag(kind->Request.Flags.back());
+        flag.resize(std::max(flag.size() + 1, kHelpColumn), ' ');
+        out << "  " << flag << kind->Request.Help << std::endl;
+        out << "  " << std::string(kHelpColumn, ' ') << loader::Seconds(kind->MaxSamples, 2)
+            << " a sound (mode 1) or for all sounds together (mode 2)" << std::endl;
+    }
     out << "  --mono         with --hifi: channels A and C free of each other, for a mono"
         << std::endl;
     out << "                 output; without it they stay within a step, so that a stereo"
@@ -205,8 +253,7 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     RunOptions options;
     bool help = false;
     bool version = false;
-    bool hifi = false;
-    bool hifi128k = false;
+    std::vector<std::string_view> kindFlags;
     std::optional<tape::TapeSpeed> speed;
     std::vector<std::string> positional;
     bool optionsEnded = false;
@@ -224,10 +271,10 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
             options.Trim = true;
         } else if (arg == kForceOption) {
             options.Force = true;
-        } else if (arg == kHifiOption) {
-            hifi = true;
-        } else if (arg == kHifi128kOption) {
-            hifi128k = true;
+        } else if (IsKindFlag(arg)) {
+            if (std::ranges::find(kindFlags, arg) == kindFlags.end()) {
+                kindFlags.push_back(arg);
+            }
         } else if (arg == kMonoOption) {
             options.Mono = true;
         } else if (IsOption(arg, kBaudOption)) {
@@ -272,17 +319,13 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
         PrintHelp(out, program);
         return kExitRefused;
     }
-    const auto choice = std::ranges::find_if(kKindChoices, [&](const KindChoice& c) {
-        return c.Hifi == hifi && c.Hifi128k == hifi128k;
-    });
-    if (choice == kKindChoices.end()) {
-        return UsageError(err, program,
-                          std::string(kHifi128kOption) + " needs " + std::string(kHifiOption));
+    options.Kind = KindAskedFor(kindFlags);
+    if (options.Kind == nullptr) {
+        return UsageError(err, program, KindFlagsMistake(kindFlags));
     }
-    options.Kind = choice->Kind;
-    if (options.Mono && !hifi) {
+    if (options.Mono && !options.Kind->Request.TakesMono) {
         return UsageError(err, program,
-                          std::string(kMonoOption) + " needs " + std::string(kHifiOption));
+                          std::string(kMonoOption) + " needs " + std::string(MonoKindFlag()));
     }
     if (positional.size() < kMinPositional) {
         PrintUsage(out, program);
@@ -290,15 +333,18 @@ std::variant<RunOptions, int> CheckCommandLine(std::span<const std::string> args
     }
     options.DiskName = positional[1];
     options.Target = core::MediumOfImageName(options.DiskName, speed.value_or(tape::kDefaultSpeed));
-    const std::string tapeEnding(core::TapeMedium().Extension);
-    if (speed && options.Target.Baud == 0) {
-        return UsageError(err, program,
-                          "--baud is for a tape image: a DiskName ending in " + tapeEnding + ".");
-    }
-    if (options.TapeWav && !options.Target.Sound) {
-        return UsageError(
-            err, program,
-            "--tape-wav is for a tape image: a DiskName ending in " + tapeEnding + ".");
+    // An option of one medium, given with an image of another.
+    for (const auto& [given, option] : {std::pair{speed.has_value(), kBaudOption},
+                                        std::pair{options.TapeWav.has_value(), kTapeWavOption}}) {
+        if (given &&
+            std::ranges::find(options.Target.Options, option) == options.Target.Options.end()) {
+            const auto owner = core::MediumTakingOption(option);
+            return UsageError(err, program,
+                              std::string(option) + " is for a " +
+                                  std::string(owner ? owner->Name : "") +
+                                  " image: a DiskName ending in " +
+                                  std::string(owner ? owner->Extension : "") + ".");
+        }
     }
     if (options.TapeWav && fs::SameFileOrPath(*options.TapeWav, options.DiskName)) {
         return UsageError(err, program, "--tape-wav names the tape image itself.");

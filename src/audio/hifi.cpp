@@ -592,12 +592,6 @@ std::pair<std::vector<Complex>, std::vector<Complex>> FftPair(std::vector<Comple
 
 }  // namespace
 
-double HifiLevel(const HifiTable& table, std::uint8_t index, AyTable levels) {
-    const AyLevelTable& ay = AyLevels(levels);
-    const HifiTriple& t = table[index];
-    return (ay[t.a] + ay[t.b] + ay[t.c]) / kChannels;
-}
-
 HifiWeights MakeHifiWeights(HifiPace pace) {
     // On a grid of 1 us, where every edge falls: the filter, its running sum,
     // and each shape filtered, the hold from its write to the next.

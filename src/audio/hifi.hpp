@@ -34,10 +34,6 @@ struct HifiPace {
     constexpr bool operator==(const HifiPace&) const = default;
 };
 
-// The level that entry `index` of `table` sounds at under `levels`: the mean
-// of its three channels' levels, 0 (silence) to 1 (all three at 15).
-double HifiLevel(const HifiTable& table, std::uint8_t index, AyTable levels);
-
 // The converter's model of the error heard. What the player plays (each
 // channel's level from its write, held to its next) less the input held for
 // each sample from B's write (the middle of the three, so that a triple whose

@@ -101,12 +101,6 @@ Trimmed TrimSilence(std::span<const Sample> samples) {
     return {start, samples.size() - end};
 }
 
-// The samples trimming keeps.
-template <typename Sample>
-std::span<const Sample> KeptSamples(std::span<const Sample> samples, Trimmed trimmed) {
-    return samples.subspan(trimmed.Start, samples.size() - trimmed.Start - trimmed.End);
-}
-
 inline constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
 // A sound trimmed as it comes, block by block, against a limit on the length

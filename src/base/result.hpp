@@ -25,8 +25,7 @@ enum class ProblemKind {
     kTooLong,         // File, Size, Decoded, SoundKind: over the kind's limit for one sound
     kMode1Total,      // File, TotalKilobytes, TotalSamples: past the disk's; Medium
     kMode2Total,      // File, SoundKind, TotalSamples: the sounds passed the CPC's memory
-    kDoesNotFit,      // Entries, Kilobytes (and the disk's MaxEntries, MaxKilobytes)
-    kTapeTooLong,     // Microseconds: how long the tape could play, past a cassette's
+    kDoesNotFit,      // Reason, Hint: the files pass what the medium holds, in its words
     kTooManySounds,   // Count: the sounds, more than a loader names
     kImageOverSound,  // File: the image, OtherFile: the sound it would replace; Medium
     kNotDiskImage,    // File: an existing file that no image may replace; Medium
@@ -39,20 +38,16 @@ struct Problem {
     ProblemKind Kind = ProblemKind::kCannotRead;
     std::string File;        // the file it is about, as the user named it
     std::string OtherFile;   // kImageOverSound: the sound; kForeignImage: the creator
-    std::string Reason;      // kCannotRead, kCannotWrite, kMalformed, kKindRefused
+    std::string Reason;      // kCannotRead, kCannotWrite, kMalformed, kKindRefused, kDoesNotFit
+    std::string Hint;        // kDoesNotFit: the medium's advice (a line), or empty
     std::int64_t Mode = 0;   // kInvalidMode
     std::uint64_t Size = 0;  // kTooShort, kTooLong: bytes, or samples at 8 kHz when Decoded
     bool Decoded = false;    // the sound is a sound file, measured in 8 kHz samples
     bool AtLeast = false;  // Size and TotalSamples are only lower bounds: decoding stopped
     std::uint64_t TotalKilobytes = 0;  // kMode1Total
     std::uint64_t TotalSamples = 0;    // kMode1Total, kMode2Total: the sounds so far, this one in
-    std::uint64_t Entries = 0;         // kDoesNotFit: directory entries the files need
-    std::uint64_t Kilobytes = 0;       // kDoesNotFit: kB of data blocks they need
-    std::uint64_t MaxEntries = 0;      // kDoesNotFit: what the disk has
-    std::uint64_t MaxKilobytes = 0;
     std::string_view SoundKind;        // kTooLong, kMode2Total: the kind whose limit it passed
     std::string_view Medium = "disk";  // the image's medium, as the texts name it
-    std::uint64_t Microseconds = 0;    // kTapeTooLong
     std::uint64_t Count = 0;           // kTooManySounds
     // kTooLong, kMode1Total, kMode2Total, of a run that did not trim: what
     // trimming would bring the sound (kTooLong) or the sounds so far down to,

@@ -26,13 +26,21 @@ std::size_t Kilobytes(const disk::DiskFormat& format, std::size_t blocks) {
     return blocks * format.BlockSize / kKilobyte;
 }
 
+// The refusal of files that need `need` on a disk of `format`, and its hint.
 base::Problem DoesNotFit(const disk::DiskFormat& format, const disk::Footprint& need) {
+    const std::string entries = std::to_string(need.Entries);
+    const std::string kilobytes = std::to_string(Kilobytes(format, need.Blocks));
+    const std::string maxEntries = std::to_string(format.DirectoryEntries);
+    const std::string maxKilobytes =
+        std::to_string(Kilobytes(format, disk::DataBlockCount(format)));
     base::Problem problem;
     problem.Kind = base::ProblemKind::kDoesNotFit;
-    problem.Entries = need.Entries;
-    problem.Kilobytes = Kilobytes(format, need.Blocks);
-    problem.MaxEntries = format.DirectoryEntries;
-    problem.MaxKilobytes = Kilobytes(format, disk::DataBlockCount(format));
+    problem.Reason = "The files do not fit on the disk: they need " + entries +
+                     " directory entries (max " + maxEntries + ") and " + kilobytes +
+                     " kB of data blocks (max " + maxKilobytes + " kB).\n";
+    problem.Hint = "hint: the files need " + entries + " directory entries and " + kilobytes +
+                   " kB; the disk has " + maxEntries + " and " + maxKilobytes +
+                   " kB. Use fewer or shorter sounds, or make two disks.";
     return problem;
 }
 
@@ -104,25 +112,6 @@ Medium DiskMedium(const disk::DiskFormat& format) {
         return {ImageMaker::kAnotherTool, disk::edsk::CreatorOf(bytes)};
     };
     medium.SignatureSize = disk::edsk::kCreatorEnd;
-    medium.RefusalText = [](const base::Problem& problem) -> std::optional<std::string> {
-        if (problem.Kind != base::ProblemKind::kDoesNotFit) {
-            return std::nullopt;
-        }
-        return "The files do not fit on the disk: they need " + std::to_string(problem.Entries) +
-               " directory entries (max " + std::to_string(problem.MaxEntries) + ") and " +
-               std::to_string(problem.Kilobytes) + " kB of data blocks (max " +
-               std::to_string(problem.MaxKilobytes) + " kB).\n";
-    };
-    medium.HintText = [](const base::Problem& problem) -> std::optional<std::string> {
-        if (problem.Kind != base::ProblemKind::kDoesNotFit) {
-            return std::nullopt;
-        }
-        return "hint: the files need " + std::to_string(problem.Entries) +
-               " directory entries and " + std::to_string(problem.Kilobytes) +
-               " kB; the disk has " + std::to_string(problem.MaxEntries) + " and " +
-               std::to_string(problem.MaxKilobytes) +
-               " kB. Use fewer or shorter sounds, or make two disks.";
-    };
     medium.StartsLike = [](std::span<const std::uint8_t> bytes) {
         return disk::edsk::StartsLikeDiskImage(bytes);
     };

@@ -1,7 +1,5 @@
 #include "core/hints.hpp"
 
-#include <array>
-
 #include "core/make_image.hpp"
 #include "core/medium.hpp"
 #include "loader/sound_kind.hpp"
@@ -9,32 +7,20 @@
 namespace cpcdigi::core {
 namespace {
 
-// The kinds this command line offers, and how a user asks for each.
-struct KindChoice {
-    const loader::SoundKind* Kind;
-    std::string_view How;  // "leave out --hifi"
-};
-
-std::array<KindChoice, 3> KindChoices() {
-    return {{{&loader::kFourBitKind, "leave out --hifi"},
-             {&loader::kHifiKind, "use --hifi"},
-             {&loader::kLongHifiKind, "use --hifi --128k on a 128 KB CPC"}}};
-}
-
 // "13.40 s", or "more than 13.07 s" when decoding stopped at the limit.
 std::string Length(std::uint64_t samples, bool atLeast) {
     return (atLeast ? "more than " : "") + loader::Seconds(samples, 2);
 }
 
-// ", or leave out --hifi (up to 13.07 s a sound)": the kinds this command
-// line offers that hold more than `kind`.
+// ", or leave out --hifi (up to 13.07 s a sound)": the kinds that hold more
+// than `kind`, as their records tell how to ask for them.
 std::string LongerKinds(const loader::SoundKind& kind, std::string_view what) {
     std::string text;
-    for (const KindChoice& choice : KindChoices()) {
-        if (choice.Kind->MaxSamples > kind.MaxSamples) {
+    for (const loader::SoundKind* longer : loader::SoundKinds()) {
+        if (longer->MaxSamples > kind.MaxSamples) {
             text += ", or ";
-            text += choice.How;
-            text += " (up to " + loader::Seconds(choice.Kind->MaxSamples, 2) + " ";
+            text += longer->Request.HintHow;
+            text += " (up to " + loader::Seconds(longer->MaxSamples, 2) + " ";
             text += what;
             text += ")";
         }
@@ -94,6 +80,8 @@ std::optional<std::string> HintFor(const base::Problem& problem) {
                    WithTrim(problem, "they would then come to " +
                                          std::to_string(problem.TrimmedKilobytes) + " kB") +
                    ", or make two " + std::string(problem.Medium) + "s.";
+        case base::ProblemKind::kDoesNotFit:  // worded by the medium
+            return problem.Hint.empty() ? std::nullopt : std::optional<std::string>(problem.Hint);
         default:
             return std::nullopt;
     }

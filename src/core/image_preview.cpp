@@ -5,8 +5,8 @@
 namespace cpcdigi::core {
 namespace {
 
-// The medium whose images start as `start` does; the disk, whose reader
-// names the fault, for bytes no medium claims.
+// The medium whose images start as `start` does; for bytes no medium
+// claims, the first of Media(), whose reader names the fault.
 Medium MediumOfImage(std::span<const std::uint8_t> start) {
     std::vector<Medium> media = Media();
     for (Medium& medium : media) {

@@ -50,4 +50,13 @@ Medium MediumNamed(std::string_view name, tape::TapeSpeed speed) {
     return std::move(media.front());
 }
 
+std::optional<Medium> MediumTakingOption(std::string_view option) {
+    for (Medium& medium : Media()) {
+        if (std::ranges::find(medium.Options, option) != medium.Options.end()) {
+            return std::move(medium);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace cpcdigi::core

@@ -78,7 +78,8 @@ struct Medium {
     std::string ImageName;
     std::string_view Extension;  // ".dsk": an image name ending so (in any case) is of this medium
     std::string_view OtherExtension;  // ".tzx": another such ending, or none
-    // The problem when files of these shapes do not fit, or nothing.
+    // The problem when files of these shapes do not fit (kDoesNotFit, worded
+    // by the medium with its own figures), or nothing.
     std::function<std::optional<base::Problem>(std::span<const FileShape>)> CheckFit;
     // What files of these shapes take, gauge by gauge.
     std::function<std::vector<Usage>(std::span<const FileShape>)> Measure;
@@ -105,17 +106,18 @@ struct Medium {
     // empty for a medium that holds every kind.
     std::function<std::optional<base::Problem>(const loader::SoundKind&)> RefuseKind;
     // The medium's own words for a refusal (ended with a newline) and for
-    // its hint (a line), where they are its own: a disk's fit, a tape's
-    // length, a program's total; nothing where every medium's words serve.
+    // its hint (a line), where they are its own: a program's total; nothing
+    // where every medium's words serve. (CheckFit words its own refusal.)
     std::function<std::optional<std::string>(const base::Problem&)> RefusalText;
     std::function<std::optional<std::string>(const base::Problem&)> HintText;
     // How -v names sound `number` (1-based): a program's label; empty for a
     // medium whose sounds are files that the loader's GOSUBs load and play.
     std::function<std::string(int number, std::string_view imageName)> SoundLabel;
+    // The command line's options that this medium takes and no other
+    // ("--baud", "--tape-wav"); the command line refuses them for another.
+    std::span<const std::string_view> Options;
     // How the loader loads from this medium.
     loader::LoaderMedium Loading;
-    // The speed the medium is written at, in baud; 0 for one without a speed.
-    int Baud = 0;
     // The sound of an image, as a WAV file to play into the CPC; none for a
     // medium without one.
     std::function<base::Result<std::vector<std::uint8_t>>(std::span<const std::uint8_t> image)>
@@ -155,5 +157,8 @@ Medium MediumOfImageName(std::string_view imageName, tape::TapeSpeed speed = tap
 
 // The medium named `name` ("disk", "tape"); a disk for any other name.
 Medium MediumNamed(std::string_view name, tape::TapeSpeed speed = tape::kDefaultSpeed);
+
+// The first medium whose Options hold `option`, or nothing.
+std::optional<Medium> MediumTakingOption(std::string_view option);
 
 }  // namespace cpcdigi::core

@@ -56,8 +56,7 @@ std::string RefusalText(const base::Problem& problem) {
         case ProblemKind::kMode2Total:
             return kind.MemoryTotalText(problem.Decoded);
         case ProblemKind::kDoesNotFit:  // worded by the medium
-        case ProblemKind::kTapeTooLong:
-            break;
+            return problem.Reason;
         case ProblemKind::kTooManySounds:
             return "There are " + std::to_string(problem.Count) +
                    " sounds: a loader plays at most " + std::to_string(loader::kMaxSounds) +

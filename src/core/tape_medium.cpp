@@ -34,6 +34,9 @@ inline constexpr std::array<RunFiles, 3> kLoaderFirst = {RunFiles::kLoader, RunF
 // and no "Loading NAME block 1", which would stop or clutter the loader.
 inline constexpr loader::LoaderMedium kTapeLoading{"!", kTapeNotes};
 
+// The tape's speed, and its sound as a WAV file.
+inline constexpr std::array<std::string_view, 2> kTapeOptions = {"--baud", "--tape-wav"};
+
 // The longest the tape of files of these shapes can play: the lead-in, then
 // each file with every bit a one.
 std::uint64_t MostTStates(tape::TapeSpeed speed, std::span<const FileShape> files) {
@@ -65,9 +68,12 @@ Medium TapeMedium(tape::TapeSpeed speed) {
             return std::nullopt;
         }
         base::Problem problem;
-        problem.Kind = base::ProblemKind::kTapeTooLong;
+        problem.Kind = base::ProblemKind::kDoesNotFit;
         problem.Medium = kTapeName;
-        problem.Microseconds = tape::tzx::Microseconds(most);
+        problem.Reason = "The files do not fit on a tape: they could play for up to " +
+                         tape::TapeLengthText(tape::tzx::Microseconds(most)) +
+                         ", longer than a C90 cassette (" +
+                         std::to_string(tape::tzx::kMaxTapeMinutes) + " min).\n";
         return problem;
     };
     medium.Measure = [speed](std::span<const FileShape> files) {
@@ -111,8 +117,8 @@ Medium TapeMedium(tape::TapeSpeed speed) {
     };
     medium.SignatureSize = tape::kCreatorEnd;
     medium.Order = kLoaderFirst;
+    medium.Options = kTapeOptions;
     medium.Loading = kTapeLoading;
-    medium.Baud = speed.Baud;
     // The samples go straight into the WAV file's bytes: a long tape's
     // sound (80 MB for 15 minutes) is held once.
     medium.Sound =
@@ -132,14 +138,6 @@ Medium TapeMedium(tape::TapeSpeed speed) {
             return std::move(rendered).Error();
         }
         return wav;
-    };
-    medium.RefusalText = [](const base::Problem& problem) -> std::optional<std::string> {
-        if (problem.Kind != base::ProblemKind::kTapeTooLong) {
-            return std::nullopt;
-        }
-        return "The files do not fit on a tape: they could play for up to " +
-               tape::TapeLengthText(problem.Microseconds) + ", longer than a C90 cassette (" +
-               std::to_string(tape::tzx::kMaxTapeMinutes) + " min).\n";
     };
     medium.StartsLike = [](std::span<const std::uint8_t> bytes) {
         return tape::StartsLikeTape(bytes);

@@ -95,7 +95,7 @@ const SoundKind kFourBitKind{
     .Extension = "SND",
     .ListingMark = "",
     .Memory = kFourBitMemory,
-    .SamplesPerByte = audio::kInputBytesPerPackedByte,
+    .SamplesPerByte = {.Samples = audio::kInputBytesPerPackedByte, .Bytes = 1},
     .MaxSamples = kFourBitMaxSamples,
     .ByteMicros = kPackedByteMicros,
     .Player = nullptr,
@@ -107,6 +107,7 @@ const SoundKind kFourBitKind{
     .TooLongText = TooLongText,
     .MemoryTotalText = MemoryTotalText,
     .Program = &kFourBitProgramPlayer,
+    .Request = {.Flags = {}, .Help = {}, .HintHow = "leave out --hifi", .TakesMono = false},
 };
 
 }  // namespace cpcdigi::loader

@@ -5,9 +5,8 @@
 #include <array>
 
 #include "audio/decode.hpp"
-#include "audio/hifi.hpp"
-#include "audio/loudness.hpp"
 #include "base/text.hpp"
+#include "loader/hifi_hooks.hpp"
 #include "loader/hifi_player.hpp"
 #include "loader/loader_text.hpp"
 #include "loader/memory_map.hpp"
@@ -44,30 +43,9 @@ inline constexpr std::array<std::string_view, 2> kProgramTail = {
     "500 end",
 };
 
-audio::Loudness Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-                        const ConvertOptions& options) {
-    const audio::Stretch stretch = audio::ConvertHifiSound(
-        samples, stored, options.KeepLevel, audio::HifiTableFor(options.Stereo), kHifiPlayerPace);
-    return audio::StretchLoudness(stretch.Samples, stretch.Stretched);
-}
-
-// The player's tables, from its file; the centred table when there is none.
-audio::HifiTable TableOf(std::span<const std::uint8_t> player) {
-    return HifiTableInImage(player, kHifiPlayerAddress, kHifiVolumesPage)
-        .value_or(audio::kHifiCentredTriples);
-}
-
-std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored,
-                                 std::span<const std::uint8_t> player, audio::AyTable levels) {
-    return audio::RenderHifiSound(stored, TableOf(player), kHifiPlayerPace, levels);
-}
-
-std::optional<double> Snr(std::span<const std::uint8_t> samples,
-                          std::span<const std::uint8_t> stored, audio::HifiStereo stereo,
-                          audio::AyTable levels) {
-    return audio::HifiSnrDecibels(samples, stored, audio::HifiTableFor(stereo), kHifiPlayerPace,
-                                  levels);
-}
+inline constexpr HifiKindPlayer kHifiKindPlayer{"hi-fi", kHifiMaxSamples, kHifiPlayerAddress,
+                                                kHifiVolumesPage, kHifiPlayerPace};
+using Hooks = HifiHooks<kHifiKindPlayer>;
 
 std::string ProgramLines(const LoaderMedium& medium) {
     std::string text(kMemoryLine);
@@ -90,36 +68,32 @@ std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyl
     return CallStatement(kHifiPlayerAddress, kHifiMemory[0].Start + offset, length, style);
 }
 
-std::string TooLongText(std::string_view name, std::uint64_t, bool) {
-    return "Hi-fi sounds cannot last longer than " + SecondsAndSamples(kHifiMaxSamples, 2) +
-           ". File " + std::string(name) + " lasts longer.\n";
-}
-
-std::string MemoryTotalText(bool) {
-    return "In mode 2, hi-fi sounds together cannot last longer than " +
-           SecondsAndSamples(kHifiMaxSamples, 2) + " in order to fit in the Amstrad's memory.\n";
-}
+inline constexpr std::array<std::string_view, 1> kFlags = {"--hifi"};
 
 }  // namespace
 
 const SoundKind kHifiKind{
-    .Name = "hi-fi",
+    .Name = kHifiKindPlayer.KindName,
     .Extension = "HFI",
     .ListingMark = "  hi-fi",
     .Memory = kHifiMemory,
-    .SamplesPerByte = 1,
+    .SamplesPerByte = {.Samples = 1, .Bytes = 1},
     .MaxSamples = kHifiMaxSamples,
     .ByteMicros = kHifiPlayerSampleMicros,
     .Player = &kHifiPlayer,
     .DecodeCutoffHertz = audio::kHifiCutoffHertz,
-    .Convert = Convert,
-    .Render = Render,
-    .Snr = Snr,
+    .Convert = Hooks::Convert,
+    .Render = Hooks::Render,
+    .Snr = Hooks::Snr,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,
-    .TooLongText = TooLongText,
-    .MemoryTotalText = MemoryTotalText,
+    .TooLongText = Hooks::TooLongText,
+    .MemoryTotalText = Hooks::MemoryTotalText,
     .Program = &kHifiProgramPlayer,
+    .Request = {.Flags = kFlags,
+                .Help = "hi-fi sounds: 8,000 samples a second on three channels, up to",
+                .HintHow = "use --hifi",
+                .TakesMono = true},
 };
 
 }  // namespace cpcdigi::loader

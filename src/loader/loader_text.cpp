@@ -145,9 +145,4 @@ std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const So
     return text;
 }
 
-std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> storedLengths,
-                            const SoundKind& kind) {
-    return BuildLoaderText(kind, mode, LayOutSounds(kind, mode, storedLengths));
-}
-
 }  // namespace cpcdigi::loader

@@ -25,10 +25,6 @@ inline constexpr char kEndOfFile = 0x1A;
 std::string BuildLoaderText(const SoundKind& kind, Mode mode, std::span<const SoundLayout> sounds,
                             const LoaderMedium& medium = {});
 
-// The same for sounds of `storedLengths` (packed bytes, or hi-fi samples) in disk order.
-std::string BuildLoaderText(Mode mode, std::span<const std::int32_t> storedLengths,
-                            const SoundKind& kind = kFourBitKind);
-
 // The subroutines the loader offers for sound `number` (1-based) of `count`:
 // the one that loads it (mode 1 with several sounds) and the one that plays it.
 struct SoundGosubs {

@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "audio/decode.hpp"
-#include "audio/hifi.hpp"
-#include "audio/loudness.hpp"
 #include "base/text.hpp"
+#include "loader/hifi_hooks.hpp"
 #include "loader/loader_medium.hpp"
 #include "loader/loader_text.hpp"
 #include "loader/long_hifi_player.hpp"
@@ -55,31 +54,10 @@ std::vector<std::uint8_t> PlayerImage(audio::HifiStereo stereo) {
 inline constexpr PlayerFile kLongHifiPlayer{"HIFI128 BIN", kLongHifiPlayerAddress,
                                             kLongHifiPlayerImageSize, PlayerImage};
 
-audio::Loudness Convert(std::span<const std::uint8_t> samples, std::vector<std::uint8_t>& stored,
-                        const ConvertOptions& options) {
-    const audio::Stretch stretch =
-        audio::ConvertHifiSound(samples, stored, options.KeepLevel,
-                                audio::HifiTableFor(options.Stereo), kLongHifiPlayerPace);
-    return audio::StretchLoudness(stretch.Samples, stretch.Stretched);
-}
-
-// The player's tables, from its file; the centred table when there is none.
-audio::HifiTable TableOf(std::span<const std::uint8_t> player) {
-    return HifiTableInImage(player, kLongHifiPlayerAddress, kLongHifiVolumesPage)
-        .value_or(audio::kHifiCentredTriples);
-}
-
-std::vector<std::int16_t> Render(std::span<const std::uint8_t> stored,
-                                 std::span<const std::uint8_t> player, audio::AyTable levels) {
-    return audio::RenderHifiSound(stored, TableOf(player), kLongHifiPlayerPace, levels);
-}
-
-std::optional<double> Snr(std::span<const std::uint8_t> samples,
-                          std::span<const std::uint8_t> stored, audio::HifiStereo stereo,
-                          audio::AyTable levels) {
-    return audio::HifiSnrDecibels(samples, stored, audio::HifiTableFor(stereo), kLongHifiPlayerPace,
-                                  levels);
-}
+inline constexpr HifiKindPlayer kLongHifiKindPlayer{"long hi-fi", kLongHifiMaxSamples,
+                                                    kLongHifiPlayerAddress, kLongHifiVolumesPage,
+                                                    kLongHifiPlayerPace};
+using Hooks = HifiHooks<kLongHifiKindPlayer>;
 
 // Lines 60 to 500: the test for 128 KB, which stops a 64 KB CPC before
 // anything is loaded (the page shows the lines a 128 KB CPC prints: those
@@ -111,37 +89,31 @@ std::string PlayStatement(std::uint64_t offset, std::int64_t length, AddressStyl
            std::to_string(call.Blocks) + "," + std::to_string(call.Rest);
 }
 
-std::string TooLongText(std::string_view name, std::uint64_t, bool) {
-    return "Long hi-fi sounds cannot last longer than " +
-           SecondsAndSamples(kLongHifiMaxSamples, 2) + ". File " + std::string(name) +
-           " lasts longer.\n";
-}
-
-std::string MemoryTotalText(bool) {
-    return "In mode 2, long hi-fi sounds together cannot last longer than " +
-           SecondsAndSamples(kLongHifiMaxSamples, 2) +
-           " in order to fit in the Amstrad's memory.\n";
-}
+inline constexpr std::array<std::string_view, 2> kFlags = {"--hifi", "--128k"};
 
 }  // namespace
 
 const SoundKind kLongHifiKind{
-    .Name = "long hi-fi",
+    .Name = kLongHifiKindPlayer.KindName,
     .Extension = "HFL",
     .ListingMark = "  long hi-fi",
     .Memory = kLongHifiMemory,
-    .SamplesPerByte = 1,
+    .SamplesPerByte = {.Samples = 1, .Bytes = 1},
     .MaxSamples = kLongHifiMaxSamples,
     .ByteMicros = kLongHifiSampleMicros,
     .Player = &kLongHifiPlayer,
     .DecodeCutoffHertz = audio::kHifiCutoffHertz,
-    .Convert = Convert,
-    .Render = Render,
-    .Snr = Snr,
+    .Convert = Hooks::Convert,
+    .Render = Hooks::Render,
+    .Snr = Hooks::Snr,
     .ProgramLines = ProgramLines,
     .PlayStatement = PlayStatement,
-    .TooLongText = TooLongText,
-    .MemoryTotalText = MemoryTotalText,
+    .TooLongText = Hooks::TooLongText,
+    .MemoryTotalText = Hooks::MemoryTotalText,
+    .Request = {.Flags = kFlags,
+                .Help = "with --hifi: long hi-fi sounds for a CPC with 128 KB, up to",
+                .HintHow = "use --hifi --128k on a 128 KB CPC",
+                .TakesMono = true},
 };
 
 }  // namespace cpcdigi::loader

@@ -55,6 +55,28 @@ enum class AddressStyle { kHex, kDecimal };
 
 struct ProgramPlayer;  // program_player.hpp
 
+// How a user asks for a kind: the command line's flags and its help, and the
+// hints that offer the kind. The kind with no flags is the one a run makes
+// when none is asked for.
+struct KindRequest {
+    // All of them, and no other kind's flag: {"--hifi", "--128k"}. The last is
+    // the one the kind adds to the kind before it, which the help describes.
+    std::span<const std::string_view> Flags;
+    // What its last flag asks for, in the help, before the kind's limit:
+    // "hi-fi sounds: 8,000 samples a second on three channels, up to".
+    std::string_view Help;
+    std::string_view HintHow;  // "use --hifi": how a hint offers the kind
+    bool TakesMono = false;    // --mono goes with it
+};
+
+// How a kind stores its sounds: Samples 8 kHz samples in Bytes stored bytes
+// (4 in 1 for 4-bit, 1 in 1 for hi-fi; a 6 kHz kind of a byte a sample would
+// be 4 in 3).
+struct SampleRatio {
+    std::uint32_t Samples = 1;
+    std::uint32_t Bytes = 1;
+};
+
 struct SoundKind {
     std::string_view Name;  // "4-bit", "hi-fi": in -v's report and the problems
     // Of its sound files on the disk: "SND", "HFI"; for a kind of several
@@ -63,7 +85,7 @@ struct SoundKind {
     std::string_view Extension;
     std::string_view ListingMark;          // ends a listing line of its sound: "", "  hi-fi"
     std::span<const MemoryRegion> Memory;  // where its sounds lie, in the order they play
-    std::size_t SamplesPerByte = 1;        // 8 kHz samples one stored byte holds
+    SampleRatio SamplesPerByte;            // 8 kHz samples to the stored bytes that hold them
     // The longest sound in mode 1, and all sounds together in mode 2, in
     // 8 kHz samples: what the memory holds.
     std::uint64_t MaxSamples = 0;
@@ -104,11 +126,14 @@ struct SoundKind {
     // Its player as source for a developer's own program; none: its sounds
     // cannot go into one.
     const ProgramPlayer* Program = nullptr;
+    KindRequest Request;
 };
 
-// Stored bytes of a sound of `samples` 8 kHz samples.
+// Stored bytes of a sound of `samples` 8 kHz samples (a part of a byte is dropped).
 constexpr std::size_t StoredLength(const SoundKind& kind, std::size_t samples) {
-    return samples / kind.SamplesPerByte;
+    return samples / kind.SamplesPerByte.Samples * kind.SamplesPerByte.Bytes +
+           samples % kind.SamplesPerByte.Samples * kind.SamplesPerByte.Bytes /
+               kind.SamplesPerByte.Samples;
 }
 
 // What the kind's memory holds, in stored bytes.

@@ -96,10 +96,6 @@ void AddFileToTape(TapeImage& tape, const base::CpcFile& file) {
     tape.Blocks += blocks;
 }
 
-std::uint64_t TapeMicroseconds(const TapeImage& tape) {
-    return tzx::Microseconds(tape.TStates);
-}
-
 std::uint64_t MostFileTStates(TapeSpeed speed, std::size_t length) {
     const tzx::TurboTiming timing = RecordTiming(speed);
     const std::size_t blocks = TapeBlocks(length);
@@ -165,19 +161,6 @@ base::Status RenderTapeSound(std::span<const std::uint8_t> cdt, const TapeSoundS
         time += pulse.Length;
     }
     return base::Done{};
-}
-
-base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uint8_t> cdt) {
-    std::vector<std::int16_t> samples;
-    TapeSoundSink sink;
-    sink.Start = [&](std::size_t count) { samples.reserve(count); };
-    sink.Run = [&](std::size_t count, std::int16_t level) {
-        samples.insert(samples.end(), count, level);
-    };
-    if (auto rendered = RenderTapeSound(cdt, sink); !rendered) {
-        return std::move(rendered).Error();
-    }
-    return samples;
 }
 
 }  // namespace cpcdigi::tape

@@ -46,9 +46,6 @@ TapeImage StartTape(TapeSpeed speed = kDefaultSpeed);
 // Appends `file`'s blocks: binary when it has a load address, ASCII otherwise.
 void AddFileToTape(TapeImage& tape, const base::CpcFile& file);
 
-// The playing time, rounded to the nearest microsecond.
-std::uint64_t TapeMicroseconds(const TapeImage& tape);
-
 // The lead-in that StartTape writes at `speed`, in T-states.
 constexpr std::uint64_t LeadInTStates(TapeSpeed speed) {
     return std::uint64_t{LeadInMilliseconds(speed)} * tzx::kTStatesPerMillisecond;
@@ -88,12 +85,10 @@ std::string CreatorOf(std::span<const std::uint8_t> bytes);
 inline constexpr std::uint32_t kTapeSoundRate = 44100;
 inline constexpr std::int16_t kTapeSoundLevel = 24576;  // three quarters of full scale
 
-// The samples of the CDT `cdt` (this tool's or another's), or why it cannot be played.
-base::Result<std::vector<std::int16_t>> RenderTapeSound(std::span<const std::uint8_t> cdt);
-
-// The same samples given to a caller that keeps them its own way (a WAV
-// file's bytes) and so never holds them twice: Start once with how many
-// there are, then Run for each stretch of `count` equal samples, in order.
+// The samples of the CDT `cdt` (this tool's or another's), given to a caller
+// that keeps them its own way (a WAV file's bytes) and so never holds them
+// twice: Start once with how many there are, then Run for each stretch of
+// `count` equal samples, in order; or why it cannot be played.
 struct TapeSoundSink {
     std::function<void(std::size_t count)> Start;
     std::function<void(std::size_t count, std::int16_t level)> Run;

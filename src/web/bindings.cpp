@@ -107,7 +107,6 @@ val Kinds() {
         entry.set("decodeCutoffHertz", kind->DecodeCutoffHertz);
         entry.set("band",
                   std::to_string(static_cast<int>(kind->DecodeCutoffHertz / 1000)) + " kHz");
-        entry.set("samplesPerByte", static_cast<double>(kind->SamplesPerByte));
         kinds.call<void>("push", entry);
     }
     return kinds;

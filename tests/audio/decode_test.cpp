@@ -20,6 +20,7 @@
 #include "audio/wav.hpp"
 #include "loader/player_routine.hpp"
 #include "support/hex_dump.hpp"
+#include "support/library_shortcuts.hpp"
 
 // libsndfile 1.2.0 leaks the Vorbis header state when it refuses a stream's
 // headers (vorbis_read_header returns without vorbis_info_clear), as for the
@@ -602,7 +603,7 @@ TEST(DecodeSound, TrimTakesTheSilenceAtEachEndOffBeforeTheScaling) {
     // What was taken off was below -50 dBFS, so the scaling, from the lowest
     // to the highest sample, is the same: the kept samples are exactly those
     // of the whole sound.
-    const auto kept = KeptSamples<std::uint8_t>(whole.Sound.Samples, off);
+    const auto kept = test::KeptSamples<std::uint8_t>(whole.Sound.Samples, off);
     EXPECT_TRUE(test::SameBytes(std::vector<std::uint8_t>(kept.begin(), kept.end()),
                                 trimmed.Sound.Samples));
     EXPECT_EQ(trimmed.Sound.Level.PeakDbfs, whole.Sound.Level.PeakDbfs);

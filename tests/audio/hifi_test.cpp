@@ -107,18 +107,6 @@ TEST(HifiTables, EntriesSoundAlikeUnderBothMeasuredTables) {
     EXPECT_GT(share(kHifiCentredTriples.begin(), kHifiCentredTriples.end()), 0.4);
 }
 
-TEST(HifiLevel, IsTheMeanOfTheThreeChannelsLevels) {
-    for (const AyTable levels : kAyTables) {
-        for (int i = 0; i < 256; i += 17) {
-            const auto index = static_cast<std::uint8_t>(i);
-            EXPECT_DOUBLE_EQ(HifiLevel(kHifiCentredTriples, index, levels),
-                             Level(kHifiCentredTriples[index], Levels(levels)));
-        }
-        EXPECT_EQ(HifiLevel(kHifiCentredTriples, 0, levels), 0.0);
-        EXPECT_EQ(HifiLevel(kHifiCentredTriples, 255, levels), 1.0);
-    }
-}
-
 // The weights worked out again, in the frequency domain: the inner products,
 // over every frequency, of the four shapes (a hold of 125 us from 0, 28, 56
 // us, and the input's from 28 us with a minus sign) each filtered by the

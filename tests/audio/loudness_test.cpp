@@ -98,9 +98,12 @@ TEST(Loudness, TheStretchIsTheOneTheConversionsApply) {
     Bytes hifi;
     ConvertHifiSound(dither, hifi, false, kHifiCentredTriples, {125, 28});
     const auto [lowest, highest] = std::minmax_element(hifi.begin(), hifi.end());
-    EXPECT_GT(HifiLevel(kHifiCentredTriples, *highest, AyTable::kAyumi) -
-                  HifiLevel(kHifiCentredTriples, *lowest, AyTable::kAyumi),
-              0.78);
+    // A triple's level: the mean of its three channels' levels.
+    const auto level = [](std::uint8_t index) {
+        const HifiTriple& t = kHifiCentredTriples[index];
+        return (kAyLevels[t.a] + kAyLevels[t.b] + kAyLevels[t.c]) / 3;
+    };
+    EXPECT_GT(level(*highest) - level(*lowest), 0.78);
     Bytes flat(1000, 200);
     flat.resize(ConvertSound(flat));
     EXPECT_EQ(flat, Bytes(250, 0x00));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/library_shortcuts.hpp"
+
 namespace cpcdigi::audio {
 namespace {
 
@@ -123,7 +125,7 @@ void CheckWhole(const TrimCase& c) {
     } else {
         EXPECT_GT(kept, c.Limit);
     }
-    EXPECT_EQ(KeptSamples<Sample>(sound, trimmed).size(), kept);
+    EXPECT_EQ(test::KeptSamples<Sample>(sound, trimmed).size(), kept);
 }
 
 // A sound given in blocks of `block`, trimmed as the decoder trims it: a
@@ -181,7 +183,7 @@ void CheckStream(const TrimCase& c, std::size_t block) {
     if (c.Expected) {
         EXPECT_EQ(trim.Taken.Start, c.Expected->Start);
         EXPECT_EQ(trim.Taken.End, c.Expected->End);
-        const auto kept = KeptSamples<Sample>(sound, trim.Taken);
+        const auto kept = test::KeptSamples<Sample>(sound, trim.Taken);
         EXPECT_TRUE(
             std::equal(kept.begin(), kept.end(), trim.Stream.Kept.begin(), trim.Stream.Kept.end()));
     } else {
@@ -300,7 +302,7 @@ TEST(TrimSilence, RelativeToTheSoundsOwnPeak) {
             if (c.Expected) {
                 EXPECT_EQ(trim.Taken.Start, c.Expected->Start);
                 EXPECT_EQ(trim.Taken.End, c.Expected->End);
-                const auto expected = KeptSamples<float>(sound, *c.Expected);
+                const auto expected = test::KeptSamples<float>(sound, *c.Expected);
                 EXPECT_TRUE(std::equal(expected.begin(), expected.end(), trim.Stream.Kept.begin(),
                                        trim.Stream.Kept.end()));
             }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/medium.hpp"
 #include "core/refusal.hpp"
 #include "core/run_report.hpp"
 #include "support/hex_dump.hpp"
@@ -45,11 +46,9 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
     invalidMode.Mode = -1;
     Problem mode1Total = Refused(ProblemKind::kMode1Total);
     mode1Total.TotalKilobytes = 721;
-    Problem doesNotFit = Refused(ProblemKind::kDoesNotFit);
-    doesNotFit.Entries = 16;
-    doesNotFit.Kilobytes = 182;
-    doesNotFit.MaxEntries = 64;
-    doesNotFit.MaxKilobytes = 178;
+    // The disk words its own: a file of 182 kB spans 12 entries of 16 kB.
+    const std::array<FileShape, 1> tooMuch = {FileShape{182 * 1024, false}};
+    const Problem doesNotFit = DiskMedium().CheckFit(tooMuch).value_or(Problem{});
     Problem imageOverSound = Refused(ProblemKind::kImageOverSound, "d.dsk");
     imageOverSound.OtherFile = "b.raw";
     // The texts that name the image's medium, for a tape.
@@ -60,10 +59,6 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
     tapeOverSound.Medium = "tape";
     Problem notTape = Refused(ProblemKind::kNotDiskImage, "t.cdt");
     notTape.Medium = "tape";
-    // 5,460,500,000 us: 91 min 00.5 s, rounded half up.
-    Problem tapeTooLong = Refused(ProblemKind::kTapeTooLong);
-    tapeTooLong.Medium = "tape";  // the tape words it
-    tapeTooLong.Microseconds = 5'460'500'000;
     Problem tooMany = Refused(ProblemKind::kTooManySounds);
     tooMany.Count = 100;
     const std::vector<Case> cases = {
@@ -90,7 +85,7 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
          "In mode 2, the sum of all files' sizes cannot exceed 104536 bytes in order to fit in "
          "the Amstrad's memory.\n"},
         {doesNotFit,
-         "The files do not fit on the disk: they need 16 directory entries (max 64) and 182 kB "
+         "The files do not fit on the disk: they need 12 directory entries (max 64) and 182 kB "
          "of data blocks (max 178 kB).\n"},
         {imageOverSound, "The disk image 'd.dsk' would replace the sound file 'b.raw'!\n"},
         {Refused(ProblemKind::kNotDiskImage, "jump.raw"),
@@ -100,9 +95,6 @@ TEST(RefusalText, EveryRefusalInTheToolsOwnWords) {
          "kB).\n"},
         {tapeOverSound, "The tape image 't.cdt' would replace the sound file 'b.raw'!\n"},
         {notTape, "The file 't.cdt' exists and is not a tape image: it is left as it is.\n"},
-        {tapeTooLong,
-         "The files do not fit on a tape: they could play for up to 91 min 01 s, longer than a "
-         "C90 cassette (90 min).\n"},
         {tooMany, "There are 100 sounds: a loader plays at most 99 (SOUND-01 to SOUND-99).\n"},
         {Refused(ProblemKind::kFileExists, "t.wav"),
          "The file 't.wav' exists: it is left as it is.\n"},
@@ -406,7 +398,9 @@ TEST(MakeImage, RefusesAsTheCommandLineDoes) {
     const auto full = Make(Mode::kOneAtATime, many);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.Error().Kind, ProblemKind::kDoesNotFit);
-    EXPECT_EQ(full.Error().Entries, 65u);
+    EXPECT_TRUE(RefusalText(full.Error())
+                    .starts_with("The files do not fit on the disk: they need 65 directory "
+                                 "entries (max 64) and "));
 }
 
 // The pipeline asks for each sound in order, checks the image's target after

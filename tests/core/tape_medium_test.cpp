@@ -186,9 +186,11 @@ TEST(TapeMedium, ChosenByTheImageNameOrByName) {
         EXPECT_EQ(static_cast<bool>(medium.Open), medium.Name == "disk" || medium.Name == "tape")
             << medium.Name;
     }
-    EXPECT_EQ(MediumOfImageName("a.cdt", tape::kSpeedWrite0).Baud, 1000);
-    EXPECT_EQ(MediumNamed("tape").Baud, 2000);
-    EXPECT_EQ(MediumNamed("disk").Baud, 0);
+    // A tape found by its name or its own is written at the speed asked for.
+    EXPECT_TRUE(MediumOfImageName("a.cdt", tape::kSpeedWrite0)
+                    .Summary({}, {})
+                    .ends_with(" at 1000 baud\n"));
+    EXPECT_TRUE(MediumNamed("tape").Summary({}, {}).ends_with(" at 2000 baud\n"));
     EXPECT_EQ(MediumNamed("floppy").Name, "disk");
 }
 

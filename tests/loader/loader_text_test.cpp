@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "support/expected_loader.hpp"
+#include "support/library_shortcuts.hpp"
 
 namespace cpcdigi::loader {
 namespace {
 
 // The loader for the mode numbered 1 or 2, as the command line gives it.
 std::string BuildFor(int mode, std::span<const std::int32_t> lengths) {
-    return BuildLoaderText(static_cast<Mode>(mode), lengths);
+    return test::LoaderTextFor(static_cast<Mode>(mode), lengths);
 }
 
 using test::Lines;
@@ -167,28 +168,29 @@ TEST(SoundDiskName, OneSoundOrNumbered) {
 // sounds go to &4300 (mode 2: 17,152, then 17,152 + 9,000 = 26,152).
 TEST(LoaderText, HifiLoadsThePlayerAndPlaysFrom4300) {
     const std::vector<std::int32_t> one = {25468};
-    EXPECT_EQ(BuildLoaderText(Mode::kAllAtOnce, one, kHifiKind),
+    EXPECT_EQ(test::LoaderTextFor(Mode::kAllAtOnce, one, kHifiKind),
               test::ExpectedHifiLoaderText(
                   {"140 print \"Loading...\": load \"SOUND.HFI\": print \"To play the sound, "
                    "type: GOSUB 600\"",
                    "600 call &bca7: call &3F00,&4300,25468: return"}));
     const std::vector<std::int32_t> two = {9000, 4};
     EXPECT_EQ(
-        BuildLoaderText(Mode::kOneAtATime, two, kHifiKind),
-        test::ExpectedHifiLoaderText(
-            {"141print \"To load sound 1, type: GOSUB 601\"",
-             "601 load \"SOUND-01.HFI\",&4300: return",
-             "142print \"To load sound 2, type: GOSUB 602\"",
-             "602 load \"SOUND-02.HFI\",&4300: return", "143print \"\"",
-             "301print \"To play sound 1, type: GOSUB 701\"", "701 call &bca7: call &3F00,&4300,9000: return",
-             "302print \"To play sound 2, type: GOSUB 702\"", "702 call &bca7: call &3F00,&4300,4: return"}));
-    EXPECT_EQ(
-        BuildLoaderText(Mode::kAllAtOnce, two, kHifiKind),
-        test::ExpectedHifiLoaderText(
-            {"140 print \"Loading sounds...\"", "141 load \"SOUND-01.HFI\"",
-             "142 load \"SOUND-02.HFI\"", "301print \"To play sound 1, type: GOSUB 601\"",
-             "601 call &bca7: call &3F00,17152,9000: return", "302print \"To play sound 2, type: GOSUB 602\"",
-             "602 call &bca7: call &3F00,26152,4: return"}));
+        test::LoaderTextFor(Mode::kOneAtATime, two, kHifiKind),
+        test::ExpectedHifiLoaderText({"141print \"To load sound 1, type: GOSUB 601\"",
+                                      "601 load \"SOUND-01.HFI\",&4300: return",
+                                      "142print \"To load sound 2, type: GOSUB 602\"",
+                                      "602 load \"SOUND-02.HFI\",&4300: return", "143print \"\"",
+                                      "301print \"To play sound 1, type: GOSUB 701\"",
+                                      "701 call &bca7: call &3F00,&4300,9000: return",
+                                      "302print \"To play sound 2, type: GOSUB 702\"",
+                                      "702 call &bca7: call &3F00,&4300,4: return"}));
+    EXPECT_EQ(test::LoaderTextFor(Mode::kAllAtOnce, two, kHifiKind),
+              test::ExpectedHifiLoaderText(
+                  {"140 print \"Loading sounds...\"", "141 load \"SOUND-01.HFI\"",
+                   "142 load \"SOUND-02.HFI\"", "301print \"To play sound 1, type: GOSUB 601\"",
+                   "601 call &bca7: call &3F00,17152,9000: return",
+                   "302print \"To play sound 2, type: GOSUB 602\"",
+                   "602 call &bca7: call &3F00,26152,4: return"}));
 }
 
 // Long hi-fi loaders test for 128 KB and load the player at &A388; each
@@ -198,7 +200,7 @@ TEST(LoaderText, HifiLoadsThePlayerAndPlaysFrom4300) {
 TEST(LoaderText, LongHifiLoadsPartsInTheirBanks) {
     // 70,000 = 4 x 16,384 + 4,464: the four banks and 4,464 bytes of main memory.
     const std::vector<std::int32_t> one = {70000};
-    EXPECT_EQ(BuildLoaderText(Mode::kOneAtATime, one, kLongHifiKind),
+    EXPECT_EQ(test::LoaderTextFor(Mode::kOneAtATime, one, kLongHifiKind),
               test::ExpectedLongHifiLoaderText(
                   {"140 print \"Loading...\": out &7F00,&C4: load \"SOUND.HF4\": out &7F00,&C5: "
                    "load \"SOUND.HF5\": out &7F00,&C6: load \"SOUND.HF6\": out &7F00,&C7: load "
@@ -207,49 +209,49 @@ TEST(LoaderText, LongHifiLoadsPartsInTheirBanks) {
                    "600 call &bca7: call &3B00,0,0,4,4464: return"}));
     // The longest, 91,016 = 5 x 16,384 + 9,096, and one of 16,385 that ends in bank 5.
     const std::vector<std::int32_t> two = {91016, 16385};
-    EXPECT_EQ(
-        BuildLoaderText(Mode::kOneAtATime, two, kLongHifiKind),
-        test::ExpectedLongHifiLoaderText(
-            {"141print \"To load sound 1, type: GOSUB 601\"",
-             "601 out &7F00,&C4: load \"SOUND-01.HF4\",&4000: out &7F00,&C5: load "
-             "\"SOUND-01.HF5\",&4000: out &7F00,&C6: load \"SOUND-01.HF6\",&4000: out "
-             "&7F00,&C7: load \"SOUND-01.HF7\",&4000: out &7F00,&C0: load "
-             "\"SOUND-01.HFM\",&4000: return",
-             "142print \"To load sound 2, type: GOSUB 602\"",
-             "602 out &7F00,&C4: load \"SOUND-02.HF4\",&4000: out &7F00,&C5: load "
-             "\"SOUND-02.HF5\",&4000: out &7F00,&C0: return",
-             "143print \"\"", "301print \"To play sound 1, type: GOSUB 701\"",
-             "701 call &bca7: call &3B00,0,0,5,9096: return", "302print \"To play sound 2, type: GOSUB 702\"",
-             "702 call &bca7: call &3B00,0,0,1,1: return"}));
+    EXPECT_EQ(test::LoaderTextFor(Mode::kOneAtATime, two, kLongHifiKind),
+              test::ExpectedLongHifiLoaderText(
+                  {"141print \"To load sound 1, type: GOSUB 601\"",
+                   "601 out &7F00,&C4: load \"SOUND-01.HF4\",&4000: out &7F00,&C5: load "
+                   "\"SOUND-01.HF5\",&4000: out &7F00,&C6: load \"SOUND-01.HF6\",&4000: out "
+                   "&7F00,&C7: load \"SOUND-01.HF7\",&4000: out &7F00,&C0: load "
+                   "\"SOUND-01.HFM\",&4000: return",
+                   "142print \"To load sound 2, type: GOSUB 602\"",
+                   "602 out &7F00,&C4: load \"SOUND-02.HF4\",&4000: out &7F00,&C5: load "
+                   "\"SOUND-02.HF5\",&4000: out &7F00,&C0: return",
+                   "143print \"\"", "301print \"To play sound 1, type: GOSUB 701\"",
+                   "701 call &bca7: call &3B00,0,0,5,9096: return",
+                   "302print \"To play sound 2, type: GOSUB 702\"",
+                   "702 call &bca7: call &3B00,0,0,1,1: return"}));
     // 20,000 = 16,384 + 3,616; the second sound starts there, at &4E20 of
     // bank 5, and its 15,000 samples fill the 12,768 left in bank 5 and 2,232 of bank 6.
     const std::vector<std::int32_t> mode2 = {20000, 15000};
-    EXPECT_EQ(
-        BuildLoaderText(Mode::kAllAtOnce, mode2, kLongHifiKind),
-        test::ExpectedLongHifiLoaderText(
-            {"140 print \"Loading sounds...\"",
-             "141 out &7F00,&C4: load \"SOUND-01.HF4\": out &7F00,&C5: load "
-             "\"SOUND-01.HF5\": out &7F00,&C0",
-             "142 out &7F00,&C5: load \"SOUND-02.HF5\": out &7F00,&C6: load "
-             "\"SOUND-02.HF6\": out &7F00,&C0",
-             "301print \"To play sound 1, type: GOSUB 601\"", "601 call &bca7: call &3B00,0,0,1,3616: return",
-             "302print \"To play sound 2, type: GOSUB 602\"",
-             "602 call &bca7: call &3B00,1,3616,0,15000: return"}));
+    EXPECT_EQ(test::LoaderTextFor(Mode::kAllAtOnce, mode2, kLongHifiKind),
+              test::ExpectedLongHifiLoaderText(
+                  {"140 print \"Loading sounds...\"",
+                   "141 out &7F00,&C4: load \"SOUND-01.HF4\": out &7F00,&C5: load "
+                   "\"SOUND-01.HF5\": out &7F00,&C0",
+                   "142 out &7F00,&C5: load \"SOUND-02.HF5\": out &7F00,&C6: load "
+                   "\"SOUND-02.HF6\": out &7F00,&C0",
+                   "301print \"To play sound 1, type: GOSUB 601\"",
+                   "601 call &bca7: call &3B00,0,0,1,3616: return",
+                   "302print \"To play sound 2, type: GOSUB 602\"",
+                   "602 call &bca7: call &3B00,1,3616,0,15000: return"}));
     // Together exactly the memory: the second from 65,000 = 3 x 16,384 +
     // 15,848, in bank 7, on into main memory to its end.
     const std::vector<std::int32_t> full = {65000, 26016};
-    EXPECT_EQ(
-        BuildLoaderText(Mode::kAllAtOnce, full, kLongHifiKind),
-        test::ExpectedLongHifiLoaderText(
-            {"140 print \"Loading sounds...\"",
-             "141 out &7F00,&C4: load \"SOUND-01.HF4\": out &7F00,&C5: load "
-             "\"SOUND-01.HF5\": out &7F00,&C6: load \"SOUND-01.HF6\": out &7F00,&C7: load "
-             "\"SOUND-01.HF7\": out &7F00,&C0",
-             "142 out &7F00,&C7: load \"SOUND-02.HF7\": out &7F00,&C0: load "
-             "\"SOUND-02.HFM\"",
-             "301print \"To play sound 1, type: GOSUB 601\"", "601 call &bca7: call &3B00,0,0,3,15848: return",
-             "302print \"To play sound 2, type: GOSUB 602\"",
-             "602 call &bca7: call &3B00,3,15848,1,9632: return"}));
+    EXPECT_EQ(test::LoaderTextFor(Mode::kAllAtOnce, full, kLongHifiKind),
+              test::ExpectedLongHifiLoaderText(
+                  {"140 print \"Loading sounds...\"",
+                   "141 out &7F00,&C4: load \"SOUND-01.HF4\": out &7F00,&C5: load "
+                   "\"SOUND-01.HF5\": out &7F00,&C6: load \"SOUND-01.HF6\": out &7F00,&C7: load "
+                   "\"SOUND-01.HF7\": out &7F00,&C0",
+                   "142 out &7F00,&C7: load \"SOUND-02.HF7\": out &7F00,&C0: load "
+                   "\"SOUND-02.HFM\"",
+                   "301print \"To play sound 1, type: GOSUB 601\"",
+                   "601 call &bca7: call &3B00,0,0,3,15848: return",
+                   "302print \"To play sound 2, type: GOSUB 602\"",
+                   "602 call &bca7: call &3B00,3,15848,1,9632: return"}));
 }
 
 // Locomotive BASIC reads no line longer than 255 characters: the longest
@@ -258,7 +260,7 @@ TEST(LoaderText, LongHifiLoadsPartsInTheirBanks) {
 TEST(LoaderText, LongHifiLinesFitBasic) {
     for (const int count : {1, 2}) {
         const std::vector<std::int32_t> lengths(static_cast<std::size_t>(count), 91016);
-        std::istringstream lines(BuildLoaderText(Mode::kOneAtATime, lengths, kLongHifiKind));
+        std::istringstream lines(test::LoaderTextFor(Mode::kOneAtATime, lengths, kLongHifiKind));
         std::string line;
         std::size_t longest = 0;
         while (std::getline(lines, line)) {

@@ -61,7 +61,8 @@ TEST(LongHifiKind, TheFourBanksThenMainMemoryUpToThePlayer) {
                                             {0xC7, 0x4000, 16384, "HF7"},
                                             {0xC0, 0x4000, 25480, "HFM"}}));
     EXPECT_EQ(kind.MaxSamples, 91016u);
-    EXPECT_EQ(kind.SamplesPerByte, 1u);
+    EXPECT_EQ(kind.SamplesPerByte.Samples, 1u);
+    EXPECT_EQ(kind.SamplesPerByte.Bytes, 1u);
     EXPECT_EQ(kind.ByteMicros, 125u);
     ASSERT_NE(kind.Player, nullptr);
     EXPECT_EQ(kind.Player->Name11, "HIFI128 BIN");

@@ -36,7 +36,8 @@ TEST(SoundKind, EverySoundFitsBelowHimemAndBesideItsPlayer) {
             }
             bytes += region.Length;
         }
-        EXPECT_EQ(kind->MaxSamples, bytes * kind->SamplesPerByte);
+        EXPECT_EQ(kind->MaxSamples,
+                  bytes * kind->SamplesPerByte.Samples / kind->SamplesPerByte.Bytes);
         EXPECT_EQ(&KindNamed(kind->Name), kind);
         EXPECT_EQ(&KindOfExtension(kind->Extension), kind);
     }
@@ -46,6 +47,17 @@ TEST(SoundKind, EverySoundFitsBelowHimemAndBesideItsPlayer) {
     // A file no kind claims is taken as 4-bit, as any unknown name.
     EXPECT_EQ(&KindOfExtension("BIN"), &kFourBitKind);
     EXPECT_EQ(&KindNamed("no such kind"), &kFourBitKind);
+}
+
+// A kind stores its samples in a ratio, so that a kind of fewer samples a
+// second than bytes can be expressed: 6 kHz, a byte a sample, is 4 in 3.
+TEST(SoundKind, StoredLengthFollowsTheKindsRatio) {
+    SoundKind sixKilohertz;
+    sixKilohertz.SamplesPerByte = {.Samples = 4, .Bytes = 3};
+    EXPECT_EQ(StoredLength(sixKilohertz, 8000), 6000u);
+    EXPECT_EQ(StoredLength(sixKilohertz, 5), 3u);  // 3.75 bytes: the part is dropped
+    EXPECT_EQ(StoredLength(kFourBitKind, 7), 1u);
+    EXPECT_EQ(StoredLength(kHifiKind, 7), 7u);
 }
 
 TEST(SoundKind, SecondsAreRoundedHalfUp) {

@@ -9,6 +9,7 @@
 #include "support/cdt_check.hpp"
 #include "support/field_tools.hpp"
 #include "support/hex_dump.hpp"
+#include "support/library_shortcuts.hpp"
 #include "support/run_tool.hpp"
 #include "support/tape_wav.hpp"
 #include "tape/tape_fixture.hpp"
@@ -67,7 +68,7 @@ TEST(TapeImage, ReadByAnIndependentReader) {
         EXPECT_EQ(read.Records.size(), 12u);
         // The playing time, added up from the blocks by the reader.
         EXPECT_EQ(tape.TStates, read.TStates);
-        EXPECT_EQ(TapeMicroseconds(tape), (read.TStates * 2 + 3) / 7);
+        EXPECT_EQ(tzx::Microseconds(tape.TStates), (read.TStates * 2 + 3) / 7);
     }
 }
 
@@ -77,7 +78,7 @@ TEST(TapeSound, RefusesATapeLongerThanACassette) {
     for (int i = 0; i < 83; ++i) {  // 83 pauses of 65.535 s: 90 min 39 s
         tape.Bytes.insert(tape.Bytes.end(), {0x20, 0xFF, 0xFF});
     }
-    const auto samples = RenderTapeSound(tape.Bytes);
+    const auto samples = test::TapeSamples(tape.Bytes);
     ASSERT_FALSE(samples.Ok());
     EXPECT_EQ(samples.Error().Reason,
               "the tape plays for more than 90 minutes, longer than a C90 cassette");
@@ -154,7 +155,7 @@ TEST(TapeSound, DecodesToTheRecords) {
         std::string error;
         const test::CdtTape read = test::CheckCdt(tape.Bytes, speed.Timing, error);
         ASSERT_EQ(error, "");
-        const auto samples = RenderTapeSound(tape.Bytes);
+        const auto samples = test::TapeSamples(tape.Bytes);
         ASSERT_TRUE(samples.Ok()) << samples.Error().Reason;
         // Edges fall at exact sample positions, so no error builds up.
         EXPECT_EQ(samples->size(), (read.TStates * 44100 + 3'499'999) / 3'500'000);
@@ -209,7 +210,7 @@ TEST(TapeSound, PulsesMatchTape2wav) {
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     const auto theirSamples = test::ReadWavSamples(test::ReadBytes(dir.path / "fuse.wav"));
     ASSERT_FALSE(theirSamples.empty());
-    const auto ours = RenderTapeSound(tape.Bytes);
+    const auto ours = test::TapeSamples(tape.Bytes);
     ASSERT_TRUE(ours.Ok());
 
     // A one pulse is 14.7 samples at 2000 baud; the shortest gap is 20 ms.

@@ -51,7 +51,7 @@ TEST(ReadTape, ReadsOurTapesBack) {
         const auto contents = ReadTape(tape.Bytes);
         ASSERT_TRUE(contents.Ok()) << contents.Error().Reason;
         ExpectFixtureFiles(*contents);
-        EXPECT_EQ(contents->Microseconds, TapeMicroseconds(tape));
+        EXPECT_EQ(contents->Microseconds, tzx::Microseconds(tape.TStates));
     }
 }
 
@@ -296,7 +296,7 @@ TEST(TapeListing, OneLineAFile) {
                                  "SOUND-02.SND      2048 bytes  load &1000  1 block\n"
                                  "\n"
                                  "3 files, 6 blocks, " +
-                                 TapeLengthText(TapeMicroseconds(tape)) + " of tape\n";
+                                 TapeLengthText(tzx::Microseconds(tape.TStates)) + " of tape\n";
     EXPECT_EQ(FormatTapeListing(*contents), expected);
 }
 
