@@ -763,9 +763,8 @@ void Encode(std::span<const std::uint8_t> samples, const Stretch& stretch,
 
 }  // namespace
 
-HifiPlacement ChooseHifiPlacement(std::span<const std::uint8_t> samples, const Stretch& stretch,
-                                  const HifiTable& table) {
-    const ModelTable model = MakeModelTable(table, true);
+HifiPlacement ChooseHifiPlacement(std::span<const std::uint8_t> samples, const Stretch& stretch) {
+    const ModelTable model = MakeModelTable(kHifiCentredTriples, true);
     const ValueCounts counts = CountValues(samples, stretch);
     if (counts.Values.size() < 2) {
         return {};
@@ -795,7 +794,7 @@ Stretch ConvertHifiSound(std::span<const std::uint8_t> samples, std::vector<std:
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     const Stretch stretch{{*low, *high}, keepLevel ? kWholeSampleRange : SampleRange{*low, *high}};
     const HifiPlacement placement =
-        keepLevel ? HifiPlacement{} : ChooseHifiPlacement(samples, stretch, table);
+        keepLevel ? HifiPlacement{} : ChooseHifiPlacement(samples, stretch);
     const ModelTable model = MakeModelTable(table);
     const HifiWeights weights = MakeHifiWeights(pace);
     const SearchTerms terms = MakeSearchTerms(model, weights);

@@ -102,14 +102,16 @@ struct HifiPlacement {
 // range by kHifiPlacementGainDecibels. Only entries whose A and C are a step
 // apart at most count: the player writes A and C 56 us apart, so a sequence
 // of entries whose A and C differ more sounds early or late, which the search
-// can rarely afford.
+// can rarely afford. Those are the centred table's entries, whichever table
+// plays: the mono table holds fewer of them, too few for a narrower placement
+// to show its gain, and kept mono speech on the whole range, 1 to 3 dB worse
+// than on the centred placement.
 inline constexpr std::array<double, 2> kHifiPlacementScales = {0.9, 0.8};
 inline constexpr double kHifiPlacementCentreStep = 0.0025;
 inline constexpr double kHifiPlacementGainDecibels = 1.0;
 
-// The placement of `samples`, stretched as `stretch` says, on `table`.
-HifiPlacement ChooseHifiPlacement(std::span<const std::uint8_t> samples, const Stretch& stretch,
-                                  const HifiTable& table);
+// The placement of `samples`, stretched as `stretch` says, for either table.
+HifiPlacement ChooseHifiPlacement(std::span<const std::uint8_t> samples, const Stretch& stretch);
 
 // Converts raw unsigned 8-bit samples at 8 kHz (band-limited below 4 kHz) to
 // hi-fi bytes for a player of `table` at `pace`, one for each, into `out`,

@@ -238,9 +238,9 @@ Bytes Speech() {
 }
 
 // The placement a sound gets: over its own range.
-HifiPlacement PlacementOf(const Bytes& samples, const HifiTable& table = kHifiCentredTriples) {
+HifiPlacement PlacementOf(const Bytes& samples) {
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
-    return ChooseHifiPlacement(samples, Stretch{{*low, *high}, {*low, *high}}, table);
+    return ChooseHifiPlacement(samples, Stretch{{*low, *high}, {*low, *high}});
 }
 
 TEST(ChooseHifiPlacement, KeepsTheWholeRangeForTheExampleAndLowersSpeech) {

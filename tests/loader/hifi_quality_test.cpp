@@ -138,7 +138,7 @@ struct Input {
 // The inputs: the spoken sentence, and the example sound when it is built.
 std::vector<Input> Inputs() {
     std::vector<Input> inputs = {
-        {"speech", std::filesystem::path(CPCDIGI_FIXTURES) / "speech" / "testing.raw", 27.0, 25.0},
+        {"speech", std::filesystem::path(CPCDIGI_FIXTURES) / "speech" / "testing.raw", 27.0, 27.0},
     };
     const std::filesystem::path example = CPCDIGI_EXAMPLE_RAW;
     if (std::filesystem::exists(example)) {
