@@ -52,7 +52,7 @@ Medium MediumNamed(std::string_view name, tape::TapeSpeed speed) {
 
 std::optional<Medium> MediumTakingOption(std::string_view option) {
     for (Medium& medium : Media()) {
-        if (std::ranges::find(medium.Options, option) != medium.Options.end()) {
+        if (std::find(medium.Options.begin(), medium.Options.end(), option) != medium.Options.end()) {
             return std::move(medium);
         }
     }

@@ -107,7 +107,12 @@ const SoundKind kFourBitKind{
     .TooLongText = TooLongText,
     .MemoryTotalText = MemoryTotalText,
     .Program = &kFourBitProgramPlayer,
-    .Request = {.Flags = {}, .Help = {}, .HintHow = "leave out --hifi", .TakesMono = false},
+    .Request = {.Flags = {},
+                .Help = {},
+                .HintHow = "leave out --hifi",
+                .TakesMono = false,
+                .Label = {},
+                .PageHint = {}},
 };
 
 }  // namespace cpcdigi::loader

@@ -93,7 +93,12 @@ const SoundKind kHifiKind{
     .Request = {.Flags = kFlags,
                 .Help = "hi-fi sounds: 8,000 samples a second on three channels, up to",
                 .HintHow = "use --hifi",
-                .TakesMono = true},
+                .TakesMono = true,
+                .Label = "Hi-fi sounds",
+                .PageHint = "Every sample at {constants.soundRate} a second on three channels: far "
+                            "clearer, for short effects and speech, up to {maxSeconds} a sound in "
+                            "mode 1 and for all sounds together in mode 2. Sound files keep up to "
+                            "{band} instead of {4-bit.band}."},
 };
 
 }  // namespace cpcdigi::loader

@@ -113,7 +113,11 @@ const SoundKind kLongHifiKind{
     .Request = {.Flags = kFlags,
                 .Help = "with --hifi: long hi-fi sounds for a CPC with 128 KB, up to",
                 .HintHow = "use --hifi --128k on a 128 KB CPC",
-                .TakesMono = true},
+                .TakesMono = true,
+                .Label = "Hi-fi on 128 KB",
+                .PageHint = "Long hi-fi sounds from the extra 64 KB of a 6128 (or a 464 or 664 with "
+                            "64 KB more) and main memory: up to {maxSeconds} a sound in mode 1 and "
+                            "for all sounds together in mode 2. A CPC with 64 KB cannot play them."},
 };
 
 }  // namespace cpcdigi::loader

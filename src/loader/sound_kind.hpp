@@ -67,6 +67,11 @@ struct KindRequest {
     std::string_view Help;
     std::string_view HintHow;  // "use --hifi": how a hint offers the kind
     bool TakesMono = false;    // --mono goes with it
+    // The page's choice of it: its label, and its hint, where "{FIELD}" shows
+    // a figure of the kind's own and "{OWNER.FIELD}" another kind's or a
+    // fixed one ("{maxSeconds}", "{4-bit.band}", "{constants.soundRate}").
+    std::string_view Label;
+    std::string_view PageHint;
 };
 
 // How a kind stores its sounds: Samples 8 kHz samples in Bytes stored bytes

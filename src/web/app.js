@@ -699,10 +699,54 @@
     }
 
     // A choice that refines another (data-needs="ID") is offered only while
-    // that one is chosen.
+    // that one is chosen; mono only with a kind that takes it.
     function OfferRefinements() {
         for (const control of document.querySelectorAll('[data-needs]'))
             control.disabled = !$(control.dataset.needs).checked;
+        $('hifi-mono').disabled = !Kind().takesMono;
+    }
+
+    // The id of the choice of a kind asked for by `flags`: "hifi", "hifi-128k".
+    const KindChoiceId = (flags) => flags.map((flag) => flag.replace(/^--/, '')).join('-');
+
+    // A choice for each kind asked for by a flag, from the kinds' records: its
+    // label, its hint with the figures it quotes, its flags; a kind whose
+    // flags add one to another kind's refines that kind's choice.
+    function MakeKindChoices() {
+        const choices = kinds.filter((kind) => kind.flags.length > 0).map((kind) => {
+            const id = KindChoiceId(kind.flags);
+            const input = document.createElement('input');
+            Object.assign(input, {type: 'checkbox', id});
+            input.dataset.option = '';
+            input.dataset.kind = kind.name;
+            input.setAttribute('aria-describedby', `${id}-hint`);
+            if (kind.flags.length > 1) {
+                input.dataset.needs = KindChoiceId(kind.flags.slice(0, -1));
+                input.disabled = true;
+            }
+            const label = document.createElement('label');
+            label.htmlFor = id;
+            label.textContent = kind.label;
+            const hint = document.createElement('p');
+            Object.assign(hint, {id: `${id}-hint`, className: 'hint'});
+            for (const [i, part] of kind.pageHint.split(/[{}]/).entries()) {
+                if (i % 2 === 0) {
+                    hint.append(part);
+                    continue;
+                }
+                const figure = document.createElement('span');
+                figure.dataset.figure = part.includes('.') ? part : `${kind.name}.${part}`;
+                hint.append(figure);
+            }
+            const code = document.createElement('code');
+            code.textContent = kind.flags.join(' ');
+            hint.append(' (', code, ')');
+            const choice = document.createElement('div');
+            choice.className = 'choice';
+            choice.append(input, label, hint);
+            return choice;
+        });
+        $('kind-choices').replaceWith(...choices);
     }
 
     // The sounds or the settings changed: an image made before no longer
@@ -1002,6 +1046,7 @@
             core = await CpcdigiModule({wasmBinary: binary});
             constants = core.Constants();
             kinds = [...core.Kinds()];
+            MakeKindChoices();
             ShowFigures();
             Wire();
             Update();

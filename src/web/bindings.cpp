@@ -107,6 +107,14 @@ val Kinds() {
         entry.set("decodeCutoffHertz", kind->DecodeCutoffHertz);
         entry.set("band",
                   std::to_string(static_cast<int>(kind->DecodeCutoffHertz / 1000)) + " kHz");
+        val flags = val::array();
+        for (const std::string_view flag : kind->Request.Flags) {
+            flags.call<void>("push", std::string(flag));
+        }
+        entry.set("flags", flags);
+        entry.set("label", std::string(kind->Request.Label));
+        entry.set("pageHint", std::string(kind->Request.PageHint));
+        entry.set("takesMono", kind->Request.TakesMono);
         kinds.call<void>("push", entry);
     }
     return kinds;
