@@ -48,13 +48,14 @@ namespace cpcdigi::tape {
 // each record's leader, so a tape at either speed loads with plain RUN".
 //
 // The default is 2000 baud: the firmware guide gives it as a tested setting,
-// the tape is half as long, and the signal this tool writes is clean (exact
-// periods, no wow or flutter, no peak shift to correct). The firmware's
-// precompensation (25 us, 50 us at 2000 baud: a half-one lengthened and a
-// half-zero shortened next to each other) corrects the peak shift of a
-// magnetic head; it is not written here, since an image or a WAV file played
-// into the cassette socket has none to correct. A user copying the tape onto
-// a real cassette with a worn deck may prefer 1000 baud.
+// the tape is little more than half as long (the silences between blocks stay),
+// and the signal this tool writes is clean (exact periods, no wow or flutter,
+// no peak shift to correct). The firmware's precompensation (25 us, 50 us at
+// 2000 baud: a half-one lengthened and a half-zero shortened next to each
+// other) corrects the peak shift of a magnetic head; it is not written here,
+// since an image or a WAV file played into the cassette socket has none to
+// correct. A user copying the tape onto a real cassette with a worn deck may
+// prefer 1000 baud.
 struct TapeSpeed {
     int Baud = 0;                            // nominal, as the firmware names it
     std::uint32_t HalfZeroMicroseconds = 0;  // each of the two pulses of a zero bit
