@@ -20,7 +20,11 @@ the lower level, then to the lower volumes. The table lists them by level, so
 that entry 0 is silence and entry 255 is A, B and C at 15.
 
   centred: |A - C| <= 1, so that the sound stays in the middle of a stereo output
-  mono:    |A - C| <= 2
+  mono:    0 <= C - A <= 2. The player writes C 56 us after A, so an entry
+           whose A and C differ sounds a little early or late. With C never
+           below A that shift follows the level; with either order allowed it
+           flips from sample to sample, a noise in the band (0.35 to 0.6 dB
+           more on speech and on the example sound, played on the Z80).
 """
 import itertools
 
@@ -36,8 +40,8 @@ def level(table, t):
     return sum(table[v] for v in t) / 3
 
 
-def make(spread):
-    pool = [t for t in itertools.product(range(16), repeat=3) if abs(t[0] - t[2]) <= spread]
+def make(fits):
+    pool = [t for t in itertools.product(range(16), repeat=3) if fits(*t)]
     ay = {t: level(AYUMI, t) for t in pool}
     mame = {t: (level(MAME, t) - OFFSET) / GAIN for t in pool}
     key = {t: ((ay[t] + mame[t]) / 2, t) for t in pool}
@@ -55,8 +59,9 @@ def make(spread):
     return sorted(chosen, key=lambda t: key[t])
 
 
-for name, spread in (('kHifiCentredTriples', 1), ('kHifiMonoTriples', 2)):
-    table = make(spread)
+for name, fits in (('kHifiCentredTriples', lambda a, b, c: abs(a - c) <= 1),
+                   ('kHifiMonoTriples', lambda a, b, c: 0 <= c - a <= 2)):
+    table = make(fits)
     print(f'inline constexpr HifiTable {name} = {{{{')
     for row in range(0, ENTRIES, 8):
         print('    ' + ' '.join('{%d, %d, %d},' % t for t in table[row:row + 8]))

@@ -49,13 +49,14 @@ Bytes Converted(const Bytes& samples, bool keepLevel,
 
 struct TableCase {
     HifiStereo stereo;
-    int spread;  // the most |A - C| may be
+    int lowest;   // the least C - A may be
+    int highest;  // the most
 };
 
 TEST(HifiTables, HoldDistinctTriplesFromSilenceToFullWellSpread) {
     for (const TableCase c :
-         {TableCase{HifiStereo::kCentred, 1}, TableCase{HifiStereo::kMono, 2}}) {
-        SCOPED_TRACE(c.spread);
+         {TableCase{HifiStereo::kCentred, -1, 1}, TableCase{HifiStereo::kMono, 0, 2}}) {
+        SCOPED_TRACE(c.highest);
         const HifiTable& table = HifiTableFor(c.stereo);
         std::set<std::array<int, 3>> distinct;
         std::vector<double> levels;
@@ -63,7 +64,8 @@ TEST(HifiTables, HoldDistinctTriplesFromSilenceToFullWellSpread) {
             ASSERT_LT(t.a, 16);
             ASSERT_LT(t.b, 16);
             ASSERT_LT(t.c, 16);
-            EXPECT_LE(std::abs(t.a - t.c), c.spread);
+            EXPECT_GE(t.c - t.a, c.lowest);
+            EXPECT_LE(t.c - t.a, c.highest);
             distinct.insert({t.a, t.b, t.c});
             levels.push_back(Level(t, test::kMeasuredAyLevels));
         }

@@ -142,7 +142,7 @@ std::vector<Input> Inputs() {
     };
     const std::filesystem::path example = CPCDIGI_EXAMPLE_RAW;
     if (std::filesystem::exists(example)) {
-        inputs.push_back({"example", example, 35.0, 34.5});
+        inputs.push_back({"example", example, 35.0, 35.0});
     }
     return inputs;
 }
