@@ -626,16 +626,16 @@
     function ShowLines(lines) {
         const same = lines.length === shownMessages.length &&
             lines.every(
-                ([kind, text], i) => kind === shownMessages[i][0] && text === shownMessages[i][1]);
+                ([style, text], i) => style === shownMessages[i][0] && text === shownMessages[i][1]);
         if (same)
             return;
         const before = new Set(shownMessages.map(([, text]) => text));
         shownMessages = lines;
         const messages = $('messages');
         // The command line's options in the text are code, and never broken.
-        messages.replaceChildren(...lines.map(([kind, text]) => {
+        messages.replaceChildren(...lines.map(([style, text]) => {
             const line = document.createElement('p');
-            line.className = kind;
+            line.className = style;
             text.split(/(--[a-z0-9][a-z0-9-]*)/).forEach((part, i) => {
                 if (i % 2 === 0) {
                     line.append(part);
